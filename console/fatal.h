@@ -1,0 +1,36 @@
+// The one way the program fails: a report on standard error, whatever
+// standard output still holds, and exit status 217.
+#ifndef CONSOLE_FATAL_H
+#define CONSOLE_FATAL_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "std_streams.h"
+
+inline constexpr int kFatalStatus = 217;
+inline constexpr std::size_t kMaxTrace = 16;
+
+// Report of a floating-point trap with code TRAP (205, 207 or 208) detected
+// at the trapping instruction ADDRESS, with the return addresses of the call
+// chain above it. Async-signal-safe: fixed buffers and system writes only.
+[[noreturn]] void fatal_trap(std::uint32_t trap, std::uintptr_t address,
+                             const std::uintptr_t* trace, std::size_t count);
+
+// Report of the I/O error CODE, detected at ADDRESS, a return address in
+// the dialogue.
+[[noreturn]] void fatal_io(std::uint32_t code, std::uintptr_t address,
+                           const std::uintptr_t* trace, std::size_t count);
+
+// The check that follows every read and write: a stream whose error is set
+// ends the program with the report of that error.
+[[noreturn, gnu::noinline]] void io_check_failed(std::uint32_t code);
+
+inline void io_check(const InputStream& in) {
+  if (in.error != 0) io_check_failed(in.error);
+}
+inline void io_check(const OutputStream& out) {
+  if (out.error != 0) io_check_failed(out.error);
+}
+
+#endif

@@ -1,0 +1,11 @@
+// Test console for Quembrant.
+#include "dialogue.h"
+#include "fp_env.h"
+#include "platform/platform.h"
+
+int main() {
+  platform::install_fatal_handlers();
+  fp_set_traps();
+  dialogue();
+  return 0;
+}

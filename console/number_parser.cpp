@@ -1,0 +1,145 @@
+// Decimal token to double.
+#include "number_parser.h"
+
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "fp_env.h"
+
+namespace {
+
+constexpr int kKeptDigits = 19;
+// Exponents are clamped here: far beyond any double, far from int overflow.
+constexpr int kExponentClamp = 100000;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equals_word(const char* p, std::size_t n, const char* word) {
+  if (n != std::strlen(word)) return false;
+  for (std::size_t i = 0; i < n; ++i)
+    if (lower(p[i]) != word[i]) return false;
+  return true;
+}
+
+// Powers of ten that a double holds exactly.
+constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The double nearest mantissa * 10^exponent, mantissa below 10^19.
+double decimal_to_double(std::uint64_t mantissa, int exponent) {
+  if (mantissa == 0) return 0.0;
+  // Beyond these bounds the value is an infinity or a zero whatever the digits.
+  if (exponent >= 309) return std::numeric_limits<double>::infinity();
+  if (exponent < -343) return 0.0;
+  // Both operands exact and one rounding: the nearest double. Only the
+  // inexact flag can be raised here, and it never traps.
+  if (mantissa <= (std::uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
+    const double m = static_cast<double>(static_cast<std::int64_t>(mantissa));
+    return exponent >= 0 ? m * kExactPowers[exponent] : m / kExactPowers[-exponent];
+  }
+  // Otherwise the library's correctly rounded conversion, with every trap
+  // masked while it runs: its own arithmetic may overflow or underflow.
+  char text[48];
+  char* end = std::to_chars(text, text + 20, mantissa).ptr;  // at most 19 digits
+  *end = 'e';
+  end = std::to_chars(end + 1, text + sizeof text, exponent).ptr;
+  double result = 0.0;
+  const std::uint32_t saved = fp_mask_traps();
+  const auto [ptr, ec] = std::from_chars(text, end, result);
+  fp_restore(saved);
+  if (ec == std::errc::result_out_of_range)
+    result = exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+  return result;
+}
+
+}  // namespace
+
+bool parse_number(const char* token, std::size_t length, double& value) {
+  const char* p = token;
+  const char* const end = token + length;
+
+  bool negative = false;
+  if (p != end && (*p == '+' || *p == '-')) negative = (*p++ == '-');
+
+  // Words.
+  if (equals_word(p, static_cast<std::size_t>(end - p), "inf")) {
+    value = negative ? -std::numeric_limits<double>::infinity()
+                     : std::numeric_limits<double>::infinity();
+    return true;
+  }
+  if (equals_word(p, static_cast<std::size_t>(end - p), "nan")) {
+    value = std::numeric_limits<double>::quiet_NaN();
+    return true;
+  }
+
+  // Mantissa: keep 19 significant digits, the 20th and a sticky bit for
+  // the rounding, and the power of ten that places the kept digits.
+  std::uint64_t mantissa = 0;
+  int significant = 0;
+  int digit20 = 0;
+  bool sticky = false;
+  int scale = 0;
+  bool any_digit = false;
+  bool after_point = false;
+  for (; p != end; ++p) {
+    if (*p == '.') {
+      if (after_point) return false;
+      after_point = true;
+      continue;
+    }
+    if (!is_digit(*p)) break;
+    any_digit = true;
+    const int d = *p - '0';
+    if (significant == 0 && d == 0) {
+      if (after_point) --scale;
+      continue;
+    }
+    if (significant < kKeptDigits) {
+      mantissa = mantissa * 10 + static_cast<std::uint64_t>(d);
+      if (after_point) --scale;
+    } else {
+      if (significant == kKeptDigits)
+        digit20 = d;
+      else if (d != 0)
+        sticky = true;
+      if (!after_point) ++scale;
+    }
+    ++significant;
+  }
+
+  // Exponent.
+  int exponent = 0;
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p == end) return false;
+    bool exponent_negative = false;
+    if (*p == '+' || *p == '-') exponent_negative = (*p++ == '-');
+    for (; p != end && is_digit(*p); ++p)
+      if (exponent < kExponentClamp) exponent = exponent * 10 + (*p - '0');
+    if (exponent_negative) exponent = -exponent;
+  }
+  if (p != end) return false;
+
+  if (!any_digit) {
+    value = negative ? -0.0 : 0.0;
+    return true;
+  }
+
+  // Round the kept digits at the 20th, half to even.
+  if (digit20 > 5 || (digit20 == 5 && (sticky || (mantissa & 1u) != 0))) {
+    ++mantissa;
+    if (mantissa == 10'000'000'000'000'000'000u) {
+      mantissa = 1'000'000'000'000'000'000u;
+      ++scale;
+    }
+  }
+
+  const double magnitude = decimal_to_double(mantissa, scale + exponent);
+  value = negative ? -magnitude : magnitude;
+  return true;
+}

@@ -1,0 +1,23 @@
+// Reading a number token: decimal text to the nearest double.
+#ifndef CONSOLE_NUMBER_PARSER_H
+#define CONSOLE_NUMBER_PARSER_H
+
+#include <cstddef>
+
+// Parses TOKEN (LENGTH bytes, no blank inside) as one decimal number and
+// stores its value in VALUE. Returns false, leaving VALUE alone, when the
+// token as a whole is not a number.
+//
+// Accepted: an optional sign; digits with an optional full stop; an optional
+// exponent: E or e, an optional sign, digits. Inf and Nan in any letter case
+// after an optional sign. With no digit before the exponent ("." or "E5") the
+// value is 0; an exponent sign with no digit after it is exponent 0; a token
+// that ends right after the exponent letter is rejected. The first 19
+// significant digits are kept, the 20th rounds them half to even and later
+// digits only break ties; the result is then the double nearest that decimal.
+// Too large gives an infinity, too small a zero, each with its sign.
+//
+// No floating-point trap fires inside, whatever the token.
+bool parse_number(const char* token, std::size_t length, double& value);
+
+#endif

@@ -1,0 +1,46 @@
+// Error codes of the program and the names the fatal report gives them.
+#ifndef CONSOLE_RUN_ERRORS_H
+#define CONSOLE_RUN_ERRORS_H
+
+#include <cstddef>
+#include <cstdint>
+
+// I/O error codes the dialogue itself raises.
+inline constexpr std::uint32_t kErrorShortWrite = 101;
+inline constexpr std::uint32_t kErrorInvalidInput = 106;
+
+// Codes of the floating-point traps.
+inline constexpr std::uint32_t kTrapOverflow = 205;
+inline constexpr std::uint32_t kTrapInvalid = 207;
+inline constexpr std::uint32_t kTrapZeroDivide = 208;
+
+// System error code of a read on a pipe whose writer is gone: the end of the
+// input, not an error.
+inline constexpr std::uint32_t kSystemBrokenPipe = 109;
+
+// I/O error code of a failed system call's (Windows-style) error code:
+// below 19 unchanged, 19 to 31 plus 131, 32 to 5, 112 to 101, 145 and 183 to
+// 5, 206 to 3, any other unchanged.
+std::uint32_t io_error_from_system(std::uint32_t system_code);
+
+// Trap code named by the exception flags of an MXCSR value (the unmasked
+// ones). When several are set, the first of invalid operation, division by
+// zero and overflow wins; with none of them set, invalid operation.
+std::uint32_t trap_from_mxcsr(std::uint32_t mxcsr);
+
+struct ErrorName {
+  const char* class_name;
+  const char* message;  // points into the caller's buffer for unknown codes
+};
+
+// Longest message, "Unknown Run-Time error : " and ten digits.
+inline constexpr std::size_t kMessageBufferSize = 48;
+
+// Class and message of an error. An I/O error always has the class
+// EInOutError, whatever its code; codes without a message of their own,
+// 200 to 234 among them, read "Unknown Run-Time error : NNN" (at least three
+// digits). A trap code has its own class.
+ErrorName name_io_error(std::uint32_t code, char (&buffer)[kMessageBufferSize]);
+ErrorName name_trap(std::uint32_t code);
+
+#endif

@@ -1,0 +1,45 @@
+// Buffered standard input and output. Each stream keeps its error state: an
+// I/O error code, 0 while all is well; once set, the stream does nothing more.
+#ifndef CONSOLE_STD_STREAMS_H
+#define CONSOLE_STD_STREAMS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/platform.h"
+
+inline constexpr std::size_t kStreamBufferSize = 256;
+
+struct InputStream {
+  char buffer[kStreamBufferSize];
+  std::size_t pos;
+  std::size_t len;
+  bool ended;  // the system said the input is over: no more reads
+  std::uint32_t error;
+};
+
+struct OutputStream {
+  platform::StdStream target;
+  char buffer[kStreamBufferSize];
+  std::size_t len;
+  std::uint32_t error;
+};
+
+extern InputStream standard_input;
+extern OutputStream standard_output;
+
+// Makes at least one byte available in the buffer, refilling it with one
+// system read when it is used up. False at the end of the input or when the
+// read failed (the error is then set).
+bool input_fill(InputStream& in);
+
+// Adds text to the buffer, flushing whenever it is full.
+void output_put(OutputStream& out, std::string_view text);
+
+// Hands the buffer to the system in one write. A write that fails or takes
+// fewer bytes than asked sets the error (101 for a short write) and drops
+// the buffer, so that no byte is ever written twice.
+void output_flush(OutputStream& out);
+
+#endif

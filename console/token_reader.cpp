@@ -1,0 +1,49 @@
+// Token reader.
+#include "token_reader.h"
+
+#include "number_parser.h"
+#include "run_errors.h"
+
+namespace {
+constexpr unsigned char kCtrlZ = 26;
+constexpr unsigned char kLastBlank = 32;
+}  // namespace
+
+void read_number(InputStream& in, double& value) {
+  if (in.error != 0) return;
+
+  // Blanks, across as many lines and refills as it takes.
+  bool skipped = false;
+  for (;;) {
+    if (!input_fill(in)) {
+      if (in.error != 0) return;
+      if (skipped) {
+        value = 0.0;
+      } else {
+        in.error = kErrorInvalidInput;
+      }
+      return;
+    }
+    const auto c = static_cast<unsigned char>(in.buffer[in.pos]);
+    if (c == kCtrlZ) {
+      in.error = kErrorInvalidInput;
+      return;
+    }
+    if (c > kLastBlank) break;
+    ++in.pos;
+    skipped = true;
+  }
+
+  // The token, up to the next blank (left unread) or the end of the input.
+  char token[kMaxToken];
+  std::size_t length = 0;
+  while (length < kMaxToken && input_fill(in)) {
+    const char c = in.buffer[in.pos];
+    if (static_cast<unsigned char>(c) <= kLastBlank) break;
+    token[length++] = c;
+    ++in.pos;
+  }
+  if (in.error != 0) return;
+
+  if (!parse_number(token, length, value)) in.error = kErrorInvalidInput;
+}

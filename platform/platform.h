@@ -1,0 +1,50 @@
+// Everything the program asks of the operating system. One implementation
+// file per system (linux.cpp, windows.cpp); the build picks one.
+#ifndef PLATFORM_PLATFORM_H
+#define PLATFORM_PLATFORM_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+enum class StdStream { input, output, error };
+
+// Outcome of one system read or write. `error` is a Windows-style system
+// error code (0 on success), whatever the system: the program maps it to its
+// I/O error codes the same way everywhere. A read at the end of the input
+// gives count 0 and error 0.
+struct IoResult {
+  std::size_t count;
+  std::uint32_t error;
+};
+
+// One system read of at most `size` bytes from standard input.
+IoResult read_input(char* buffer, std::size_t size);
+
+// One system write of `size` bytes to standard output or standard error.
+IoResult write_stream(StdStream stream, const char* data, std::size_t size);
+
+// Arranges that a floating-point trap ends in fatal_trap (console/fatal.h),
+// and that nothing else (a closed pipe, say) kills the process by a signal.
+void install_fatal_handlers();
+
+// Return addresses of the current call chain, innermost first, leaving out
+// the caller of this function and `skip` more frames. At most `max`.
+std::size_t caller_trace(std::uintptr_t* out, std::size_t max, unsigned skip);
+
+struct SourceLine {
+  const char* file;
+  int line;
+};
+
+// Source file and line of a code address in the program's own code, when
+// the program carries line information. Callable from the fatal path.
+bool source_line(std::uintptr_t address, SourceLine& out);
+
+// Ends the process at once with `status`.
+[[noreturn]] void exit_process(int status);
+
+}  // namespace platform
+
+#endif
