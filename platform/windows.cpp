@@ -1,0 +1,136 @@
+// The operating-system side of the program on Windows x64: ReadFile and
+// WriteFile on the standard handles, bytes as they are whatever the handle
+// (console, pipe or file); a vectored exception handler for the traps; the
+// call chain from the unwind tables.
+#include <windows.h>
+#include <xmmintrin.h>
+
+#include "console/fatal.h"
+#include "console/run_errors.h"
+#include "platform/platform.h"
+
+// The start of the program's own image, set by the linker.
+extern "C" char __ImageBase[];
+
+namespace platform {
+
+namespace {
+
+// Trap codes that Windows and Wine give a floating-point exception. Windows
+// x64 reports every SSE trap as MULTIPLE_TRAPS and leaves the cause in the
+// MXCSR flags of the context; Wine gives the specific code.
+constexpr DWORD kFloatDivideByZero = 0xC000008E;
+constexpr DWORD kFloatInvalid = 0xC0000090;
+constexpr DWORD kFloatOverflow = 0xC0000091;
+constexpr DWORD kFloatMultipleFaults = 0xC00002B4;
+constexpr DWORD kFloatMultipleTraps = 0xC00002B5;
+
+HANDLE handle(StdStream s) {
+  switch (s) {
+    case StdStream::input:
+      return GetStdHandle(STD_INPUT_HANDLE);
+    case StdStream::output:
+      return GetStdHandle(STD_OUTPUT_HANDLE);
+    default:
+      return GetStdHandle(STD_ERROR_HANDLE);
+  }
+}
+
+bool in_own_code(DWORD64 address) {
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(__ImageBase);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(__ImageBase + dos->e_lfanew);
+  const auto base = reinterpret_cast<DWORD64>(__ImageBase);
+  return address >= base && address - base < nt->OptionalHeader.SizeOfImage;
+}
+
+// Unwinds CONTEXT frame by frame with the unwind tables of the loaded
+// images, collecting the return addresses after leaving out `skip` of them.
+// The walk stops after the first address outside the program's own image
+// (the system's thread start), or when the chain ends.
+std::size_t walk_frames(CONTEXT context, std::uintptr_t* out, std::size_t max, unsigned skip) {
+  std::size_t count = 0;
+  while (count < max) {
+    DWORD64 image_base = 0;
+    const PRUNTIME_FUNCTION function = RtlLookupFunctionEntry(context.Rip, &image_base, nullptr);
+    if (function != nullptr) {
+      void* handler_data = nullptr;
+      DWORD64 establisher = 0;
+      RtlVirtualUnwind(UNW_FLAG_NHANDLER, image_base, context.Rip, function, &context,
+                       &handler_data, &establisher, nullptr);
+    } else {
+      // A leaf function: the return address is on top of the stack.
+      if (context.Rsp == 0) break;
+      context.Rip = *reinterpret_cast<const DWORD64*>(context.Rsp);
+      context.Rsp += 8;
+    }
+    if (context.Rip == 0) break;
+    if (skip > 0)
+      --skip;
+    else
+      out[count++] = static_cast<std::uintptr_t>(context.Rip);
+    if (!in_own_code(context.Rip)) break;
+  }
+  return count;
+}
+
+std::uint32_t trap_of(const EXCEPTION_POINTERS& e) {
+  switch (e.ExceptionRecord->ExceptionCode) {
+    case kFloatOverflow:
+      return kTrapOverflow;
+    case kFloatDivideByZero:
+      return kTrapZeroDivide;
+    case kFloatInvalid:
+      return kTrapInvalid;
+    default:
+      return trap_from_mxcsr(e.ContextRecord->MxCsr);
+  }
+}
+
+LONG CALLBACK on_exception(EXCEPTION_POINTERS* e) {
+  switch (e->ExceptionRecord->ExceptionCode) {
+    case kFloatDivideByZero:
+    case kFloatInvalid:
+    case kFloatOverflow:
+    case kFloatMultipleFaults:
+    case kFloatMultipleTraps:
+      break;
+    default:
+      return EXCEPTION_CONTINUE_SEARCH;
+  }
+  // Nothing below must trap again.
+  _mm_setcsr(0x1F80);
+  const std::uint32_t trap = trap_of(*e);
+  const auto address = reinterpret_cast<std::uintptr_t>(e->ExceptionRecord->ExceptionAddress);
+  std::uintptr_t trace[kMaxTrace];
+  const std::size_t count = walk_frames(*e->ContextRecord, trace, kMaxTrace, 0);
+  fatal_trap(trap, address, trace, count);
+}
+
+}  // namespace
+
+IoResult read_input(char* buffer, std::size_t size) {
+  DWORD n = 0;
+  if (!ReadFile(handle(StdStream::input), buffer, static_cast<DWORD>(size), &n, nullptr))
+    return {0, GetLastError()};
+  return {n, 0};
+}
+
+IoResult write_stream(StdStream stream, const char* data, std::size_t size) {
+  DWORD n = 0;
+  if (!WriteFile(handle(stream), data, static_cast<DWORD>(size), &n, nullptr))
+    return {0, GetLastError()};
+  return {n, 0};
+}
+
+void install_fatal_handlers() { AddVectoredExceptionHandler(1, on_exception); }
+
+[[gnu::noinline]] std::size_t caller_trace(std::uintptr_t* out, std::size_t max, unsigned skip) {
+  CONTEXT context{};
+  RtlCaptureContext(&context);
+  // The first return address is the one into our caller.
+  return walk_frames(context, out, max, skip + 1);
+}
+
+void exit_process(int status) { ExitProcess(static_cast<UINT>(status)); }
+
+}  // namespace platform
