@@ -113,15 +113,19 @@ void on_floating_point_trap(int, siginfo_t* info, void* context) {
   const auto address = static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
   const auto* frame = reinterpret_cast<const std::uintptr_t*>(uc->uc_mcontext.gregs[REG_RBP]);
 
-  // The kind from the trapping context's MXCSR flags; the kernel's si_code
-  // only when the context carries no SSE state.
+  // The kind from the kernel's si_code, which it derives from the unmasked
+  // MXCSR flags with the same precedence as trap_from_mxcsr (invalid, then
+  // division by zero, then overflow); any other code is read from the
+  // trapping context's MXCSR.
   std::uint32_t trap = kTrapInvalid;
-  if (uc->uc_mcontext.fpregs != nullptr) {
-    trap = trap_from_mxcsr(uc->uc_mcontext.fpregs->mxcsr);
+  if (info->si_code == FPE_FLTINV) {
+    trap = kTrapInvalid;
   } else if (info->si_code == FPE_FLTOVF) {
     trap = kTrapOverflow;
   } else if (info->si_code == FPE_FLTDIV) {
     trap = kTrapZeroDivide;
+  } else if (uc->uc_mcontext.fpregs != nullptr) {
+    trap = trap_from_mxcsr(uc->uc_mcontext.fpregs->mxcsr);
   }
 
   std::uintptr_t trace[kMaxTrace];

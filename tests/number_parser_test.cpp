@@ -87,32 +87,22 @@ double parse(const char* token, bool* ok = nullptr) {
   return value;
 }
 
-void expect_same_double(double got, double expected, const char* token) {
-  if (std::isnan(expected)) {
-    EXPECT_TRUE(std::isnan(got)) << token;
-  } else {
-    EXPECT_EQ(got, expected) << token;
-    EXPECT_EQ(std::signbit(got), std::signbit(expected)) << token;
-  }
-}
-
-TEST(NumberParser, AcceptedTokensAndTheirValues) {
-  for (const Accepted& c : kAccepted) {
+// Every token of the table is accepted with exactly its value, sign of zero
+// included.
+template <std::size_t N>
+void expect_accepted(const Accepted (&table)[N]) {
+  for (const Accepted& c : table) {
     bool ok = false;
     const double v = parse(c.token, &ok);
     EXPECT_TRUE(ok) << c.token;
-    expect_same_double(v, c.value, c.token);
+    EXPECT_EQ(v, c.value) << c.token;
+    EXPECT_EQ(std::signbit(v), std::signbit(c.value)) << c.token;
   }
 }
 
-TEST(NumberParser, NineteenSignificantDigits) {
-  for (const Accepted& c : kNineteenDigits) {
-    bool ok = false;
-    const double v = parse(c.token, &ok);
-    EXPECT_TRUE(ok) << c.token;
-    expect_same_double(v, c.value, c.token);
-  }
-}
+TEST(NumberParser, AcceptedTokensAndTheirValues) { expect_accepted(kAccepted); }
+
+TEST(NumberParser, NineteenSignificantDigits) { expect_accepted(kNineteenDigits); }
 
 TEST(NumberParser, NanInAnyCase) {
   for (const char* token : {"Nan", "nan", "NAN", "-nAn", "+NaN"}) {
