@@ -73,6 +73,9 @@ std::size_t walk_frames(CONTEXT context, std::uintptr_t* out, std::size_t max, u
   return count;
 }
 
+// A specific code names the trap; MULTIPLE_TRAPS is named from the unmasked
+// MXCSR flags, invalid operation before division by zero before overflow
+// (the order in which Wine picks its specific code too).
 std::uint32_t trap_of(const EXCEPTION_POINTERS& e) {
   switch (e.ExceptionRecord->ExceptionCode) {
     case kFloatOverflow:
@@ -122,6 +125,8 @@ IoResult write_stream(StdStream stream, const char* data, std::size_t size) {
   return {n, 0};
 }
 
+// First in line, before any frame's own handler. Nothing else needs
+// arranging: a write to a pipe without reader just fails (ERROR_NO_DATA).
 void install_fatal_handlers() { AddVectoredExceptionHandler(1, on_exception); }
 
 [[gnu::noinline]] std::size_t caller_trace(std::uintptr_t* out, std::size_t max, unsigned skip) {
