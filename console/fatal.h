@@ -19,8 +19,8 @@ inline constexpr std::size_t kMaxTrace = 16;
 
 // Report of the I/O error CODE, detected at ADDRESS, a return address in
 // the dialogue.
-[[noreturn]] void fatal_io(std::uint32_t code, std::uintptr_t address,
-                           const std::uintptr_t* trace, std::size_t count);
+[[noreturn]] void fatal_io(std::uint32_t code, std::uintptr_t address, const std::uintptr_t* trace,
+                           std::size_t count);
 
 // The check that follows every read and write: a stream whose error is set
 // ends the program with the report of that error.

@@ -88,8 +88,7 @@ int descriptor(StdStream s) {
 std::size_t walk_frames(const std::uintptr_t* frame, std::uintptr_t* out, std::size_t max,
                         unsigned skip) {
   std::size_t count = 0;
-  while (count < max && frame != nullptr &&
-         (reinterpret_cast<std::uintptr_t>(frame) & 7u) == 0) {
+  while (count < max && frame != nullptr && (reinterpret_cast<std::uintptr_t>(frame) & 7u) == 0) {
     const std::uintptr_t ret = frame[1];
     if (ret == 0) break;
     if (skip > 0)
@@ -98,8 +97,9 @@ std::size_t walk_frames(const std::uintptr_t* frame, std::uintptr_t* out, std::s
       out[count++] = ret;
     if (!in_own_code(ret)) break;
     const auto* next = reinterpret_cast<const std::uintptr_t*>(frame[0]);
-    if (next <= frame || reinterpret_cast<std::uintptr_t>(next) -
-                                 reinterpret_cast<std::uintptr_t>(frame) > (std::uintptr_t{1} << 24))
+    if (next <= frame ||
+        reinterpret_cast<std::uintptr_t>(next) - reinterpret_cast<std::uintptr_t>(frame) >
+            (std::uintptr_t{1} << 24))
       break;
     frame = next;
   }
@@ -111,8 +111,7 @@ void on_floating_point_trap(int, siginfo_t* info, void* context) {
   _mm_setcsr(0x1F80);
   const auto* uc = static_cast<const ucontext_t*>(context);
   const auto address = static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
-  const auto* frame =
-      reinterpret_cast<const std::uintptr_t*>(uc->uc_mcontext.gregs[REG_RBP]);
+  const auto* frame = reinterpret_cast<const std::uintptr_t*>(uc->uc_mcontext.gregs[REG_RBP]);
 
   // The kind from the trapping context's MXCSR flags; the kernel's si_code
   // only when the context carries no SSE state.

@@ -37,7 +37,7 @@ std::size_t texte_maille(float VALEUR_C, char (&S)[TEXTE_MAILLE_MAX + 1]) {
   const int decalage = exposant - 148;
   std::uint64_t quarts = 0;
   if (decalage >= 0) {
-    quarts = decalage < 40 ? mantisse << decalage : 0;
+    quarts = decalage <= 40 ? mantisse << decalage : 0;
   } else {
     quarts = decalage > -64 ? mantisse >> -decalage : 0;
   }
