@@ -57,8 +57,8 @@ BENCHMARK(BM_Quembrant);
 
 // Tokens as a file of positions holds them.
 constexpr std::array<std::string_view, 12> kTokens = {
-    "10.3",  "45.6",   "-12.25", "359.99", "0",    "88.3",
-    "-0.1",  "187.63", "33.17",  "271.5",  "-60.04", "999",
+    "10.3", "45.6",   "-12.25", "359.99", "0",      "88.3",
+    "-0.1", "187.63", "33.17",  "271.5",  "-60.04", "999",
 };
 
 void BM_ParseNumber(benchmark::State& state) {
@@ -79,8 +79,8 @@ BENCHMARK(BM_ParseNumber);
 // Long tokens: 20 significant digits and an exponent beyond the exact powers
 // (the library's conversion).
 void BM_ParseNumberLong(benchmark::State& state) {
-  constexpr std::array<std::string_view, 3> kLong = {
-      "123.45678901234567891", "1.5e-300", "6.02214076e+23"};
+  constexpr std::array<std::string_view, 3> kLong = {"123.45678901234567891", "1.5e-300",
+                                                     "6.02214076e+23"};
   std::size_t i = 0;
   double value = 0.0;
   for (auto _ : state) {
@@ -96,8 +96,8 @@ void BM_ParseNumberLong(benchmark::State& state) {
 BENCHMARK(BM_ParseNumberLong);
 
 void BM_TexteMaille(benchmark::State& state) {
-  constexpr std::array<float, 8> kValeurs = {10.25f, 45.5f, 0.0f,      359.75f,
-                                             -10.25f, 3.0f, 123456.75f, 1e15f};
+  constexpr std::array<float, 8> kValeurs = {10.25f,  45.5f, 0.0f,       359.75f,
+                                             -10.25f, 3.0f,  123456.75f, 1e15f};
   std::size_t i = 0;
   char texte[tiles::TEXTE_MAILLE_MAX + 1];
   for (auto _ : state) {
