@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cstdio>
+#include <random>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -55,19 +57,35 @@ void BM_Quembrant(benchmark::State& state) {
 }
 BENCHMARK(BM_Quembrant);
 
-// Tokens as a file of positions holds them.
-constexpr std::array<std::string_view, 12> kTokens = {
-    "10.3", "45.6",   "-12.25", "359.99", "0",      "88.3",
-    "-0.1", "187.63", "33.17",  "271.5",  "-60.04", "999",
-};
+// Tokens as a file of positions holds them: right ascensions and signed
+// declinations with two to six decimals, in an order the branch predictor
+// cannot learn, and a few whole numbers.
+std::vector<std::string> typical_tokens() {
+  std::vector<std::string> tokens;
+  std::mt19937_64 hasard(2024);
+  std::uniform_real_distribution<double> ad(0.0, 360.0);
+  std::uniform_real_distribution<double> dec(-90.0, 90.0);
+  constexpr int kDecimales[] = {2, 3, 4, 6};
+  char texte[32];
+  for (int i = 0; i < 4096; ++i) {
+    const int decimales = kDecimales[hasard() % 4];
+    const double valeur = (i % 2 == 0) ? ad(hasard) : dec(hasard);
+    if (i % 64 == 63)
+      std::snprintf(texte, sizeof texte, "%d", static_cast<int>(valeur));
+    else
+      std::snprintf(texte, sizeof texte, "%.*f", decimales, valeur);
+    tokens.emplace_back(texte);
+  }
+  return tokens;
+}
 
 void BM_ParseNumber(benchmark::State& state) {
+  const std::vector<std::string> tokens = typical_tokens();
   std::size_t i = 0;
   double value = 0.0;
   for (auto _ : state) {
-    const std::string_view t = kTokens[i];
-    i = (i + 1) % kTokens.size();
-    benchmark::DoNotOptimize(t.data());
+    const std::string& t = tokens[i];
+    i = (i + 1) % tokens.size();
     const bool ok = parse_number(t.data(), t.size(), value);
     benchmark::DoNotOptimize(ok);
     benchmark::DoNotOptimize(value);

@@ -57,9 +57,60 @@ double decimal_to_double(std::uint64_t mantissa, int exponent) {
   return result;
 }
 
+// The exponent part that may end a token, from P: nothing, or E or e, an
+// optional sign and digits. True when it runs to END. A sign without digits
+// is exponent 0; a token that ends right after the letter is no number.
+bool read_exponent(const char* p, const char* end, int& exponent) {
+  exponent = 0;
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p == end) return false;
+    bool exponent_negative = false;
+    if (*p == '+' || *p == '-') exponent_negative = (*p++ == '-');
+    for (; p != end && is_digit(*p); ++p)
+      if (exponent < kExponentClamp) exponent = exponent * 10 + (*p - '0');
+    if (exponent_negative) exponent = -exponent;
+  }
+  return p == end;
+}
+
+// The common token: a sign, at most 19 digits in all with a digit somewhere
+// and an optional point, an optional exponent. Its digits are the mantissa
+// as they stand, with no rounding. False, with VALUE untouched, for anything
+// else, valid or not: the full reading below then decides.
+bool parse_plain(const char* p, const char* const end, double& value) {
+  bool negative = false;
+  if (p != end && (*p == '+' || *p == '-')) negative = (*p++ == '-');
+  // One pass over digits and point, so that the token's end costs a single
+  // mispredicted branch.
+  std::uint64_t mantissa = 0;
+  const char* const first = p;
+  const char* point = nullptr;
+  for (; p != end; ++p) {
+    const unsigned d = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0';
+    if (d < 10) {
+      mantissa = mantissa * 10 + d;
+    } else if (*p == '.' && point == nullptr) {
+      point = p;
+    } else {
+      break;
+    }
+  }
+  const std::ptrdiff_t decimals = point == nullptr ? 0 : p - point - 1;
+  const std::ptrdiff_t digits = p - first - (point == nullptr ? 0 : 1);
+  if (digits == 0 || digits > kKeptDigits) return false;
+  int exponent = 0;
+  if (!read_exponent(p, end, exponent)) return false;
+  const double magnitude = decimal_to_double(mantissa, exponent - static_cast<int>(decimals));
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
 }  // namespace
 
 bool parse_number(const char* token, std::size_t length, double& value) {
+  if (parse_plain(token, token + length, value)) return true;
+
   const char* p = token;
   const char* const end = token + length;
 
@@ -112,18 +163,8 @@ bool parse_number(const char* token, std::size_t length, double& value) {
     ++significant;
   }
 
-  // Exponent.
   int exponent = 0;
-  if (p != end && (*p == 'e' || *p == 'E')) {
-    ++p;
-    if (p == end) return false;
-    bool exponent_negative = false;
-    if (*p == '+' || *p == '-') exponent_negative = (*p++ == '-');
-    for (; p != end && is_digit(*p); ++p)
-      if (exponent < kExponentClamp) exponent = exponent * 10 + (*p - '0');
-    if (exponent_negative) exponent = -exponent;
-  }
-  if (p != end) return false;
+  if (!read_exponent(p, end, exponent)) return false;
 
   if (!any_digit) {
     value = negative ? -0.0 : 0.0;
