@@ -74,14 +74,13 @@ bool read_exponent(const char* p, const char* end, int& exponent) {
   return p == end;
 }
 
-// The common token: a sign, at most 19 digits in all with a digit somewhere
-// and an optional point, an optional exponent. Its digits are the mantissa
-// as they stand, with no rounding. False, with VALUE untouched, for anything
-// else, valid or not: the full reading below then decides.
-bool parse_plain(const char* p, const char* const end, double& value) {
+}  // namespace
+
+const char* parse_plain_number(const char* p, const char* const end, double& value) {
   bool negative = false;
   if (p != end && (*p == '+' || *p == '-')) negative = (*p++ == '-');
-  // One pass over digits and point, so that the token's end costs a single
+
+  // Digits and point in one pass: the end of the number costs a single
   // mispredicted branch.
   std::uint64_t mantissa = 0;
   const char* const first = p;
@@ -98,18 +97,37 @@ bool parse_plain(const char* p, const char* const end, double& value) {
   }
   const std::ptrdiff_t decimals = point == nullptr ? 0 : p - point - 1;
   const std::ptrdiff_t digits = p - first - (point == nullptr ? 0 : 1);
-  if (digits == 0 || digits > kKeptDigits) return false;
+  if (digits == 0 || digits > kKeptDigits) return nullptr;
+
+  // Exponent: the letter must be followed by a sign or a digit.
   int exponent = 0;
-  if (!read_exponent(p, end, exponent)) return false;
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p == end) return nullptr;
+    bool exponent_negative = false;
+    if (*p == '+' || *p == '-') {
+      exponent_negative = (*p++ == '-');
+    } else if (!is_digit(*p)) {
+      return nullptr;
+    }
+    for (; p != end && is_digit(*p); ++p)
+      if (exponent < kExponentClamp) exponent = exponent * 10 + (*p - '0');
+    if (exponent_negative) exponent = -exponent;
+  }
+
+  // All digits are kept as they stand: no rounding at the 20th.
   const double magnitude = decimal_to_double(mantissa, exponent - static_cast<int>(decimals));
   value = negative ? -magnitude : magnitude;
-  return true;
+  return p;
 }
 
-}  // namespace
-
 bool parse_number(const char* token, std::size_t length, double& value) {
-  if (parse_plain(token, token + length, value)) return true;
+  const char* const token_end = token + length;
+  double plain = 0.0;
+  if (parse_plain_number(token, token_end, plain) == token_end) {
+    value = plain;
+    return true;
+  }
 
   const char* p = token;
   const char* const end = token + length;

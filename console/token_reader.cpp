@@ -35,10 +35,21 @@ void read_number(InputStream& in, double& value) {
   }
 
   // The token, up to the next blank (left unread) or the end of the input.
-  // Usually the token and the blank after it are in the buffer already: the
-  // token is then parsed where it lies.
+  // Usually it is a plain number followed by a blank in the buffer: it is
+  // then read where it lies, in one pass.
   const char* const start = in.buffer + in.pos;
   const std::size_t available = in.len - in.pos;
+  double plain = 0.0;
+  const char* const stop = parse_plain_number(start, start + available, plain);
+  if (stop != nullptr && stop != start + available && stop - start <= std::ptrdiff_t{kMaxToken} &&
+      static_cast<unsigned char>(*stop) <= kLastBlank) {
+    in.pos += static_cast<std::size_t>(stop - start);
+    value = plain;
+    return;
+  }
+
+  // Otherwise the token is gathered first, in the buffer when the blank
+  // after it is there too.
   const std::size_t limit = available < kMaxToken ? available : kMaxToken;
   std::size_t length = 0;
   while (length < limit && static_cast<unsigned char>(start[length]) > kLastBlank) ++length;
