@@ -3,9 +3,9 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdio>
 #include <random>
-#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>

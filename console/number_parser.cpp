@@ -1,13 +1,13 @@
 // Decimal token to double.
 #include "number_parser.h"
 
+#include <emmintrin.h>
+
 #include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <limits>
-
-#include <emmintrin.h>
 
 #include "fp_env.h"
 
@@ -28,7 +28,7 @@ bool equals_word(const char* p, std::size_t n, const char* word) {
   return true;
 }
 
-constexpr std::uint64_t kPowersOfTen[] = {1,      10,      100,      1000,      10000,
+constexpr std::uint64_t kPowersOfTen[] = {1,      10,      100,      1000,     10000,
                                           100000, 1000000, 10000000, 100000000};
 
 // Powers of ten that a double holds exactly.

@@ -52,7 +52,7 @@ void read_number(InputStream& in, double& value) {
   // after it is there too.
   const std::size_t limit = available < kMaxToken ? available : kMaxToken;
   std::size_t length = 0;
-  while (length < limit && static_cast<unsigned char>(start[length]) > kLastBlank) ++length;
+  while (length<limit&& static_cast<unsigned char>(start[length])> kLastBlank) ++length;
   if (length < available || length == kMaxToken) {
     in.pos += length;
     if (!parse_number(start, length, value)) in.error = kErrorInvalidInput;
