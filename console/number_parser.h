@@ -20,4 +20,12 @@
 // No floating-point trap fires inside, whatever the token.
 bool parse_number(const char* token, std::size_t length, double& value);
 
+// Reads a number of the common form (an optional sign, one to 19 digits with
+// an optional full stop, an optional exponent whose letter is followed by a
+// sign or a digit) from the start of TEXT, never past END, and stores its
+// value in VALUE. Returns where the number stops, or nullptr, leaving VALUE
+// alone, when TEXT does not start with that form. A token that is exactly
+// such a number gets the same value from parse_number. No trap fires inside.
+const char* parse_plain_number(const char* text, const char* end, double& value);
+
 #endif

@@ -36,7 +36,7 @@ void output_flush(OutputStream& out) {
   out.len = 0;
 }
 
-void output_put(OutputStream& out, std::string_view text) {
+void output_put_all(OutputStream& out, std::string_view text) {
   while (out.error == 0 && !text.empty()) {
     if (out.len == sizeof out.buffer) output_flush(out);
     const std::size_t room = sizeof out.buffer - out.len;

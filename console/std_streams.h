@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -35,7 +36,17 @@ extern OutputStream standard_output;
 bool input_fill(InputStream& in);
 
 // Adds text to the buffer, flushing whenever it is full.
-void output_put(OutputStream& out, std::string_view text);
+void output_put_all(OutputStream& out, std::string_view text);
+
+// The same; text that fits in the room left is copied here, inline.
+inline void output_put(OutputStream& out, std::string_view text) {
+  if (out.error == 0 && text.size() <= sizeof out.buffer - out.len) {
+    std::memcpy(out.buffer + out.len, text.data(), text.size());
+    out.len += text.size();
+    return;
+  }
+  output_put_all(out, text);
+}
 
 // Hands the buffer to the system in one write. A write that fails or takes
 // fewer bytes than asked sets the error (101 for a short write) and drops

@@ -12,6 +12,19 @@
 
 namespace tiles {
 
+// Returns VALEUR once DEJA has been worked out. The operations that use the
+// result can then not start before those that gave DEJA, nor can these sink
+// past it: the operations that may trap run in the order of the source, even
+// when a later one is needed on one branch only.
+inline double apres(double VALEUR, float DEJA) {
+  __asm__ __volatile__("" : "+x"(VALEUR) : "x"(DEJA));
+  return VALEUR;
+}
+inline double apres(double VALEUR, char DEJA) {
+  __asm__ __volatile__("" : "+x"(VALEUR) : "r"(DEJA));
+  return VALEUR;
+}
+
 // Returns the angle in degrees truncated toward zero to a multiple of MAILLE,
 // in single precision. Given ANGLE_C in radians. Traps (invalid operation)
 // when the quarter count is NaN, infinite or beyond the int64 range, and
@@ -42,6 +55,11 @@ inline constexpr std::size_t TEXTE_MAILLE_MAX = 23;
 // to even) and is padded on the left with spaces to six characters.
 // Integer work only: it raises no floating-point exception.
 std::size_t texte_maille(float VALEUR_C, char (&S)[TEXTE_MAILLE_MAX + 1]);
+
+// The same text without the padding, as the trimmed path takes it: writes at
+// most TEXTE_MAILLE_MAX characters at S, no terminating NUL, and returns
+// their number.
+std::size_t texte_maille_nu(float VALEUR_C, char* S);
 
 }  // namespace tiles
 

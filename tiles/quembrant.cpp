@@ -36,18 +36,23 @@
 #include <emmintrin.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "cell.h"
 #include "constants.h"
 
 namespace {
 
-// Leading spaces of a padded cell text, as the trim of the path removes them.
-std::string_view sans_blancs(std::string_view texte) {
-  while (!texte.empty() && static_cast<unsigned char>(texte.front()) <= 32) texte.remove_prefix(1);
-  while (!texte.empty() && static_cast<unsigned char>(texte.back()) <= 32) texte.remove_suffix(1);
-  return texte;
+// Appends TEXTE at P and returns the end.
+char* ajouter(char* p, std::string_view texte) {
+  std::memcpy(p, texte.data(), texte.size());
+  return p + texte.size();
 }
+
+// Root, two separators, hemisphere, the right ascension and twice the
+// declination, extension.
+constexpr std::size_t CHEMIN_MAX =
+    tiles::REPERTOIREGAIA.size() + 2 + 1 + 3 * tiles::TEXTE_MAILLE_MAX + tiles::EXTENSION.size();
 
 }  // namespace
 
@@ -58,45 +63,41 @@ std::string Quembrant(double ALPHA_C, double DELTA_C) {
   // invalid operation for a NaN where a plain < might compile to ucomisd.
   const char S = _mm_comilt_sd(_mm_set_sd(DELTA_C), _mm_setzero_pd()) ? 'S' : 'N';
 
-  // Right-ascension cell, then declination cell from the magnitude.
-  const float AD_ARRONDI = arrondi_maille(ALPHA_C, MAILLE_AD);
-  const double delta = std::fabs(DELTA_C);
+  // Right-ascension cell, then declination cell from the magnitude, then the
+  // polar tests, strictly in this order: the first bad value traps first.
+  const float AD_ARRONDI = arrondi_maille(apres(ALPHA_C, S), MAILLE_AD);
+  const double delta = std::fabs(apres(DELTA_C, AD_ARRONDI));
   const float DEC_ARRONDI = arrondi_maille(delta, MAILLE_DEC);
-
-  // Cell texts.
-  char texte_ad[TEXTE_MAILLE_MAX + 1];
-  char texte_dec[TEXTE_MAILLE_MAX + 1];
-  std::string_view SA(texte_ad, texte_maille(AD_ARRONDI, texte_ad));
-  std::string_view SD(texte_dec, texte_maille(DEC_ARRONDI, texte_dec));
-  SA = sans_blancs(SA);
-  SD = sans_blancs(SD);
-
-  // Directory of an ordinary band: hemisphere and declination.
-  bool repertoire_poles = false;
+  const double delta_teste = apres(delta, DEC_ARRONDI);
 
   // Polar cap: one directory, no right ascension, one topmost file.
-  if (_mm_comige_sd(_mm_set_sd(delta), _mm_set_sd(SEUIL_CALOTTE))) {
-    repertoire_poles = true;
-    SA = {};
-    if (_mm_comige_sd(_mm_set_sd(delta), _mm_set_sd(SEUIL_SOMMET))) SD = BANDE_SOMMET;
-  }
+  const bool calotte = _mm_comige_sd(_mm_set_sd(delta_teste), _mm_set_sd(SEUIL_CALOTTE)) != 0;
+  const bool sommet =
+      calotte && _mm_comige_sd(_mm_set_sd(delta_teste), _mm_set_sd(SEUIL_SOMMET)) != 0;
 
-  // Assembly: root \ directory \ right ascension, hemisphere, declination, extension.
-  std::string chemin;
-  chemin.reserve(REPERTOIREGAIA.size() + 2 * SD.size() + SA.size() + REPERTOIRE_POLES.size() +
-                 EXTENSION.size() + 4);
-  chemin.append(REPERTOIREGAIA);
-  chemin.push_back(SEPARATEUR);
-  if (repertoire_poles) {
-    chemin.append(REPERTOIRE_POLES);
+  // Assembly, straight into one buffer: root \ directory \ right ascension,
+  // hemisphere, declination, extension. The cell texts are written without
+  // their padding, which the trim of the path would remove.
+  char chemin[CHEMIN_MAX];
+  char* p = ajouter(chemin, REPERTOIREGAIA);
+  *p++ = SEPARATEUR;
+  if (calotte) {
+    p = ajouter(p, REPERTOIRE_POLES);
+    *p++ = SEPARATEUR;
+    *p++ = S;
+    p = sommet ? ajouter(p, BANDE_SOMMET) : p + texte_maille_nu(DEC_ARRONDI, p);
   } else {
-    chemin.push_back(S);
-    chemin.append(SD);
+    // Ordinary band: directory S SD, file SA S SD.
+    *p++ = S;
+    char* const SD = p;
+    const std::size_t longueur_sd = texte_maille_nu(DEC_ARRONDI, SD);
+    p += longueur_sd;
+    *p++ = SEPARATEUR;
+    p += texte_maille_nu(AD_ARRONDI, p);
+    *p++ = S;
+    std::memcpy(p, SD, longueur_sd);
+    p += longueur_sd;
   }
-  chemin.push_back(SEPARATEUR);
-  chemin.append(SA);
-  chemin.push_back(S);
-  chemin.append(SD);
-  chemin.append(EXTENSION);
-  return chemin;
+  p = ajouter(p, EXTENSION);
+  return std::string(chemin, static_cast<std::size_t>(p - chemin));
 }
