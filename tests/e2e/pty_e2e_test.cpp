@@ -32,7 +32,10 @@ constexpr int kPatienceMs = 10000;
 // mode with echo, Enter arriving as a line feed.
 class Terminal {
  public:
-  Terminal() {
+  Terminal() = default;
+
+  // Starts the program; true when it is running.
+  bool start() {
     const std::vector<std::string> command = program_command();
     std::vector<char*> argv;
     for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
@@ -48,6 +51,7 @@ class Terminal {
       execv(argv[0], argv.data());
       _exit(127);
     }
+    return pid_ > 0 && master_ >= 0;
   }
   ~Terminal() {
     if (pid_ > 0) {
@@ -58,8 +62,6 @@ class Terminal {
   }
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
-
-  bool started() const { return pid_ > 0 && master_ >= 0; }
 
   void type(const std::string& keys) {
     ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
@@ -115,7 +117,7 @@ class OnATerminal : public testing::Test {
  protected:
   void SetUp() override {
     if (under_wine()) GTEST_SKIP() << "a POSIX pseudo-terminal";
-    ASSERT_TRUE(terminal_.started());
+    ASSERT_TRUE(terminal_.start());
   }
   Terminal terminal_;
 };
