@@ -23,20 +23,19 @@ void run_file(const std::filesystem::path& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::size_t count = 0;
+  // All the names first: a target may take over standard input, and with it
+  // a descriptor that a directory listing still uses.
+  std::vector<std::filesystem::path> files;
   for (int i = 1; i < argc; ++i) {
     const std::filesystem::path arg = argv[i];
     if (std::filesystem::is_directory(arg)) {
-      for (const auto& entry : std::filesystem::directory_iterator(arg)) {
-        if (!entry.is_regular_file()) continue;
-        run_file(entry.path());
-        ++count;
-      }
+      for (const auto& entry : std::filesystem::directory_iterator(arg))
+        if (entry.is_regular_file()) files.push_back(entry.path());
     } else {
-      run_file(arg);
-      ++count;
+      files.push_back(arg);
     }
   }
-  std::printf("%zu inputs passed\n", count);
-  return count == 0 ? 1 : 0;
+  for (const auto& file : files) run_file(file);
+  std::printf("%zu inputs passed\n", files.size());
+  return files.empty() ? 1 : 0;
 }

@@ -58,8 +58,14 @@ struct TokenModel {
   }
 };
 
+// The file behind standard input, kept above descriptor 2 whatever the
+// fuzzer started with, and the socket pairs made later kept there too.
 int file_input() {
-  static const int fd = memfd_create("token_reader_fuzz", 0);
+  static const int fd = [] {
+    for (int standard = 0; standard <= 2; ++standard)
+      if (fcntl(standard, F_GETFD) == -1) open("/dev/null", O_RDWR);
+    return memfd_create("token_reader_fuzz", 0);
+  }();
   return fd;
 }
 
@@ -75,6 +81,7 @@ void set_standard_input(std::string_view data, std::size_t chunk) {
     FUZZ_CHECK(dup2(fd, 0) == 0, "dup2");
     return;
   }
+  file_input();
   if (data.size() / chunk >= kMaxPackets) chunk = data.size() / kMaxPackets + 1;
   int pair[2];
   FUZZ_CHECK(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair) == 0, "socketpair");

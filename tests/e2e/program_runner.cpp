@@ -33,10 +33,19 @@ namespace {
 
 void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
+// The test process itself may have started without standard streams (a CI
+// job without input): the pipes made for the child must not take
+// descriptors 0 to 2, or arranging the child's streams would close them.
+void occupy_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd)
+    if (fcntl(fd, F_GETFD) == -1) open("/dev/null", O_RDWR);
+}
+
 }  // namespace
 
 RunResult run_program(const RunOptions& options) {
   signal(SIGPIPE, SIG_IGN);
+  occupy_standard_descriptors();
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
 
