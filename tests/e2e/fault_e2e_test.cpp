@@ -4,11 +4,11 @@
 // report, never by a signal and never hanging.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "program_runner.h"
 #include "report_matcher.h"
