@@ -77,6 +77,9 @@ const Accepted kNineteenDigits[] = {
     {"18014398509481986.0050001",  18014398509481988.0}, // a later non-zero digit: up
     // All nines carry into a new digit.
     {"99999999999999999995",       1e20},
+    // A 19th digit of 0 is kept: with only 18 digits kept the value would be
+    // the midpoint 18014398509418689 and tie down to ...688.
+    {"18014398509418689.00579769313", 18014398509418690.0},
 };
 // clang-format on
 

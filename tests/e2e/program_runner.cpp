@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
@@ -32,14 +33,24 @@ namespace {
 
 void set_nonblocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
+// The test process itself may have started without standard streams (a CI
+// job without input): the pipes made for the child must not take
+// descriptors 0 to 2, or arranging the child's streams would close them.
+void occupy_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd)
+    if (fcntl(fd, F_GETFD) == -1) open("/dev/null", O_RDWR);
+}
+
 }  // namespace
 
 RunResult run_program(const RunOptions& options) {
   signal(SIGPIPE, SIG_IGN);
+  occupy_standard_descriptors();
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
 
-  const std::vector<std::string> command = program_command();
+  const std::vector<std::string> command =
+      options.command.empty() ? program_command() : options.command;
   std::vector<char*> argv;
   for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -47,7 +58,13 @@ RunResult run_program(const RunOptions& options) {
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
-    dup2(in[0], 0);
+    if (!options.stdin_file.empty()) {
+      const int fd = open(options.stdin_file.c_str(), O_RDONLY);
+      dup2(fd, 0);
+      close(fd);
+    } else {
+      dup2(in[0], 0);
+    }
     if (!options.stdout_file.empty()) {
       const int fd = open(options.stdout_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(fd, 1);
@@ -80,19 +97,30 @@ RunResult run_program(const RunOptions& options) {
   RunResult result;
   std::size_t sent = 0;
   int to_child = in[1];
-  if (options.input.empty()) {
+  if (options.input.empty() || !options.stdin_file.empty()) {
     close(to_child);
     to_child = -1;
   }
+  bool input_held = options.stdout_reader_leaves_after > 0;
   bool out_open = true, err_open = true;
-  char buffer[65536];
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
+  std::vector<char> buffer(1 << 16);
   while (out_open || err_open) {
     pollfd fds[3];
     nfds_t n = 0;
     if (out_open) fds[n++] = {out[0], POLLIN, 0};
     if (err_open) fds[n++] = {err[0], POLLIN, 0};
-    if (to_child >= 0) fds[n++] = {to_child, POLLOUT, 0};
-    if (poll(fds, n, -1) < 0) {
+    if (to_child >= 0 && !input_held) fds[n++] = {to_child, POLLOUT, 0};
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      kill(pid, SIGKILL);
+      result.timed_out = true;
+      break;
+    }
+    const int ready = poll(fds, n, static_cast<int>(left.count()));
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -108,16 +136,25 @@ RunResult run_program(const RunOptions& options) {
         }
         continue;
       }
-      const ssize_t r = read(fds[i].fd, buffer, sizeof buffer);
+      const ssize_t r = read(fds[i].fd, buffer.data(), buffer.size());
       if (r <= 0) {
         (fds[i].fd == out[0] ? out_open : err_open) = false;
         continue;
       }
-      (fds[i].fd == out[0] ? result.out : result.err).append(buffer, static_cast<std::size_t>(r));
+      std::string& text = fds[i].fd == out[0] ? result.out : result.err;
+      text.append(buffer.data(), static_cast<std::size_t>(r));
+      if (input_held && fds[i].fd == out[0] &&
+          result.out.size() >= options.stdout_reader_leaves_after) {
+        // The reader goes away; only then does the input arrive.
+        close(out[0]);
+        out[0] = -1;
+        out_open = false;
+        input_held = false;
+      }
     }
   }
   if (to_child >= 0) close(to_child);
-  close(out[0]);
+  if (out[0] >= 0) close(out[0]);
   close(err[0]);
 
   int status = 0;

@@ -8,18 +8,25 @@
 
 struct RunOptions {
   std::string input;                // bytes fed to standard input, then end of input
+  std::string stdin_file;           // when set, standard input is this file, opened to read
   std::string stdout_file;          // when set, standard output goes to this file
   bool close_stdin = false;         // start with standard input closed
   bool close_stdout = false;        // start with standard output closed
   bool close_stderr = false;        // start with standard error closed
   bool stdout_reader_gone = false;  // standard output a pipe nobody reads
+  // When non-zero, the reader of standard output goes away once it has this
+  // many bytes; the input is held back until then.
+  std::size_t stdout_reader_leaves_after = 0;
+  std::vector<std::string> command;  // when set, run this instead of the program
+  int timeout_seconds = 120;         // then the child is killed
 };
 
 struct RunResult {
   std::string out;
   std::string err;
-  int status = -1;  // exit status, or -1 when killed by a signal
-  int signal = 0;   // the signal that killed it, if any
+  int status = -1;         // exit status, or -1 when killed by a signal
+  int signal = 0;          // the signal that killed it, if any
+  bool timed_out = false;  // killed after timeout_seconds
 };
 
 // The program's command line: QUEMBRANT_PROGRAM from the environment
