@@ -52,7 +52,6 @@ void dialogue() {
   ecrire_ligne("Test de la fonction Quembrant");
   ecrire_ligne("Tapez 999 pour sortir...");
   ecrire_ligne("");
-  std::string chemin;
   do {
     ecrire("R.A. (degre) : ");
     lire(RA);
@@ -62,7 +61,7 @@ void dialogue() {
       // "Fichier : " waits in the buffer while the path is worked out: a
       // trap inside Quembrant leaves it there for the report to flush.
       output_put(standard_output, "Fichier : ");
-      chemin = Quembrant(radians(RA), radians(DEC));
+      const std::string chemin = Quembrant(radians(RA), radians(DEC));
       output_put(standard_output, chemin);
       output_put(standard_output, FIN_DE_LIGNE);
       output_flush(standard_output);

@@ -7,11 +7,30 @@
 namespace {
 constexpr unsigned char kCtrlZ = 26;
 constexpr unsigned char kLastBlank = 32;
-}  // namespace
 
-void read_number(InputStream& in, double& value) {
-  if (in.error != 0) return;
+// The bytes that separate tokens: 32 and below, but for Ctrl-Z.
+bool is_blank(unsigned char c) { return c <= kLastBlank && c != kCtrlZ; }
 
+// The common case, read where it lies in one pass: blanks, then a plain
+// number and the blank after it, all in the buffer. Returns false, the
+// stream untouched, for anything else.
+bool read_plain_in_buffer(InputStream& in, double& value) {
+  const char* p = in.buffer + in.pos;
+  const char* const end = in.buffer + in.len;
+  while (p != end && is_blank(static_cast<unsigned char>(*p))) ++p;
+  double plain = 0.0;
+  const char* const stop = parse_plain_number(p, end, plain);
+  if (stop == nullptr || stop == end || stop - p > std::ptrdiff_t{kMaxToken} ||
+      static_cast<unsigned char>(*stop) > kLastBlank)
+    return false;
+  in.pos = static_cast<std::size_t>(stop - in.buffer);
+  value = plain;
+  return true;
+}
+
+// Every other case: blanks across refills, the end of the input, tokens
+// split by a refill, words, long and faulty tokens.
+[[gnu::noinline]] void read_number_in_full(InputStream& in, double& value) {
   // Blanks, across as many lines and refills as it takes.
   bool skipped = false;
   for (;;) {
@@ -34,22 +53,10 @@ void read_number(InputStream& in, double& value) {
     skipped = true;
   }
 
-  // The token, up to the next blank (left unread) or the end of the input.
-  // Usually it is a plain number followed by a blank in the buffer: it is
-  // then read where it lies, in one pass.
+  // The token, up to the next blank (left unread) or the end of the input,
+  // gathered first, in the buffer when the blank after it is there too.
   const char* const start = in.buffer + in.pos;
   const std::size_t available = in.len - in.pos;
-  double plain = 0.0;
-  const char* const stop = parse_plain_number(start, start + available, plain);
-  if (stop != nullptr && stop != start + available && stop - start <= std::ptrdiff_t{kMaxToken} &&
-      static_cast<unsigned char>(*stop) <= kLastBlank) {
-    in.pos += static_cast<std::size_t>(stop - start);
-    value = plain;
-    return;
-  }
-
-  // Otherwise the token is gathered first, in the buffer when the blank
-  // after it is there too.
   const std::size_t limit = available < kMaxToken ? available : kMaxToken;
   std::size_t length = 0;
   while (length<limit&& static_cast<unsigned char>(start[length])> kLastBlank) ++length;
@@ -72,4 +79,11 @@ void read_number(InputStream& in, double& value) {
   if (in.error != 0) return;
 
   if (!parse_number(token, length, value)) in.error = kErrorInvalidInput;
+}
+
+}  // namespace
+
+void read_number(InputStream& in, double& value) {
+  if (in.error != 0 || read_plain_in_buffer(in, value)) return;
+  read_number_in_full(in, value);
 }

@@ -68,16 +68,11 @@ std::uint32_t system_code_from_errno(int e) {
   }
 }
 
-int descriptor(StdStream s) {
-  switch (s) {
-    case StdStream::input:
-      return STDIN_FILENO;
-    case StdStream::output:
-      return STDOUT_FILENO;
-    default:
-      return STDERR_FILENO;
-  }
-}
+// The streams are numbered as their descriptors.
+static_assert(static_cast<int>(StdStream::input) == STDIN_FILENO &&
+              static_cast<int>(StdStream::output) == STDOUT_FILENO &&
+              static_cast<int>(StdStream::error) == STDERR_FILENO);
+int descriptor(StdStream s) { return static_cast<int>(s); }
 
 // Follows the saved frame pointers from FRAME (every function keeps one:
 // -fno-omit-frame-pointer). Each frame holds the caller's frame pointer and
@@ -143,12 +138,24 @@ IoResult read_input(char* buffer, std::size_t size) {
   }
 }
 
-IoResult write_stream(StdStream stream, const char* data, std::size_t size) {
-  for (;;) {
+namespace {
+
+// The rest of a write whose first attempt failed: one interrupted by a
+// signal before it wrote anything is made again.
+[[gnu::noinline]] IoResult write_again(StdStream stream, const char* data, std::size_t size) {
+  while (errno == EINTR) {
     const ssize_t n = ::write(descriptor(stream), data, size);
     if (n >= 0) return {static_cast<std::size_t>(n), 0};
-    if (errno != EINTR) return {0, system_code_from_errno(errno)};
   }
+  return {0, system_code_from_errno(errno)};
+}
+
+}  // namespace
+
+IoResult write_stream(StdStream stream, const char* data, std::size_t size) {
+  const ssize_t n = ::write(descriptor(stream), data, size);
+  if (n >= 0) return {static_cast<std::size_t>(n), 0};
+  return write_again(stream, data, size);
 }
 
 void install_fatal_handlers() {

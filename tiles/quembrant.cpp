@@ -87,15 +87,18 @@ std::string Quembrant(double ALPHA_C, double DELTA_C) {
     *p++ = S;
     p = sommet ? ajouter(p, BANDE_SOMMET) : p + texte_maille_nu(DEC_ARRONDI, p);
   } else {
-    // Ordinary band: directory S SD, file SA S SD.
-    *p++ = S;
-    char* const SD = p;
+    // Ordinary band: directory S SD, file SA S SD. The declination text is
+    // copied whole with its room: a copy of fixed size takes a few moves, and
+    // the bytes after the text are overwritten or left out of the path.
+    char SD[TEXTE_MAILLE_MAX];
     const std::size_t longueur_sd = texte_maille_nu(DEC_ARRONDI, SD);
+    *p++ = S;
+    std::memcpy(p, SD, sizeof SD);
     p += longueur_sd;
     *p++ = SEPARATEUR;
     p += texte_maille_nu(AD_ARRONDI, p);
     *p++ = S;
-    std::memcpy(p, SD, longueur_sd);
+    std::memcpy(p, SD, sizeof SD);
     p += longueur_sd;
   }
   p = ajouter(p, EXTENSION);
