@@ -11,6 +11,9 @@ constexpr unsigned char kLastBlank = 32;
 // The bytes that separate tokens: 32 and below, but for Ctrl-Z.
 bool is_blank(unsigned char c) { return c <= kLastBlank && c != kCtrlZ; }
 
+// A byte that ends a token: a blank or Ctrl-Z.
+bool is_blank_or_end(char c) { return static_cast<unsigned char>(c) <= kLastBlank; }
+
 // The common case, read where it lies in one pass: blanks, then a plain
 // number and the blank after it, all in the buffer. Returns false, the
 // stream untouched, for anything else.
@@ -59,7 +62,7 @@ bool read_plain_in_buffer(InputStream& in, double& value) {
   const std::size_t available = in.len - in.pos;
   const std::size_t limit = available < kMaxToken ? available : kMaxToken;
   std::size_t length = 0;
-  while (length<limit&& static_cast<unsigned char>(start[length])> kLastBlank) ++length;
+  while (length < limit && !is_blank_or_end(start[length])) ++length;
   if (length < available || length == kMaxToken) {
     in.pos += length;
     if (!parse_number(start, length, value)) in.error = kErrorInvalidInput;
