@@ -63,21 +63,26 @@ inline double decimal_to_double(std::uint64_t mantissa, int exponent) {
   return decimal_to_double_slow(mantissa, exponent);
 }
 
-// The exponent part that may end a token, from P: nothing, or E or e, an
-// optional sign and digits. True when it runs to END. A sign without digits
-// is exponent 0; a token that ends right after the letter is no number.
-bool read_exponent(const char* p, const char* end, int& exponent) {
+// The exponent part of a number, from P: nothing, or E or e, an optional
+// sign and digits; stores it in EXPONENT and returns where it stops. A sign
+// without digits is exponent 0. A letter with neither a sign nor a digit
+// after it (the token ends there, or goes on with something else) makes no
+// number: nullptr.
+const char* read_exponent(const char* p, const char* end, int& exponent) {
   exponent = 0;
-  if (p != end && (*p == 'e' || *p == 'E')) {
-    ++p;
-    if (p == end) return false;
-    bool exponent_negative = false;
-    if (*p == '+' || *p == '-') exponent_negative = (*p++ == '-');
-    for (; p != end && is_digit(*p); ++p)
-      if (exponent < kExponentClamp) exponent = exponent * 10 + (*p - '0');
-    if (exponent_negative) exponent = -exponent;
+  if (p == end || (*p != 'e' && *p != 'E')) return p;
+  ++p;
+  if (p == end) return nullptr;
+  bool negative = false;
+  if (*p == '+' || *p == '-') {
+    negative = (*p++ == '-');
+  } else if (!is_digit(*p)) {
+    return nullptr;
   }
-  return p == end;
+  for (; p != end && is_digit(*p); ++p)
+    if (exponent < kExponentClamp) exponent = exponent * 10 + (*p - '0');
+  if (negative) exponent = -exponent;
+  return p;
 }
 
 // Reads the digits from P on, never past END, into MANTISSA (times ten
@@ -114,21 +119,9 @@ const char* parse_plain_number(const char* p, const char* const end, double& val
   }
   if (digits == 0 || digits > kKeptDigits) return nullptr;
 
-  // Exponent: the letter must be followed by a sign or a digit.
   int exponent = 0;
-  if (p != end && (*p == 'e' || *p == 'E')) {
-    ++p;
-    if (p == end) return nullptr;
-    bool exponent_negative = false;
-    if (*p == '+' || *p == '-') {
-      exponent_negative = (*p++ == '-');
-    } else if (!is_digit(*p)) {
-      return nullptr;
-    }
-    for (; p != end && is_digit(*p); ++p)
-      if (exponent < kExponentClamp) exponent = exponent * 10 + (*p - '0');
-    if (exponent_negative) exponent = -exponent;
-  }
+  p = read_exponent(p, end, exponent);
+  if (p == nullptr) return nullptr;
 
   // All digits are kept as they stand: no rounding at the 20th.
   const double magnitude = decimal_to_double(mantissa, exponent - static_cast<int>(decimals));
@@ -197,7 +190,7 @@ bool parse_number(const char* token, std::size_t length, double& value) {
   }
 
   int exponent = 0;
-  if (!read_exponent(p, end, exponent)) return false;
+  if (read_exponent(p, end, exponent) != end) return false;
 
   if (!any_digit) {
     value = negative ? -0.0 : 0.0;
