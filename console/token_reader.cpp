@@ -24,7 +24,7 @@ bool read_plain_in_buffer(InputStream& in, double& value) {
   double plain = 0.0;
   const char* const stop = parse_plain_number(p, end, plain);
   if (stop == nullptr || stop == end || stop - p > std::ptrdiff_t{kMaxToken} ||
-      static_cast<unsigned char>(*stop) > kLastBlank)
+      !is_blank_or_end(*stop))
     return false;
   in.pos = static_cast<std::size_t>(stop - in.buffer);
   value = plain;
@@ -75,7 +75,7 @@ bool read_plain_in_buffer(InputStream& in, double& value) {
   in.pos += length;
   while (length < kMaxToken && input_fill(in)) {
     const char c = in.buffer[in.pos];
-    if (static_cast<unsigned char>(c) <= kLastBlank) break;
+    if (is_blank_or_end(c)) break;
     token[length++] = c;
     ++in.pos;
   }

@@ -5,9 +5,9 @@
 #include <signal.h>
 #include <ucontext.h>
 #include <unistd.h>
-#include <xmmintrin.h>
 
 #include "console/fatal.h"
+#include "console/fp_env.h"
 #include "console/run_errors.h"
 #include "platform/linux_own_code.h"
 #include "platform/platform.h"
@@ -103,7 +103,7 @@ std::size_t walk_frames(const std::uintptr_t* frame, std::uintptr_t* out, std::s
 
 void on_floating_point_trap(int, siginfo_t* info, void* context) {
   // Nothing below must trap again.
-  _mm_setcsr(0x1F80);
+  (void)fp_mask_traps();
   const auto* uc = static_cast<const ucontext_t*>(context);
   const auto address = static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
   const auto* frame = reinterpret_cast<const std::uintptr_t*>(uc->uc_mcontext.gregs[REG_RBP]);

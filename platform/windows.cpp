@@ -3,9 +3,9 @@
 // (console, pipe or file); a vectored exception handler for the traps; the
 // call chain from the unwind tables.
 #include <windows.h>
-#include <xmmintrin.h>
 
 #include "console/fatal.h"
+#include "console/fp_env.h"
 #include "console/run_errors.h"
 #include "platform/platform.h"
 
@@ -101,7 +101,7 @@ LONG CALLBACK on_exception(EXCEPTION_POINTERS* e) {
       return EXCEPTION_CONTINUE_SEARCH;
   }
   // Nothing below must trap again.
-  _mm_setcsr(0x1F80);
+  (void)fp_mask_traps();
   const std::uint32_t trap = trap_of(*e);
   const auto address = reinterpret_cast<std::uintptr_t>(e->ExceptionRecord->ExceptionAddress);
   std::uintptr_t trace[kMaxTrace];
