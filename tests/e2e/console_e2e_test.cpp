@@ -2,7 +2,6 @@
 // standard error and the exit status out, byte for byte.
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <string>
 
 #include "program_runner.h"
@@ -97,56 +96,6 @@ TEST(ConsoleSession, StandardOutputOnAFullDisk) {
   const RunResult r = run_program(options);
   EXPECT_EQ(r.status, 217);
   EXPECT_TRUE(IsReport(r.err, "EInOutError: Disk Full"));
-}
-
-struct BrokenStream {
-  const char* what;
-  bool RunOptions::*broken;
-  std::string out;
-  std::string error;
-  const char* wine_differs;  // why Wine cannot show this case, or null
-};
-
-TEST(ConsoleSession, FailedSystemReadOrWrite) {
-  // clang-format off
-  const BrokenStream cases[] = {
-      {"standard output a pipe nobody reads: ERROR_NO_DATA, or EPIPE",
-       &RunOptions::stdout_reader_gone, "",
-       "EInOutError: Unknown Run-Time error : 232",
-       "Wine reports a write to a pipe without reader as ERROR_PIPE_NOT_CONNECTED (233)"},
-      {"standard input closed",
-       &RunOptions::close_stdin, kBanner + kRa,
-       "EInOutError: Invalid file handle",
-       "Wine hands a closed descriptor 0 to the program as a handle to something else, "
-       "whose ReadFile fails with ERROR_INVALID_FUNCTION (1)"},
-      {"standard output closed",
-       &RunOptions::close_stdout, "",
-       "EInOutError: Invalid file handle", nullptr},
-  };
-  // clang-format on
-  for (const BrokenStream& c : cases) {
-    SCOPED_TRACE(c.what);
-    if (c.wine_differs != nullptr && under_wine()) {
-      std::cout << "[ SKIPPED  ] under Wine: " << c.what << ": " << c.wine_differs << "\n";
-      continue;
-    }
-    RunOptions options;
-    options.input = "10 20\n999\n";
-    options.*c.broken = true;
-    const RunResult r = run_program(options);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.status, 217);
-    EXPECT_TRUE(IsReport(r.err, c.error));
-  }
-}
-
-TEST(ConsoleSession, ReportThatCannotBeWrittenStillEndsWith217) {
-  RunOptions options;
-  options.input = "abc\n";
-  options.close_stderr = true;
-  const RunResult r = run_program(options);
-  EXPECT_EQ(r.out, kBanner + kRa);
-  EXPECT_EQ(r.status, 217);
 }
 
 TEST(ConsoleSession, TrapReportTracesTheCallChain) {

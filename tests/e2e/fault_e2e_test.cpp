@@ -41,9 +41,15 @@ std::string first_difference(const std::string& got, const std::string& expected
 struct Fault {
   const char* what;
   RunOptions options;
-  std::string out;    // standard output, exactly
-  std::string error;  // the report's error line; empty: standard error closed
+  std::string out;                     // standard output, exactly
+  std::string error;                   // the report's error line; empty: standard error closed
+  const char* wine_differs = nullptr;  // why Wine cannot show this case, if it cannot
 };
+
+// Windows reports a write to a pipe without reader as ERROR_NO_DATA (232),
+// as the Linux program does for EPIPE; Wine does not.
+constexpr const char* kWinePipeWithoutReader =
+    "Wine reports a write to a pipe without reader as ERROR_PIPE_NOT_CONNECTED (233)";
 
 std::vector<Fault> faults() {
   std::vector<Fault> f;
@@ -58,11 +64,14 @@ std::vector<Fault> faults() {
   o = {};
   o.close_stdin = true;
   f.push_back({"standard input closed: the first read fails", o, kBanner + kRa,
-               "EInOutError: Invalid file handle"});
+               "EInOutError: Invalid file handle",
+               "Wine hands a closed descriptor 0 to the program as a handle to something else, "
+               "whose ReadFile fails with ERROR_INVALID_FUNCTION (1)"});
 
   o = {};
   o.stdin_file = ".";
-  f.push_back({"standard input a directory", o, kBanner + kRa, "EInOutError: Access denied"});
+  f.push_back({"standard input a directory", o, kBanner + kRa, "EInOutError: Access denied",
+               "Wine's ReadFile on a directory fails with ERROR_INVALID_FUNCTION (1)"});
 
   o = {};
   o.input = "abc\n";
@@ -79,20 +88,23 @@ std::vector<Fault> faults() {
   o.input = "10 20\n999\n";
   o.stdout_reader_gone = true;
   f.push_back({"the reader of standard output gone from the start", o, "",
-               "EInOutError: Unknown Run-Time error : 232"});
+               "EInOutError: Unknown Run-Time error : 232", kWinePipeWithoutReader});
 
   o = {};
   o.input = "10 20\n999\n";
   o.stdout_reader_leaves_after = (kBanner + kRa).size();
   f.push_back({"the reader of standard output leaves after the first prompt", o, kBanner + kRa,
-               "EInOutError: Unknown Run-Time error : 232"});
+               "EInOutError: Unknown Run-Time error : 232", kWinePipeWithoutReader});
   return f;
 }
 
 TEST(FaultMatrix, BrokenStandardStreamsEndInTheReport) {
-  if (under_wine()) GTEST_SKIP() << "closed descriptors and pipes are POSIX set-ups";
   for (const Fault& f : faults()) {
     SCOPED_TRACE(f.what);
+    if (f.wine_differs != nullptr && under_wine()) {
+      std::printf("[ SKIPPED  ] under Wine: %s: %s\n", f.what, f.wine_differs);
+      continue;
+    }
     const RunResult r = run_program(f.options);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.signal, 0);
