@@ -38,6 +38,18 @@ constexpr char PAIRES[] =
 
 void ecrire_paire(char* S, unsigned v) { std::memcpy(S, PAIRES + 2 * v, 2); }
 
+// The two characters of v (below 100) as a little-endian 16-bit value.
+std::uint64_t paire(unsigned v) {
+  std::uint16_t deux;
+  std::memcpy(&deux, PAIRES + 2 * v, 2);
+  return deux;
+}
+static_assert(std::endian::native == std::endian::little, "words are written low byte first");
+
+// The bits of 1000.0f: below it, a positive float's bits are smaller too.
+constexpr std::uint32_t MILLE = 0x447A0000u;
+static_assert(std::bit_cast<std::uint32_t>(1000.0f) == MILLE);
+
 }  // namespace
 
 std::size_t texte_maille_nu(float VALEUR_C, char* S) {
@@ -45,22 +57,37 @@ std::size_t texte_maille_nu(float VALEUR_C, char* S) {
   std::uint32_t bits;
   std::memcpy(&bits, &VALEUR_C, sizeof bits);
   const bool negatif = (bits >> 31) != 0;
-  const int exposant = static_cast<int>((bits >> 23) & 0xFFu);
-  std::uint64_t mantisse = bits & 0x7FFFFFu;
-  if (exposant != 0) mantisse |= 0x800000u;
+  char* p = S;
 
-  // Quarter count: |value| * 4 = mantisse * 2^(exposant - 148), a whole
-  // number for every cell value.
-  const int decalage = exposant - 148;
-  std::uint64_t quarts = 0;
-  if (decalage >= 0) {
-    quarts = decalage <= 40 ? mantisse << decalage : 0;
-  } else {
-    quarts = decalage > -64 ? mantisse >> -decalage : 0;
+  // Below 1000 in magnitude, which is every cell of the sky: the quarter
+  // count in 32 bits, then the three digits, the point and the decimals in
+  // one word, less the leading zeros, in one store.
+  const std::uint32_t grandeur = bits & 0x7FFFFFFFu;
+  if (grandeur < MILLE) {
+    const std::uint32_t decalage = 148 - (grandeur >> 23);  // 12 and more
+    const std::uint32_t mantisse = (grandeur & 0x7FFFFFu) | 0x800000u;
+    const std::uint32_t quarts = mantisse >> (decalage < 31 ? decalage : 31);
+    if (negatif && quarts != 0) *p++ = '-';
+    const std::uint32_t e = quarts >> 2;
+    std::uint64_t mot = paire(e / 10) | std::uint64_t{'0' + e % 10} << 16 |
+                        std::uint64_t{'.'} << 24 | paire((quarts & 3u) * 25u) << 32;
+    const unsigned zeros = (e < 100 ? 1u : 0u) + (e < 10 ? 1u : 0u);
+    mot >>= 8 * zeros;
+    std::memcpy(p, &mot, sizeof mot);
+    return static_cast<std::size_t>(p - S) + 6 - zeros;
   }
 
+  const int exposant = static_cast<int>(grandeur >> 23);
+  const std::uint64_t mantisse = (grandeur & 0x7FFFFFu) | 0x800000u;
+
+  // Quarter count: |value| * 4 = mantisse * 2^(exposant - 148), a whole
+  // number for every cell value (the exponent is 136 or more here).
+  const int decalage = exposant - 148;
+  const std::uint64_t quarts =
+      decalage >= 0 ? (decalage <= 40 ? mantisse << decalage : 0) : mantisse >> -decalage;
   std::uint64_t entier = quarts >> 2;
   const unsigned centiemes = static_cast<unsigned>(quarts & 3u) * 25u;
+  if (negatif && quarts != 0) *p++ = '-';
 
   // Ten significant digits at most: from 11 integer digits on, round the
   // integer part half to even at the tenth digit and write zeros after it.
@@ -75,9 +102,7 @@ std::size_t texte_maille_nu(float VALEUR_C, char* S) {
     chiffres = nombre_chiffres(entier);
   }
 
-  // Sign, integer digits two by two from the right, point, two decimals.
-  char* p = S;
-  if (negatif && quarts != 0) *p++ = '-';
+  // Integer digits two by two from the right, point, two decimals.
   char* const point = p + chiffres;
   char* q = point;
   while (entier >= 100) {

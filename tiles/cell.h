@@ -56,9 +56,9 @@ inline constexpr std::size_t TEXTE_MAILLE_MAX = 23;
 // Integer work only: it raises no floating-point exception.
 std::size_t texte_maille(float VALEUR_C, char (&S)[TEXTE_MAILLE_MAX + 1]);
 
-// The same text without the padding, as the trimmed path takes it: writes at
-// most TEXTE_MAILLE_MAX characters at S, no terminating NUL, and returns
-// their number.
+// The same text without the padding, as the trimmed path takes it, with no
+// terminating NUL; returns its length. S must have room for TEXTE_MAILLE_MAX
+// characters: bytes after the text, up to that size, may be overwritten.
 std::size_t texte_maille_nu(float VALEUR_C, char* S);
 
 }  // namespace tiles
