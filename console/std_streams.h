@@ -38,10 +38,23 @@ bool input_fill(InputStream& in);
 // Adds text to the buffer, flushing whenever it is full.
 void output_put_all(OutputStream& out, std::string_view text);
 
+// Copies N bytes, 16 to 64 of them, in four moves of 16 that may overlap:
+// a tile path, without a call to the library's memcpy.
+inline void copy_16_to_64(char* to, const char* from, std::size_t n) {
+  const std::size_t half = n > 32 ? 16 : 0;
+  std::memcpy(to, from, 16);
+  std::memcpy(to + half, from + half, 16);
+  std::memcpy(to + n - 16 - half, from + n - 16 - half, 16);
+  std::memcpy(to + n - 16, from + n - 16, 16);
+}
+
 // The same; text that fits in the room left is copied here, inline.
 inline void output_put(OutputStream& out, std::string_view text) {
   if (out.error == 0 && text.size() <= sizeof out.buffer - out.len) {
-    std::memcpy(out.buffer + out.len, text.data(), text.size());
+    if (text.size() >= 16 && text.size() <= 64)
+      copy_16_to_64(out.buffer + out.len, text.data(), text.size());
+    else
+      std::memcpy(out.buffer + out.len, text.data(), text.size());
     out.len += text.size();
     return;
   }
