@@ -138,24 +138,16 @@ IoResult read_input(char* buffer, std::size_t size) {
   }
 }
 
-namespace {
+std::ptrdiff_t write_stream(StdStream stream, const char* data, std::size_t size) {
+  return ::write(descriptor(stream), data, size);
+}
 
-// The rest of a write whose first attempt failed: one interrupted by a
-// signal before it wrote anything is made again.
-[[gnu::noinline]] IoResult write_again(StdStream stream, const char* data, std::size_t size) {
+IoResult write_failed(StdStream stream, const char* data, std::size_t size) {
   while (errno == EINTR) {
     const ssize_t n = ::write(descriptor(stream), data, size);
     if (n >= 0) return {static_cast<std::size_t>(n), 0};
   }
   return {0, system_code_from_errno(errno)};
-}
-
-}  // namespace
-
-IoResult write_stream(StdStream stream, const char* data, std::size_t size) {
-  const ssize_t n = ::write(descriptor(stream), data, size);
-  if (n >= 0) return {static_cast<std::size_t>(n), 0};
-  return write_again(stream, data, size);
 }
 
 void install_fatal_handlers() {

@@ -23,7 +23,14 @@ struct IoResult {
 IoResult read_input(char* buffer, std::size_t size);
 
 // One system write of `size` bytes to standard output or standard error.
-IoResult write_stream(StdStream stream, const char* data, std::size_t size);
+// Returns the number of bytes written, or -1 when the write failed: then
+// write_failed, called next, gives the outcome.
+std::ptrdiff_t write_stream(StdStream stream, const char* data, std::size_t size);
+
+// The outcome of the write that write_stream has just reported failed, with
+// the same arguments: the system's error code, or, for a write interrupted
+// before it wrote anything, what making it again gives.
+IoResult write_failed(StdStream stream, const char* data, std::size_t size);
 
 // Arranges that a floating-point trap ends in fatal_trap (console/fatal.h),
 // and that nothing else (a closed pipe, say) kills the process by a signal.

@@ -118,12 +118,14 @@ IoResult read_input(char* buffer, std::size_t size) {
   return {n, 0};
 }
 
-IoResult write_stream(StdStream stream, const char* data, std::size_t size) {
+std::ptrdiff_t write_stream(StdStream stream, const char* data, std::size_t size) {
   DWORD n = 0;
-  if (!WriteFile(handle(stream), data, static_cast<DWORD>(size), &n, nullptr))
-    return {0, GetLastError()};
-  return {n, 0};
+  if (!WriteFile(handle(stream), data, static_cast<DWORD>(size), &n, nullptr)) return -1;
+  return static_cast<std::ptrdiff_t>(n);
 }
+
+// WriteFile is never interrupted: its error is the outcome.
+IoResult write_failed(StdStream, const char*, std::size_t) { return {0, GetLastError()}; }
 
 // First in line, before any frame's own handler. Nothing else needs
 // arranging: a write to a pipe without reader just fails (ERROR_NO_DATA).
