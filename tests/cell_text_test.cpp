@@ -29,6 +29,13 @@ const TextCase kTexts[] = {
     {45.5f,           " 45.50"},
     {359.75f,         "359.75"},   // exactly six: no padding
     {-10.25f,         "-10.25"},
+    {-0.0f,           "  0.00"},   // negative zero: no sign
+    {9.75f,           "  9.75"},   // one integer digit, then two,
+    {10.0f,           " 10.00"},
+    {99.75f,          " 99.75"},   // then three
+    {100.0f,          "100.00"},
+    {-999.75f,        "-999.75"},  // last value of the three-digit path
+    {1000.0f,         "1000.00"},  // first of the general one
     {1000.5f,         "1000.50"},  // longer than six: never cut
     {-4194303.75f,    "-4194303.75"},  // largest quarter-valued float of 9 digits
     {99999992.0f,     "99999992.00"},

@@ -30,52 +30,17 @@ int nombre_chiffres(std::uint64_t v) {
   return t + (v >= PUISSANCES10[t] ? 1 : 0);
 }
 
-// "00" to "99".
-constexpr char PAIRES[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
 void ecrire_paire(char* S, unsigned v) { std::memcpy(S, PAIRES + 2 * v, 2); }
-
-// The two characters of v (below 100) as a little-endian 16-bit value.
-std::uint64_t paire(unsigned v) {
-  std::uint16_t deux;
-  std::memcpy(&deux, PAIRES + 2 * v, 2);
-  return deux;
-}
-static_assert(std::endian::native == std::endian::little, "words are written low byte first");
-
-// The bits of 1000.0f: below it, a positive float's bits are smaller too.
-constexpr std::uint32_t MILLE = 0x447A0000u;
-static_assert(std::bit_cast<std::uint32_t>(1000.0f) == MILLE);
 
 }  // namespace
 
-std::size_t texte_maille_nu(float VALEUR_C, char* S) {
+std::size_t texte_maille_long(float VALEUR_C, char* S) {
   // Read the value from its bits: no floating-point instruction runs here.
   std::uint32_t bits;
   std::memcpy(&bits, &VALEUR_C, sizeof bits);
   const bool negatif = (bits >> 31) != 0;
-  char* p = S;
-
-  // Below 1000 in magnitude, which is every cell of the sky: the quarter
-  // count in 32 bits, then the three digits, the point and the decimals in
-  // one word, less the leading zeros, in one store.
   const std::uint32_t grandeur = bits & 0x7FFFFFFFu;
-  if (grandeur < MILLE) {
-    const std::uint32_t decalage = 148 - (grandeur >> 23);  // 12 and more
-    const std::uint32_t mantisse = (grandeur & 0x7FFFFFu) | 0x800000u;
-    const std::uint32_t quarts = mantisse >> (decalage < 31 ? decalage : 31);
-    if (negatif && quarts != 0) *p++ = '-';
-    const std::uint32_t e = quarts >> 2;
-    std::uint64_t mot = paire(e / 10) | std::uint64_t{'0' + e % 10} << 16 |
-                        std::uint64_t{'.'} << 24 | paire((quarts & 3u) * 25u) << 32;
-    const unsigned zeros = (e < 100 ? 1u : 0u) + (e < 10 ? 1u : 0u);
-    mot >>= 8 * zeros;
-    std::memcpy(p, &mot, sizeof mot);
-    return static_cast<std::size_t>(p - S) + 6 - zeros;
-  }
+  char* p = S;
 
   const int exposant = static_cast<int>(grandeur >> 23);
   const std::uint64_t mantisse = (grandeur & 0x7FFFFFu) | 0x800000u;
