@@ -1,6 +1,9 @@
 // Decimal token to double.
 #include "number_parser.h"
 
+#include <emmintrin.h>
+
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -99,7 +102,70 @@ inline const char* read_digits(const char* p, const char* const end, std::uint64
   return p;
 }
 
+// The value of eight digits, one per byte from 0 to 9, the first (most
+// significant) in the lowest byte. Pairs first: byte 2k becomes ten times
+// itself plus byte 2k + 1; then the pairs of bytes 0 and 4 and of bytes 2
+// and 6 are each weighed with one multiplication, the sum landing in the
+// upper half.
+std::uint64_t eight_digits(std::uint64_t v) {
+  v = v * 10 + (v >> 8);
+  constexpr std::uint64_t kPairs = 0x000000FF000000FF;
+  constexpr std::uint64_t kWeights02 = 100 + (std::uint64_t{1000000} << 32);
+  constexpr std::uint64_t kWeights13 = 1 + (std::uint64_t{10000} << 32);
+  return ((v & kPairs) * kWeights02 + ((v >> 16) & kPairs) * kWeights13) >> 32;
+}
+
+// Bit i set where byte i of V matches.
+unsigned bytes_where(__m128i matches) { return static_cast<unsigned>(_mm_movemask_epi8(matches)); }
+
 }  // namespace
+
+const char* parse_short_number(const char* p, const char* const end, double& value) {
+  const char c = *p;
+  const bool negative = c == '-';
+  p += (negative || c == '+') ? 1 : 0;
+
+  // Sixteen bytes at once: where the blanks (32 and below), the digits and
+  // full stops are. The token is what comes before the first blank.
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i space = _mm_set1_epi8(32);
+  const __m128i nine = _mm_set1_epi8(9);
+  const __m128i offset = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+  const unsigned blanks = bytes_where(_mm_cmpeq_epi8(_mm_max_epu8(v, space), space));
+  const unsigned digits = bytes_where(_mm_cmpeq_epi8(_mm_max_epu8(offset, nine), nine));
+  const unsigned length = static_cast<unsigned>(std::countr_zero(blanks | 0x10000u));
+  const unsigned token = (1u << length) - 1;
+  const unsigned points = bytes_where(_mm_cmpeq_epi8(v, _mm_set1_epi8('.'))) & token;
+  if (length > 15 || p + length >= end || ((digits | points) & token) != token ||
+      (digits & token) == 0 || (points & (points - 1)) != 0)
+    return nullptr;
+
+  // The full stop taken out: the bytes before it move up by one, a zero
+  // coming in at the front. Then the digits moved to the top of a 16-byte
+  // word, zeros under them, and their values, 0 to 9, one per byte.
+  const unsigned point = static_cast<unsigned>(std::countr_zero(points | (1u << length)));
+  const unsigned fraction = points != 0 ? length - point - 1 : 0;
+  const int moved = points != 0 ? static_cast<int>(point) + 1 : 0;
+  const __m128i before_point =
+      _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(moved)),
+                     _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+  const __m128i joined = _mm_or_si128(_mm_and_si128(before_point, _mm_slli_si128(v, 1)),
+                                      _mm_andnot_si128(before_point, v));
+  unsigned __int128 w;
+  std::memcpy(&w, &joined, sizeof w);
+  w <<= 8 * (16 - length);
+  constexpr std::uint64_t kLowNibbles = 0x0F0F0F0F0F0F0F0F;
+  const std::uint64_t first8 = static_cast<std::uint64_t>(w) & kLowNibbles;
+  const std::uint64_t last8 = static_cast<std::uint64_t>(w >> 64) & kLowNibbles;
+  const std::uint64_t mantissa = eight_digits(first8) * 100000000 + eight_digits(last8);
+
+  // At most 15 digits and 14 decimals: both operands exact, one rounding.
+  const double magnitude =
+      static_cast<double>(static_cast<std::int64_t>(mantissa)) / kExactPowers[fraction];
+  value = std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) ^
+                                (static_cast<std::uint64_t>(negative) << 63));
+  return p + length;
+}
 
 const char* parse_plain_number(const char* p, const char* const end, double& value) {
   bool negative = false;

@@ -11,7 +11,7 @@ OutputStream standard_output{platform::StdStream::output, {}, 0, 0};
 bool input_fill(InputStream& in) {
   if (in.pos < in.len) return true;
   if (in.ended || in.error != 0) return false;
-  const platform::IoResult r = platform::read_input(in.buffer, sizeof in.buffer);
+  const platform::IoResult r = platform::read_input(in.buffer, kStreamBufferSize);
   in.pos = 0;
   in.len = 0;
   if (r.error == kSystemBrokenPipe || (r.error == 0 && r.count == 0)) {

@@ -13,7 +13,9 @@
 inline constexpr std::size_t kStreamBufferSize = 256;
 
 struct InputStream {
-  char buffer[kStreamBufferSize];
+  // The data, then room for reading a short number a word at a time near
+  // its end (number_parser.h); refills fill the first kStreamBufferSize.
+  char buffer[kStreamBufferSize + 17];
   std::size_t pos;
   std::size_t len;
   bool ended;  // the system said the input is over: no more reads

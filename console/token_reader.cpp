@@ -4,6 +4,9 @@
 #include "number_parser.h"
 #include "run_errors.h"
 
+static_assert(sizeof InputStream::buffer >= kStreamBufferSize + kShortNumberReach,
+              "a short number near the end of the data is read a word at a time");
+
 namespace {
 constexpr unsigned char kCtrlZ = 26;
 constexpr unsigned char kLastBlank = 32;
@@ -22,10 +25,13 @@ bool read_plain_in_buffer(InputStream& in, double& value) {
   const char* const end = in.buffer + in.len;
   while (p != end && is_blank(static_cast<unsigned char>(*p))) ++p;
   double plain = 0.0;
-  const char* const stop = parse_plain_number(p, end, plain);
-  if (stop == nullptr || stop == end || stop - p > std::ptrdiff_t{kMaxToken} ||
-      !is_blank_or_end(*stop))
-    return false;
+  const char* stop = parse_short_number(p, end, plain);
+  if (stop == nullptr) {
+    stop = parse_plain_number(p, end, plain);
+    if (stop == nullptr || stop == end || stop - p > std::ptrdiff_t{kMaxToken} ||
+        !is_blank_or_end(*stop))
+      return false;
+  }
   in.pos = static_cast<std::size_t>(stop - in.buffer);
   value = plain;
   return true;
