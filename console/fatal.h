@@ -24,7 +24,7 @@ inline constexpr std::size_t kMaxTrace = 16;
 
 // The check that follows every read and write: a stream whose error is set
 // ends the program with the report of that error.
-[[noreturn, gnu::noinline]] void io_check_failed(std::uint32_t code);
+[[noreturn, gnu::noinline, gnu::cold]] void io_check_failed(std::uint32_t code);
 
 inline void io_check(const InputStream& in) {
   if (in.error != 0) io_check_failed(in.error);

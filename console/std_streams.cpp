@@ -6,7 +6,7 @@
 #include "run_errors.h"
 
 InputStream standard_input{};
-OutputStream standard_output{platform::StdStream::output, {}, 0, 0};
+OutputStream standard_output{0, 0, platform::StdStream::output, {}};
 
 bool input_fill(InputStream& in) {
   if (in.pos < in.len) return true;

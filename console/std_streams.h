@@ -12,21 +12,23 @@
 
 inline constexpr std::size_t kStreamBufferSize = 256;
 
-struct InputStream {
-  // The data, then room for reading a short number a word at a time near
-  // its end (number_parser.h); refills fill the first kStreamBufferSize.
-  char buffer[kStreamBufferSize + 17];
+// The state comes first, on the same cache line as the start of the buffer:
+// a prompt, or a token early in the buffer, touches one line.
+struct alignas(64) InputStream {
   std::size_t pos;
   std::size_t len;
   bool ended;  // the system said the input is over: no more reads
   std::uint32_t error;
+  // The data, then room for reading a short number a word at a time near
+  // its end (number_parser.h); refills fill the first kStreamBufferSize.
+  char buffer[kStreamBufferSize + 17];
 };
 
-struct OutputStream {
-  platform::StdStream target;
-  char buffer[kStreamBufferSize];
+struct alignas(64) OutputStream {
   std::size_t len;
   std::uint32_t error;
+  platform::StdStream target;
+  char buffer[kStreamBufferSize];
 };
 
 extern InputStream standard_input;
@@ -38,7 +40,7 @@ extern OutputStream standard_output;
 bool input_fill(InputStream& in);
 
 // Adds text to the buffer, flushing whenever it is full.
-void output_put_all(OutputStream& out, std::string_view text);
+[[gnu::cold]] void output_put_all(OutputStream& out, std::string_view text);
 
 // Copies N bytes, 16 to 64 of them, in four moves of 16 that may overlap:
 // a tile path, without a call to the library's memcpy.
@@ -52,7 +54,7 @@ inline void copy_16_to_64(char* to, const char* from, std::size_t n) {
 
 // The same; text that fits in the room left is copied here, inline.
 inline void output_put(OutputStream& out, std::string_view text) {
-  if (out.error == 0 && text.size() <= sizeof out.buffer - out.len) {
+  if (out.error == 0 && text.size() <= sizeof out.buffer - out.len) [[likely]] {
     if (text.size() >= 16 && text.size() <= 64)
       copy_16_to_64(out.buffer + out.len, text.data(), text.size());
     else
