@@ -94,6 +94,28 @@ void BM_ParseNumber(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseNumber);
 
+// The same tokens as the reader meets them in its buffer: followed by a
+// blank and more bytes. Arg 0: the plain reading, one byte at a time; arg 1:
+// the short-number reading, 16 bytes at once.
+void BM_NumberInBuffer(benchmark::State& state) {
+  std::vector<std::string> buffers;
+  for (const std::string& t : typical_tokens()) buffers.push_back(t + " 17.25 -3.5 0.125 4");
+  const bool short_form = state.range(0) == 1;
+  std::size_t i = 0;
+  double value = 0.0;
+  for (auto _ : state) {
+    const std::string& b = buffers[i];
+    i = (i + 1) % buffers.size();
+    const char* const end = b.data() + b.size();
+    const char* stop = short_form ? parse_short_number(b.data(), end, value)
+                                  : parse_plain_number(b.data(), end, value);
+    benchmark::DoNotOptimize(stop);
+    benchmark::DoNotOptimize(value);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_NumberInBuffer)->Arg(0)->Arg(1);
+
 // Long tokens: 20 significant digits and an exponent beyond the exact powers
 // (the library's conversion).
 void BM_ParseNumberLong(benchmark::State& state) {

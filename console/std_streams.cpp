@@ -26,25 +26,13 @@ bool input_fill(InputStream& in) {
   return true;
 }
 
-namespace {
-
-// A write that failed or took fewer bytes than asked: the stream's error.
-[[gnu::noinline]] void output_write_failed(OutputStream& out, std::ptrdiff_t written) {
+void output_write_failed(OutputStream& out, std::ptrdiff_t written) {
   platform::IoResult r{static_cast<std::size_t>(written), 0};
   if (written < 0) r = platform::write_failed(out.target, out.buffer, out.len);
   if (r.error != 0)
     out.error = io_error_from_system(r.error);
   else if (r.count != out.len)
     out.error = kErrorShortWrite;
-}
-
-}  // namespace
-
-void output_flush(OutputStream& out) {
-  if (out.error != 0 || out.len == 0) return;
-  const std::ptrdiff_t written = platform::write_stream(out.target, out.buffer, out.len);
-  if (written != static_cast<std::ptrdiff_t>(out.len)) output_write_failed(out, written);
-  out.len = 0;
 }
 
 void output_put_all(OutputStream& out, std::string_view text) {

@@ -1,5 +1,5 @@
-// Plain numbers read where they lie in the input buffer (digits taken 16
-// bytes at a time) against the token reading one byte at a time.
+// Numbers read where they lie in the input buffer, plain ones and short ones
+// (16 bytes at once), against the token reading one byte at a time.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -16,6 +16,8 @@ struct InBuffer {
   char bytes[64];
   const char* stop = nullptr;
   double value = -1.0;
+  const char* short_stop = nullptr;
+  double short_value = -1.0;
 };
 
 InBuffer read_in_buffer(const std::string& token, char blank) {
@@ -24,6 +26,7 @@ InBuffer read_in_buffer(const std::string& token, char blank) {
   std::memcpy(b.bytes, token.data(), token.size());
   b.bytes[token.size()] = blank;
   b.stop = parse_plain_number(b.bytes, b.bytes + sizeof b.bytes, b.value);
+  b.short_stop = parse_short_number(b.bytes, b.bytes + sizeof b.bytes, b.short_value);
   return b;
 }
 
@@ -61,6 +64,63 @@ TEST(PlainNumber, LeavesOtherTokensToTheFullReading) {
   }
 }
 
+// The short reading takes an optional sign and at most 15 bytes of digits
+// and one full stop, ended by a blank before the end of the data.
+TEST(ShortNumber, TakesShortTokensAndLeavesTheRest) {
+  struct Case {
+    const char* token;
+    bool taken;
+  };
+  // clang-format off
+  const Case kCases[] = {
+      {"10.3",             true},
+      {"-45.6",            true},
+      {"+0.5",             true},
+      {"-0",               true},   // negative zero
+      {"5.",               true},   // point last
+      {".5",               true},   // point first
+      {"123456789012345",  true},   // 15 digits: the most
+      {"-12345678.123456", true},   // sign, then 15 bytes
+      {"1234567890123456", false},  // 16 digits
+      {"12345678.1234567", false},  // 16 bytes with the point
+      {"-",                false},  // no digit
+      {".",                false},
+      {"1.2.3",            false},  // two points
+      {"1e5",              false},  // exponents go the plain way
+      {"+-1",              false},
+      {"12,5",             false},
+      {"1\x80",           false},  // a byte above 127
+  };
+  // clang-format on
+  for (const Case& c : kCases) {
+    const std::string t = c.token;
+    for (char blank : {' ', '\n', '\x1a', '\0'}) {
+      const InBuffer b = read_in_buffer(t, blank);
+      if (!c.taken) {
+        EXPECT_EQ(b.short_stop, nullptr) << t;
+        EXPECT_EQ(b.short_value, -1.0) << t;
+        continue;
+      }
+      double expected = 0.0;
+      ASSERT_TRUE(parse_number(t.data(), t.size(), expected)) << t;
+      ASSERT_EQ(b.short_stop, b.bytes + t.size()) << t;
+      EXPECT_EQ(std::memcmp(&b.short_value, &expected, sizeof expected), 0) << t;
+    }
+  }
+}
+
+// A blank that lies at or past the end of the data is no blank: the bytes
+// there are only room to read into.
+TEST(ShortNumber, TrustsNoByteAtOrPastTheEnd) {
+  InBuffer b = read_in_buffer("271.125", ' ');
+  double value = -1.0;
+  EXPECT_EQ(parse_short_number(b.bytes, b.bytes + 7, value), nullptr);  // blank at the end
+  EXPECT_EQ(parse_short_number(b.bytes, b.bytes + 3, value), nullptr);  // token runs past it
+  EXPECT_EQ(value, -1.0);
+  EXPECT_EQ(parse_short_number(b.bytes, b.bytes + 8, value), b.bytes + 7);
+  EXPECT_EQ(value, 271.125);
+}
+
 TEST(PlainNumber, AgreesWithTheTokenReadingOnRandomDigits) {
   std::mt19937_64 hasard(17);
   for (int i = 0; i < 200000; ++i) {
@@ -81,6 +141,17 @@ TEST(PlainNumber, AgreesWithTheTokenReadingOnRandomDigits) {
       ASSERT_EQ(std::memcmp(&b.value, &expected, sizeof expected), 0) << t;
     } else {
       ASSERT_EQ(b.stop, nullptr) << t;  // no digit, or more than 19
+    }
+    // The short reading takes every such token of up to 15 bytes after the
+    // sign that has a digit, with the same value, and no other.
+    const std::size_t sign = (!t.empty() && (t[0] == '+' || t[0] == '-')) ? 1 : 0;
+    const bool short_token =
+        t.size() - sign <= 15 && t.find_first_of("0123456789") != std::string::npos;
+    if (short_token) {
+      ASSERT_EQ(b.short_stop, b.bytes + t.size()) << t;
+      ASSERT_EQ(std::memcmp(&b.short_value, &expected, sizeof expected), 0) << t;
+    } else {
+      ASSERT_EQ(b.short_stop, nullptr) << t;
     }
   }
 }
