@@ -115,7 +115,7 @@ std::uint64_t eight_digits(std::uint64_t v) {
   return ((v & kPairs) * kWeights02 + ((v >> 16) & kPairs) * kWeights13) >> 32;
 }
 
-// Bit i set where byte i of V matches.
+// Bit i set where byte i of MATCHES, a comparison's result, is all ones.
 unsigned bytes_where(__m128i matches) { return static_cast<unsigned>(_mm_movemask_epi8(matches)); }
 
 }  // namespace

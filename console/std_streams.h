@@ -65,13 +65,13 @@ inline void output_put(OutputStream& out, std::string_view text) {
   output_put_all(out, text);
 }
 
+// Sets the stream's error after a write that failed or took fewer bytes
+// than asked.
+[[gnu::cold, gnu::noinline]] void output_write_failed(OutputStream& out, std::ptrdiff_t written);
+
 // Hands the buffer to the system in one write. A write that fails or takes
 // fewer bytes than asked sets the error (101 for a short write) and drops
 // the buffer, so that no byte is ever written twice.
-// The stream's error after a write that failed or took fewer bytes than
-// asked.
-[[gnu::cold, gnu::noinline]] void output_write_failed(OutputStream& out, std::ptrdiff_t written);
-
 inline void output_flush(OutputStream& out) {
   if (out.error != 0 || out.len == 0) return;
   const std::ptrdiff_t written = platform::write_stream(out.target, out.buffer, out.len);
