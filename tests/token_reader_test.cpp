@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -69,11 +70,29 @@ const ReaderCase kCases[] = {
     {"256 bytes are split",              kLong255 + "9 8",   {"7", "9", "8", "fail 106"}},
     {"a token across the 256-byte buffer",
         std::string(250, ' ') + "123456789 4",               {"123456789", "4", "fail 106"}},
+    // The second read brings 2 bytes; the old bytes after them, which would
+    // make the token 12345.5, are no data.
+    {"a short refill ends the token",
+        "7 345.5" + std::string(249, ' ') + "12",            {"7", "345.5", "12", "fail 106"}},
 };
 // clang-format on
 
 TEST(TokenReader, ReadsNumbersAsTokens) {
   for (const ReaderCase& c : kCases) EXPECT_EQ(read_all(c.input, 6), c.reads) << c.what;
+}
+
+TEST(TokenReader, TokensEndingAtEveryPlaceNearTheBufferEnd) {
+  // Each token ends once on the last byte of the first buffer, on either
+  // side of it, and across its last words.
+  for (const char* token : {"-1234.5678", "271.123456", "-812345678.12", "7", "-0.5"}) {
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%.17g", std::strtod(token, nullptr));
+    for (std::size_t lead = 230; lead <= 260; ++lead) {
+      const std::string input = std::string(lead, ' ') + token + " 25.75\n";
+      EXPECT_EQ(read_all(input, 4), (V{expected, "25.75", "0", "fail 106"}))
+          << token << " after " << lead << " blanks";
+    }
+  }
 }
 
 TEST(TokenReader, TheByteEndingATokenStaysUnread) {
