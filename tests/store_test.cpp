@@ -1,0 +1,242 @@
+// The store as a whole: every file, its id, its path and its exact bounds,
+// checked against Quembrant itself.
+#include "tiles/store.h"
+
+#include <gtest/gtest.h>
+#include <xmmintrin.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+
+#include "tiles/bounds.h"
+#include "tiles/cells.h"
+#include "tiles/quembrant.h"
+#include "tiles/tile_path.h"
+
+namespace {
+
+using namespace tiles;
+
+// Degrees to radians as the console does it: divide by 180 first, then pi.
+double rad(double degrees) { return degrees / 180.0 * 3.141592653589793; }
+std::string path_at(double ra, double dec) { return Quembrant(rad(ra), rad(dec)); }
+
+TEST(Store, EveryFileRoundTripsThroughIdAndPath) {
+  std::int64_t files = 0;
+  for (std::int64_t id = 0; id < STORE_SIZE; ++id) {
+    const TileFile f = tile_of_id(id);
+    ASSERT_TRUE(is_store_file(f)) << id;
+    ASSERT_EQ(tile_id(f), id);
+    const std::string p = tile_path(f);
+    const PathReading back = read_tile_path(p);
+    ASSERT_EQ(back.error, nullptr) << p;
+    ASSERT_EQ(back.file, f) << p;
+    ++files;
+  }
+  EXPECT_EQ(files, 1'013'770);
+}
+
+// For every file: the four corners of its bounds give its path (so the
+// file exists, as Quembrant names it), and the next double outward on each
+// side gives another path, or leaves [0, 360) x [-90, 90]. With the cells
+// monotone, this is the whole partition of the store.
+TEST(Store, BoundsAreExactForEveryFile) {
+  for (std::int64_t id = 0; id < STORE_SIZE; ++id) {
+    const TileFile f = tile_of_id(id);
+    const TileBounds b = tile_bounds(f);
+    const std::string p = tile_path(f);
+    ASSERT_EQ(path_at(b.ra_min, b.dec_min), p) << id;
+    ASSERT_EQ(path_at(b.ra_max, b.dec_max), p) << id;
+    if (f.ra_cell == 0 || f.band >= BANDS) {
+      ASSERT_EQ(b.ra_min, 0.0);
+    } else {
+      ASSERT_NE(path_at(double_below(b.ra_min), b.dec_min), p) << id;
+    }
+    if (f.ra_cell == RA_CELLS - 1 || f.band >= BANDS) {
+      ASSERT_EQ(b.ra_max, std::nextafter(360.0, 0.0));
+    } else {
+      ASSERT_NE(path_at(double_above(b.ra_max), b.dec_max), p) << id;
+    }
+    const int row = row_of_band(f.south, f.band);
+    if (row == 0) {
+      ASSERT_EQ(b.dec_min, -90.0);
+    } else {
+      ASSERT_NE(path_at(b.ra_min, double_below(b.dec_min)), p) << id;
+    }
+    if (row == ROWS - 1) {
+      ASSERT_EQ(b.dec_max, 90.0);
+    } else {
+      ASSERT_NE(path_at(b.ra_max, double_above(b.dec_max)), p) << id;
+    }
+  }
+}
+
+// clang-format off
+struct BoundCase { double ra, dec; const char* path; double ra_min, dec_min; };
+constexpr BoundCase kQuirks[] = {
+    // 3.25 is a hair short of cell 3.25: the cell 3.00 holds it.
+    {3.25,  0,     R"(G:\MOLVARD\N0.00\3.00N0.00.RADX)",    3.0,  0},
+    // 81.5 belongs to 81.25, north and south.
+    {0,     81.5,  R"(G:\MOLVARD\N81.25\0.00N81.25.RADX)",  0,    81.25},
+    {0,    -81.5,  R"(G:\MOLVARD\S81.25\0.00S81.25.RADX)",  0,   -81.5},
+    // The last double below 360 is still in 359.75.
+    {359.99999999999994, 0, R"(G:\MOLVARD\N0.00\359.75N0.00.RADX)", 359.75, 0},
+};
+// clang-format on
+
+TEST(Store, QuirkCellsHoldTheirQuarterValues) {
+  for (const BoundCase& c : kQuirks) {
+    const std::int64_t id = tile_id_of_degrees(c.ra, c.dec);
+    ASSERT_GE(id, 0);
+    EXPECT_EQ(tile_path(tile_of_id(id)), c.path) << c.ra << " " << c.dec;
+    EXPECT_EQ(path_at(c.ra, c.dec), c.path);
+    const TileBounds b = tile_bounds(tile_of_id(id));
+    EXPECT_LE(b.ra_min, c.ra);
+    EXPECT_LE(b.dec_min, c.dec);
+    EXPECT_GE(b.ra_max, c.ra);
+    EXPECT_GE(b.dec_max, c.dec);
+  }
+  // The cell 3.00 ends at 3.25 exactly: the double above it is in 3.25. And
+  // N0.00 begins below zero, at the last negative declination whose radians
+  // are -0.
+  const TileBounds cell3 = tile_bounds(tile_of_id(tile_id_of_degrees(3.0, 10)));
+  EXPECT_EQ(cell3.ra_max, 3.25);
+  EXPECT_EQ(ra_cell_start(13), double_above(3.25));
+  const TileBounds north0 = tile_bounds(TileFile{false, 0, 0});
+  EXPECT_LT(north0.dec_min, 0.0);
+  EXPECT_GT(north0.dec_min, -4.5e-322);
+  EXPECT_EQ(rad(north0.dec_min), 0.0);
+  EXPECT_NE(rad(double_below(north0.dec_min)), 0.0);
+}
+
+TEST(Store, RandomPositionsGetTheFileOfTheirPath) {
+  std::mt19937_64 gen(7);
+  std::uniform_real_distribution<double> ra(0.0, 360.0), dec(-90.0, 90.0);
+  for (int i = 0; i < 200'000; ++i) {
+    const double a = ra(gen), d = dec(gen);
+    const std::int64_t id = tile_id_of_degrees(a, d);
+    ASSERT_GE(id, 0);
+    ASSERT_EQ(tile_path(tile_of_id(id)), path_at(a, d)) << a << " " << d;
+    ASSERT_EQ(row_of_degrees(d), row_of_band(tile_of_id(id).south, tile_of_id(id).band));
+  }
+}
+
+// clang-format off
+struct IdCase { double ra, dec; std::int64_t id; };
+constexpr IdCase kIds[] = {
+    // Store order: S89 first, N89 last; the ordinary rows from S87.75.
+    {0,     -90,   0},
+    {0,     -88,   4},
+    {0,     -87.9, 5},
+    {359.9, -87.9, 5 + 1439},
+    {0,      0,    5 + 352 * 1440},
+    {0,     -0.0,  5 + 352 * 1440},
+    {0,      90,   1'013'769},
+    // Outside the store: a right ascension outside [0, 360), a declination
+    // outside [-90, 90].
+    {360,    0,    NOT_IN_STORE},
+    {-0.1,   0,    NOT_IN_STORE},
+    {0,      90.5, NOT_IN_STORE},
+    {0,    -91,    NOT_IN_STORE},
+    // Where Quembrant would trap.
+    {NAN,    0,    INVALID_POSITION},
+    {0,      NAN,  INVALID_POSITION},
+    {INFINITY, 0,  INVALID_POSITION},
+    {1e308,  0,    INVALID_POSITION},
+    {2.4e18, 0,    INVALID_POSITION},
+};
+// clang-format on
+
+TEST(Store, TileIdsOfPositions) {
+  for (const IdCase& c : kIds)
+    EXPECT_EQ(tile_id_of_degrees(c.ra, c.dec), c.id) << c.ra << " " << c.dec;
+}
+
+// clang-format off
+constexpr const char* kBadPaths[] = {
+    R"(G:\MOLVARD\N45.50\10.25N45.5.RADX)",     // decimals cut
+    R"(G:\MOLVARD\N45.50\10.25S45.50.RADX)",    // hemisphere differs
+    R"(G:\MOLVARD\N45.50\10.25N45.75.RADX)",    // band differs
+    R"(G:\MOLVARD\N45.50\010.25N45.50.RADX)",   // leading zero
+    R"(G:\MOLVARD\N45.50\10.30N45.50.RADX)",    // not a quarter
+    R"(G:\MOLVARD\N45.50\360.00N45.50.RADX)",   // past the last cell
+    R"(G:\MOLVARD\N88.00\1.00N88.00.RADX)",     // band in the cap
+    R"(G:\MOLVARD\N45.50\10.25N45.50.radx)",    // extension case
+    R"(G:\MOLVARD\N45.50\10.25N45.50.RADX )",   // trailing byte
+    R"(G:\MOLVARD\poles\N87.75.RADX)",          // not a polar band
+    R"(G:\MOLVARD\poles\N89.00.RADX)",          // the top file is "89"
+    R"(G:\MOLVARD\poles\E89.RADX)",
+    R"(G:\MOLVARD\poles\N89)",
+    R"(G:\MOLVARDX\N45.50\10.25N45.50.RADX)",   // other root
+    R"(G:\MOLVARD)",
+    "",
+};
+// clang-format on
+
+TEST(TilePaths, OnlyExactPathsOfTheStoreRead) {
+  for (const char* p : kBadPaths) {
+    const PathReading r = read_tile_path(p);
+    EXPECT_NE(r.error, nullptr) << p;
+  }
+}
+
+TEST(TilePaths, OtherRootAndSeparator) {
+  const StoreLayout srv{"/srv/molvard", '/'};
+  const TileFile f{true, 182, 41};
+  EXPECT_EQ(tile_path(f, srv), "/srv/molvard/S45.50/10.25S45.50.RADX");
+  EXPECT_EQ(read_tile_path("/srv/molvard/S45.50/10.25S45.50.RADX", srv).file, f);
+  EXPECT_EQ(tile_path(TileFile{false, TOP_BAND, -1}, srv), "/srv/molvard/poles/N89.RADX");
+  EXPECT_NE(read_tile_path(R"(G:\MOLVARD\S45.50\10.25S45.50.RADX)", srv).error, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs the library under a caller's MXCSR and gives back the MXCSR found
+// after it: the library must neither trap nor change it.
+template <class F>
+unsigned under_mxcsr(unsigned mxcsr, F f) {
+  const unsigned saved = _mm_getcsr();
+  _mm_setcsr(mxcsr);
+  f();
+  const unsigned after = _mm_getcsr();
+  _mm_setcsr(saved);
+  return after;
+}
+
+TEST(Store, CallersFloatingPointStateIsKept) {
+  // clang-format off
+  const unsigned kEnvironments[] = {
+      0x1900,           // the console's: invalid, zero-divide, overflow trap
+      0x1900 | 0x20,    // the same with the inexact flag already raised
+      0x5F80,           // rounding upward, everything masked
+      0x9FC0,           // flush to zero and denormals are zero
+  };
+  // clang-format on
+  for (const unsigned env : kEnvironments) {
+    std::int64_t ids[4] = {};
+    tiles::TileBounds b{};
+    int row = 0;
+    const unsigned after = under_mxcsr(env, [&] {
+      ids[0] = tiles::tile_id_of_degrees(NAN, 0);
+      ids[1] = tiles::tile_id_of_degrees(1e308, 1e308);
+      ids[2] = tiles::tile_id_of_degrees(3.25, -81.5);
+      ids[3] = tiles::tile_id_of_degrees(0, -4e-322);
+      b = tiles::tile_bounds(tiles::TileFile{false, 0, 0});
+      row = tiles::row_of_degrees(-4e-322);
+    });
+    EXPECT_EQ(after, env) << std::hex << env;
+    // The answers do not depend on the caller's rounding or flushing.
+    EXPECT_EQ(ids[0], tiles::INVALID_POSITION);
+    EXPECT_EQ(ids[1], tiles::INVALID_POSITION);
+    EXPECT_EQ(ids[2], tile_id_of_degrees(3.25, -81.5));
+    EXPECT_EQ(ids[3], tiles::tile_id(tiles::TileFile{false, 0, 0}));
+    EXPECT_EQ(tiles::tile_path(tiles::tile_of_id(ids[2])), path_at(3.25, -81.5));
+    EXPECT_LT(b.dec_min, 0.0);
+    EXPECT_EQ(row, tiles::ROWS / 2);
+  }
+}
+
+}  // namespace

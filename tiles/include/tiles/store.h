@@ -1,0 +1,101 @@
+// The store as a whole: its files, their order and their ids.
+#ifndef TILES_STORE_H
+#define TILES_STORE_H
+
+#include <cstdint>
+
+namespace tiles {
+
+// Right-ascension cells of a band, ordinary bands per hemisphere, polar files
+// per hemisphere, rows (from the south pole to the north pole) and files.
+inline constexpr int RA_CELLS = 1440;
+inline constexpr int BANDS = 352;
+inline constexpr int CAP_FILES = 5;
+inline constexpr int ROWS = 2 * (BANDS + CAP_FILES);
+inline constexpr std::int64_t STORE_SIZE = 2 * (std::int64_t{BANDS} * RA_CELLS + CAP_FILES);
+static_assert(STORE_SIZE == 1'013'770);
+
+// Id values that are no file: a position outside the store (right ascension
+// outside [0, 360) or declination outside [-90, 90] degrees), and a position
+// on which Quembrant would trap (NaN, infinite, beyond the cell arithmetic).
+inline constexpr std::int64_t NOT_IN_STORE = -1;
+inline constexpr std::int64_t INVALID_POSITION = -2;
+
+// Band of the polar files that reach the pole (89 and beyond); the polar
+// files below it are the bands 352 to 355 (88.00 to 88.75 degrees).
+inline constexpr int TOP_BAND = BANDS + CAP_FILES - 1;
+
+// A file of the store.
+//   south    hemisphere: true for S
+//   band     quarter count of the declination's magnitude: 0 to 351 for an
+//            ordinary band (0.00 to 87.75), 352 to 355 for the polar files
+//            88.00 to 88.75, TOP_BAND for the file 89
+//   ra_cell  quarter count of the right ascension, 0 to 1439 (0.00 to
+//            359.75); -1 for a polar file
+struct TileFile {
+  bool south;
+  int band;
+  int ra_cell;
+  friend constexpr bool operator==(const TileFile&, const TileFile&) = default;
+};
+
+// Row of a band: 0 for S89 up to ROWS - 1 for N89. Rows are in the order of
+// declination: S89, S88.75 ... S88.00, S87.75 ... S0.00, N0.00 ... N87.75,
+// N88.00 ... N88.75, N89.
+constexpr int row_of_band(bool south, int band) {
+  return south ? TOP_BAND - band : ROWS / 2 + band;
+}
+constexpr bool row_is_south(int row) { return row < ROWS / 2; }
+constexpr int band_of_row(int row) { return row_is_south(row) ? TOP_BAND - row : row - ROWS / 2; }
+constexpr bool row_is_polar(int row) { return band_of_row(row) >= BANDS; }
+
+// Files in a row (1 polar, RA_CELLS ordinary) and the id of its first file.
+constexpr int row_size(int row) { return row_is_polar(row) ? 1 : RA_CELLS; }
+constexpr std::int64_t row_first_id(int row) {
+  if (row < CAP_FILES) return row;
+  if (row < ROWS - CAP_FILES) return CAP_FILES + std::int64_t{row - CAP_FILES} * RA_CELLS;
+  return STORE_SIZE - ROWS + row;
+}
+
+// True for a file of the store.
+constexpr bool is_store_file(const TileFile& f) {
+  if (f.band < 0 || f.band > TOP_BAND) return false;
+  if (f.band >= BANDS) return f.ra_cell == -1;
+  return f.ra_cell >= 0 && f.ra_cell < RA_CELLS;
+}
+
+// Tile id of a file: its index in store order, 0 to STORE_SIZE - 1, rows
+// from south to north and, within a band, right ascension from 0.00 up.
+//
+// Given:
+//   f        TileFile  a file of the store (is_store_file)
+// Returned (function value):
+//            int64     its tile id
+constexpr std::int64_t tile_id(const TileFile& f) {
+  const int row = row_of_band(f.south, f.band);
+  return row_first_id(row) + (f.band >= BANDS ? 0 : f.ra_cell);
+}
+
+// Row of a tile id (0 <= id < STORE_SIZE).
+constexpr int row_of_id(std::int64_t id) {
+  if (id < CAP_FILES) return static_cast<int>(id);
+  if (id >= STORE_SIZE - CAP_FILES) return static_cast<int>(id - (STORE_SIZE - ROWS));
+  return CAP_FILES + static_cast<int>((id - CAP_FILES) / RA_CELLS);
+}
+
+// The file of a tile id.
+//
+// Given:
+//   id       int64     a tile id, 0 <= id < STORE_SIZE
+// Returned (function value):
+//            TileFile  the file with that id
+constexpr TileFile tile_of_id(std::int64_t id) {
+  const int row = row_of_id(id);
+  const int band = band_of_row(row);
+  const int cell = band >= BANDS ? -1 : static_cast<int>(id - row_first_id(row));
+  return TileFile{row_is_south(row), band, cell};
+}
+
+}  // namespace tiles
+
+#endif
