@@ -1,5 +1,7 @@
-// Kind of a floating-point trap from MXCSR.
+// Kind of a floating-point trap from MXCSR, and masking the traps.
 #include "platform/fp_trap.h"
+
+#include <xmmintrin.h>
 
 namespace platform {
 
@@ -11,5 +13,7 @@ FpTrap trap_from_mxcsr(std::uint32_t mxcsr) {
   if (raised & 0x08u) return FpTrap::overflow;
   return FpTrap::invalid;
 }
+
+void mask_fp_traps() { _mm_setcsr(_mm_getcsr() | 0x1F80u); }
 
 }  // namespace platform

@@ -20,7 +20,7 @@ FpTrap trap_from_mxcsr(std::uint32_t mxcsr);
 // Masks every floating-point trap of the calling thread, flags left as they
 // are. Async-signal-safe: the first thing a trap handler does, so that
 // nothing after it traps again.
-inline void mask_fp_traps() { _mm_setcsr(_mm_getcsr() | 0x1F80u); }
+void mask_fp_traps();
 
 }  // namespace platform
 
