@@ -406,8 +406,9 @@ void check_cone(const Cone& c, std::mt19937_64& gen) {
   // Every returned file within radius + 1e-9, coverage within 1e-9.
   std::vector<std::int64_t> checked;
   std::uniform_int_distribution<std::size_t> pick(0, out.size() - 1);
-  for (int i = 0; i < 80; ++i) {
-    const TileRange& t = out[pick(gen)];
+  const bool all_ends = out.size() <= 200;
+  for (std::size_t i = 0; i < (all_ends ? out.size() : 80); ++i) {
+    const TileRange& t = out[all_ends ? i : pick(gen)];
     checked.push_back(t.first);
     checked.push_back(t.end - 1);
   }
@@ -508,6 +509,164 @@ TEST(Cone, RefusedCones) {
     if (c.e != RegionError::none) {
       EXPECT_TRUE(out.empty());
     }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Margins
+
+// Nearest distance between two files (degrees, long double): their
+// declination gap when they share a right ascension, else the least over
+// the corners of each of the nearest distance to the other.
+LD file_distance(std::int64_t a, std::int64_t b) {
+  const TileFile fa = tile_of_id(a), fb = tile_of_id(b);
+  const int ra_ = row_of_id(a), rb_ = row_of_id(b);
+  const int gap = ((fa.ra_cell - fb.ra_cell) % RA_CELLS + RA_CELLS) % RA_CELLS;
+  if (fa.band >= BANDS || fb.band >= BANDS || gap <= 1 || gap == RA_CELLS - 1) {
+    if (ra_ == rb_) return 0;
+    const int lo = std::min(ra_, rb_), hi = std::max(ra_, rb_);
+    return static_cast<LD>(row_start(hi)) - row_start(lo + 1) > 0
+               ? static_cast<LD>(row_start(hi)) - row_start(lo + 1)
+               : 0;
+  }
+  LD best = 360;
+  for (const auto& [x, y] : {std::pair{a, b}, std::pair{b, a}}) {
+    const int r = row_of_id(x);
+    const TileFile f = tile_of_id(x);
+    for (const LD ra :
+         {static_cast<LD>(ra_cell_start(f.ra_cell)), static_cast<LD>(ra_cell_start(f.ra_cell + 1))})
+      for (const LD dec : {static_cast<LD>(row_start(r)), std::min<LD>(90, row_start(r + 1))})
+        best = std::min(best, reach(ra, dec, y).nearest);
+  }
+  return best;
+}
+
+// Checks margin_tiles round the ends of its runs: the files at the ends
+// within margin + 1e-9, the files just past them beyond the margin, and the
+// rows past the first and the last beyond it.
+void check_margin(const TileFile& f, double m) {
+  std::vector<TileRange> out, near;
+  ASSERT_EQ(margin_tiles(f, m, out), RegionError::none);
+  const std::vector<std::int8_t> marks = marks_of(out);
+  const std::int64_t own = tile_id(f);
+  EXPECT_EQ(marks[static_cast<std::size_t>(own)], 0);
+  neighbour_tiles(f, near);
+  for (const TileRange& t : near)
+    for (std::int64_t id = t.first; id < t.end; ++id)
+      ASSERT_NE(marks[static_cast<std::size_t>(id)], 0) << "a neighbour is missing: " << id;
+  const auto in_margin = [&](std::int64_t id) { return file_distance(own, id) <= m; };
+  for (const TileRange& t : out) {
+    for (const std::int64_t id : {t.first, t.end - 1}) {
+      ASSERT_LE(file_distance(own, id), m + 1e-9L)
+          << f.band << " " << f.ra_cell << " " << m << " " << id;
+      for (const std::int64_t next : {id - 1, id + 1}) {
+        if (next < 0 || next >= STORE_SIZE || next == own || row_of_id(next) != row_of_id(id))
+          continue;
+        if (marks[static_cast<std::size_t>(next)] == 0) {
+          ASSERT_FALSE(in_margin(next))
+              << f.band << " " << f.ra_cell << " " << m << " misses " << next;
+        }
+      }
+    }
+  }
+  const int first = row_of_id(out.front().first), last = row_of_id(out.back().end - 1);
+  for (const int r : {first - 1, last + 1}) {
+    if (r < 0 || r >= ROWS || r == row_of_id(own)) continue;
+    const std::int64_t id = row_first_id(r) + (row_is_polar(r) || f.band >= BANDS ? 0 : f.ra_cell);
+    ASSERT_FALSE(in_margin(id)) << f.band << " " << f.ra_cell << " " << m << " misses row " << r;
+  }
+}
+
+TEST(Margin, RunsEndWhereTheMarginEnds) {
+  // clang-format off
+  const TileFile files[] = {
+      {false, 182, 41},   // an ordinary file
+      {false, 40, 0},     // at right ascension 0
+      {true, 0, 1439},    // at the equator, before 360
+      {false, 351, 7},    // next to the cap
+      {false, 352, -1},   // polar
+      {true, 356, -1},    // at the south pole
+      {false, 340, 700},  // near the cap: wide in right ascension
+  };
+  // clang-format on
+  for (const TileFile& f : files)
+    for (const double m : {1e-6, 0.1, 0.25, 1.0, 3.0}) check_margin(f, m);
+}
+
+TEST(Margin, ZeroIsTheNeighboursAndErrors) {
+  std::vector<TileRange> a, b;
+  for (const TileFile& f :
+       {TileFile{false, 40, 0}, TileFile{false, 352, -1}, TileFile{true, 0, 7}}) {
+    ASSERT_EQ(margin_tiles(f, 0.0, a), RegionError::none);
+    neighbour_tiles(f, b);
+    EXPECT_EQ(a, b);
+  }
+  ASSERT_EQ(margin_tiles(TileFile{false, 10, 10}, 180, a), RegionError::none);
+  const std::int64_t own = id_of(false, 10, 10);
+  EXPECT_EQ(a, (std::vector<TileRange>{{0, own, false}, {own + 1, STORE_SIZE, false}}));
+  // clang-format off
+  const struct { double m; RegionError e; } cases[] = {
+      {NAN, RegionError::not_a_number},
+      {-INFINITY, RegionError::not_a_number},
+      {-1e-300, RegionError::radius_outside},
+      {180.5, RegionError::radius_outside},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    a = {{1, 2, false}};
+    EXPECT_EQ(margin_tiles(TileFile{false, 10, 10}, c.m, a), c.e) << c.m;
+    EXPECT_TRUE(a.empty());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The caller's floating-point state
+
+// Runs the library under a caller's MXCSR and gives back the MXCSR found
+// after it: the library must neither trap nor change it.
+template <class F>
+unsigned under_mxcsr(unsigned mxcsr, F f) {
+  const unsigned saved = _mm_getcsr();
+  _mm_setcsr(mxcsr);
+  f();
+  const unsigned after = _mm_getcsr();
+  _mm_setcsr(saved);
+  return after;
+}
+
+TEST(Regions, CallersFloatingPointStateIsKept) {
+  // The answers in the library's own environment, then under others.
+  const auto run = [](std::vector<std::vector<TileRange>>& got, std::vector<RegionError>& errs) {
+    got.assign(9, {});
+    errs.clear();
+    errs.push_back(box_tiles(3.25, 10, -4e-322, 81.5, got[0], true));
+    errs.push_back(box_tiles(NAN, 10, 0, 1, got[1]));
+    errs.push_back(cone_tiles(45, 45, 1, got[2], true));
+    errs.push_back(cone_tiles(1e308, 0, 1, got[3]));
+    errs.push_back(cone_tiles(0, 89.9, 0.2, got[4], true));
+    errs.push_back(margin_tiles(TileFile{false, 0, 0}, 0.5, got[5]));
+    errs.push_back(margin_tiles(TileFile{false, 0, 0}, INFINITY, got[6]));
+    neighbour_tiles(TileFile{false, 351, 7}, got[7]);
+    errs.push_back(cone_tiles(0, -4e-322, 1e-300, got[8]));
+  };
+  std::vector<std::vector<TileRange>> want, got;
+  std::vector<RegionError> want_errs, errs;
+  run(want, want_errs);
+  // clang-format off
+  const unsigned kEnvironments[] = {
+      0x1900,           // the console's: invalid, zero-divide, overflow trap
+      0x1900 | 0x3F,    // the same with every flag already raised
+      0x0080,           // every trap but the invalid operation's
+      0x5F80,           // rounding upward, everything masked
+      0x3F80,           // rounding toward zero
+      0x9FC0,           // flush to zero and denormals are zero
+  };
+  // clang-format on
+  for (const unsigned env : kEnvironments) {
+    const unsigned after = under_mxcsr(env, [&] { run(got, errs); });
+    EXPECT_EQ(after, env) << std::hex << env;
+    EXPECT_EQ(got, want) << std::hex << env;
+    EXPECT_EQ(errs, want_errs) << std::hex << env;
   }
 }
 
