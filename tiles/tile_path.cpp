@@ -63,7 +63,7 @@ int lire_maille(const char*& p, const char* fin, int limite) {
   while (q < fin && q - p < 3 && static_cast<unsigned char>(*q - '0') < 10) {
     degres = degres * 10 + (*q++ - '0');
   }
-  const long chiffres = q - p;
+  const std::ptrdiff_t chiffres = q - p;
   if (chiffres == 0 || (chiffres > 1 && *p == '0') || fin - q < 3 || q[0] != '.') return -1;
   int quart;
   switch ((q[1] << 8) | q[2]) {
