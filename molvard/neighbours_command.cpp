@@ -50,7 +50,8 @@ void add_neighbours_command(CLI::App& app, Run& run) {
   add_positional(*command, "PATH", args->path, "path of a file of the store");
   add_option(*command, "--margin", args->margin,
              "degrees, 0 to 180: the other files that hold a position within this great-circle "
-             "distance of a position of the file (0: the neighbours)");
+             "distance of a position of the file (0: the neighbours)")
+      ->type_name("DEG");
   command->callback([&run, args] { run.action = [args](Run& r) { run_neighbours(r, *args); }; });
 }
 
