@@ -229,7 +229,9 @@ TEST(MolvardRegions, BoxConeAndNeighboursInStoreOrder) {
       // Cones.
       {"a radius of 0 inside a cell", {"cone", "10.1", "20.1", "0", "--coverage"}, kRoot + R"(N20.00\10.00N20.00.RADX partial)" "\n", 0, ""},
       {"a small cone inside a cell", {"cone", "10.1", "20.1", "0.05"}, band("N20.00", {"10.00"}), 0, ""},
-      {"half a degree around the pole: the top file, wholly", {"cone", "123", "90", "0.5", "--coverage"}, kRoot + R"(poles\N89.RADX full)" "\n", 0, ""},
+      {"half a degree around the pole: part of the top file", {"cone", "123", "90", "0.5", "--coverage"}, kRoot + R"(poles\N89.RADX partial)" "\n", 0, ""},
+      {"1.1 degrees around the pole: the top file wholly, part of N88.75", {"cone", "123", "90", "1.1", "--coverage"},
+       kRoot + R"(poles\N88.75.RADX partial)" "\n" + kRoot + R"(poles\N89.RADX full)" "\n", 0, ""},
       {"cone radius 181", {"cone", "0", "0", "181"}, "", 2, "cone 0 0 181"},
       {"cone radius -1", {"cone", "0", "0", "-1"}, "", 2, "cone 0 0 -1"},
       {"cone DEC 91", {"cone", "0", "91", "1"}, "", 2, "cone 0 91 1"},
