@@ -30,6 +30,11 @@ std::vector<std::string> molvard_command() {
   return argv;
 }
 
+bool molvard_under_wine() {
+  const char* command = std::getenv("MOLVARD_PROGRAM");
+  return command != nullptr && std::string(command).find("wine") != std::string::npos;
+}
+
 RunResult molvard(const std::vector<std::string>& args) {
   RunOptions options;
   options.command = molvard_command();
@@ -382,10 +387,17 @@ TEST(MolvardJson, DocumentsParseAndAgreeWithTheLines) {
             nlohmann::json::parse(R"(["G:\\MOLVARD\\N10.00\\0.00N10.00.RADX",)"
                                   R"("G:\\MOLVARD\\N10.00\\359.75N10.00.RADX"])"));
 
-  // A root with a quote and a byte that is no UTF-8 still makes a document.
-  const RunResult odd = molvard({"--json", "--root", "a\"b\xff", "name", "0"});
+  // A root with a quote and a control byte still makes a document; one with
+  // a byte that is no UTF-8 too (not under Wine, which turns the argument
+  // into its code page).
+  const RunResult odd = molvard({"--json", "--root", "a\"b\x01", "name", "0"});
   EXPECT_EQ(odd.status, 0);
-  EXPECT_EQ(nlohmann::json::parse(odd.out)[0]["path"], "a\"b\xEF\xBF\xBD\\poles\\S89.RADX");
+  EXPECT_EQ(nlohmann::json::parse(odd.out)[0]["path"], "a\"b\x01\\poles\\S89.RADX");
+  if (!molvard_under_wine()) {
+    const RunResult bad = molvard({"--json", "--root", "b\xff", "name", "0"});
+    EXPECT_EQ(bad.status, 0);
+    EXPECT_EQ(nlohmann::json::parse(bad.out)[0]["path"], "b\xEF\xBF\xBD\\poles\\S89.RADX");
+  }
 
   const RunResult list = molvard({"--json", "list"});
   const nlohmann::json all = nlohmann::json::parse(list.out);
