@@ -69,8 +69,7 @@ PositionLine read_position_line(const char* begin, const char* end, bool first) 
     if (dec_stop != nullptr && skip_blanks(dec_stop, end) == end) {
       line.kind = PositionLine::position;
       line.ra_text = std::string_view(p, static_cast<std::size_t>(ra_stop - p));
-      line.dec_text =
-          std::string_view(dec_begin, static_cast<std::size_t>(dec_stop - dec_begin));
+      line.dec_text = std::string_view(dec_begin, static_cast<std::size_t>(dec_stop - dec_begin));
       return line;
     }
   }
