@@ -66,7 +66,8 @@ CLI::Option* add_positionals(CLI::App& app, const std::string& name,
 
 double read_number(std::string_view text, std::string_view what) {
   double value = 0;
-  if (!parse_number(text.data(), text.size(), value)) {
+  // The console never reads an empty token; parse_number would take it as 0.
+  if (text.empty() || !parse_number(text.data(), text.size(), value)) {
     throw UsageError(std::string(what) + " " + in_quotes(text) +
                      " is not a number: write degrees as the console reads them, "
                      "for example 10.3, -45.25 or 1e-3");
