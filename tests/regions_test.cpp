@@ -281,6 +281,396 @@ TEST(Box, RefusedBoxes) {
 }
 
 // ---------------------------------------------------------------------------
+// Cones
+
+// Great-circle distance in degrees, by the haversine in long double: another
+// formula than the library's, with more precision.
+using LD = long double;
+constexpr LD kDeg = 3.14159265358979323846264338327950288L / 180;
+LD distance(LD ra0, LD dec0, LD ra, LD dec) {
+  const LD sd = std::sin((dec - dec0) * kDeg / 2), sr = std::sin((ra - ra0) * kDeg / 2);
+  LD h = sd * sd + std::cos(dec0 * kDeg) * std::cos(dec * kDeg) * sr * sr;
+  h = std::min<LD>(1, std::max<LD>(0, h));
+  return 2 * std::atan2(std::sqrt(h), std::sqrt(1 - h)) / kDeg;
+}
+
+// Nearest and farthest distance from a centre to the closed rectangle of a
+// file (its edges: the next file's first values). On a meridian edge the
+// distance has one minimum and one maximum per turn: a ternary search for
+// each, with the ends; on a parallel it only grows with the gap in right
+// ascension.
+struct Reach {
+  LD nearest, farthest;
+};
+Reach reach(LD ra0, LD dec0, std::int64_t id) {
+  const int r = row_of_id(id);
+  const TileFile f = tile_of_id(id);
+  const LD d0 = row_start(r), d1 = row_start(r + 1) > 90 ? 90 : row_start(r + 1);
+  const LD a0 = f.band >= BANDS ? 0 : ra_cell_start(f.ra_cell);
+  const LD a1 = f.band >= BANDS ? 360 : ra_cell_start(f.ra_cell + 1);
+  // Right-ascension gap to the centre, round the turn, and where it is least
+  // and greatest in [a0, a1].
+  const auto gap = [&](LD a) {
+    LD g = std::fmod(std::fabs(a - ra0), 360);
+    return g > 180 ? 360 - g : g;
+  };
+  const bool holds_centre = gap(ra0) == 0 && ((ra0 >= a0 && ra0 <= a1) || (ra0 + 360 <= a1));
+  LD opposite = std::fmod(ra0 + 180, 360);
+  const bool holds_opposite = opposite >= a0 && opposite <= a1;
+  const LD near_ra = holds_centre ? ra0 : (gap(a0) < gap(a1) ? a0 : a1);
+  const LD far_ra = holds_opposite ? opposite : (gap(a0) > gap(a1) ? a0 : a1);
+  Reach out{distance(ra0, dec0, near_ra, d0), distance(ra0, dec0, far_ra, d0)};
+  const auto take = [&](LD v) {
+    out.nearest = std::min(out.nearest, v);
+    out.farthest = std::max(out.farthest, v);
+  };
+  take(distance(ra0, dec0, near_ra, d1));
+  take(distance(ra0, dec0, far_ra, d1));
+  if (dec0 >= d0 && dec0 <= d1 && holds_centre) out.nearest = 0;
+  for (const LD a : {a0, a1}) {
+    for (const int sign : {1, -1}) {
+      // Golden-section search for the least of sign * distance.
+      const LD g = (std::sqrt(5.0L) - 1) / 2;
+      const auto f = [&](LD d) { return sign * distance(ra0, dec0, a, d); };
+      LD lo = d0, hi = d1, m1 = hi - g * (hi - lo), m2 = lo + g * (hi - lo);
+      LD f1 = f(m1), f2 = f(m2);
+      for (int i = 0; i < 60; ++i) {
+        if (f1 < f2) {
+          hi = m2, m2 = m1, f2 = f1, m1 = hi - g * (hi - lo), f1 = f(m1);
+        } else {
+          lo = m1, m1 = m2, f1 = f2, m2 = lo + g * (hi - lo), f2 = f(m2);
+        }
+      }
+      take(distance(ra0, dec0, a, lo));
+    }
+  }
+  return out;
+}
+
+struct Cone {
+  double ra, dec, radius;
+};
+
+// Checks cone_tiles for one cone: every file holding a sampled position
+// within the radius (Quembrant's file of it) is in the answer; the files at
+// the ends of the ranges, and others at random, come within radius + 1e-9;
+// full and partial agree with the farthest point of each.
+void check_cone(const Cone& c, std::mt19937_64& gen) {
+  std::vector<TileRange> out;
+  ASSERT_EQ(cone_tiles(c.ra, c.dec, c.radius, out, true), RegionError::none);
+  const std::vector<std::int8_t> marks = marks_of(out);
+  const auto must_hold = [&](LD ra, LD dec) {
+    ra = std::fmod(ra + 720, 360);
+    const double a = static_cast<double>(ra), d = static_cast<double>(dec);
+    if (!(a >= 0 && a < 360 && d >= -90 && d <= 90)) return;
+    if (distance(c.ra, c.dec, a, d) > c.radius) return;
+    const std::int64_t id = tile_id_of_degrees(a, d);
+    ASSERT_GE(id, 0);
+    ASSERT_NE(marks[static_cast<std::size_t>(id)], 0)
+        << "cone " << c.ra << " " << c.dec << " " << c.radius << " misses " << a << " " << d;
+  };
+  // Points on the circle and just inside, by bearing; the centre.
+  must_hold(c.ra, c.dec);
+  const LD r = c.radius * kDeg, d0 = c.dec * kDeg;
+  for (int i = 0; i < 2000; ++i) {
+    const LD bearing = i * (2 * 3.14159265358979323846264338327950288L / 2000);
+    for (const LD scale : {1.0L, 1.0L - 1e-12L, 0.5L}) {
+      const LD rr = r * scale;
+      const LD sd = std::sin(d0) * std::cos(rr) + std::cos(d0) * std::sin(rr) * std::cos(bearing);
+      const LD dec = std::asin(std::max<LD>(-1, std::min<LD>(1, sd)));
+      const LD dra = std::atan2(std::sin(bearing) * std::sin(rr) * std::cos(d0),
+                                std::cos(rr) - std::sin(d0) * sd);
+      must_hold(c.ra + dra / kDeg, dec / kDeg);
+    }
+  }
+  // Corners and edge points of the files round each end of each range, and
+  // of the rows next to the first and last.
+  std::vector<std::int64_t> probes;
+  for (const TileRange& t : out) {
+    for (std::int64_t d = -2; d <= 2; ++d) {
+      probes.push_back(t.first + d);
+      probes.push_back(t.end - 1 + d);
+    }
+  }
+  const int row_lo = row_of_id(out.front().first), row_hi = row_of_id(out.back().end - 1);
+  for (const int row : {row_lo - 1, row_hi + 1}) {
+    if (row < 0 || row >= ROWS) continue;
+    for (int k = 0; k < row_size(row); ++k) probes.push_back(row_first_id(row) + k);
+  }
+  for (const std::int64_t id : probes) {
+    if (id < 0 || id >= STORE_SIZE) continue;
+    const TileBounds b = tile_bounds(tile_of_id(id));
+    for (const double a : {b.ra_min, b.ra_max, (b.ra_min + b.ra_max) / 2})
+      for (const double d : {b.dec_min, b.dec_max, (b.dec_min + b.dec_max) / 2}) must_hold(a, d);
+  }
+  // Every returned file within radius + 1e-9, coverage within 1e-9.
+  std::vector<std::int64_t> checked;
+  std::uniform_int_distribution<std::size_t> pick(0, out.size() - 1);
+  const bool all_ends = out.size() <= 200;
+  for (std::size_t i = 0; i < (all_ends ? out.size() : 80); ++i) {
+    const TileRange& t = out[all_ends ? i : pick(gen)];
+    checked.push_back(t.first);
+    checked.push_back(t.end - 1);
+  }
+  for (int i = 0; i < 100; ++i) {
+    const TileRange& t = out[pick(gen)];
+    checked.push_back(std::uniform_int_distribution<std::int64_t>(t.first, t.end - 1)(gen));
+  }
+  for (const std::int64_t id : checked) {
+    const Reach rc = reach(c.ra, c.dec, id);
+    const int mark = marks[static_cast<std::size_t>(id)];
+    ASSERT_LE(rc.nearest, c.radius + 1e-9L)
+        << "cone " << c.ra << " " << c.dec << " " << c.radius << " file " << id;
+    if (mark == 2) {
+      ASSERT_LE(rc.farthest, c.radius + 1e-9L)
+          << "cone " << c.ra << " " << c.dec << " " << c.radius << " full file " << id;
+    } else {
+      ASSERT_GE(rc.farthest, c.radius - 1e-9L)
+          << "cone " << c.ra << " " << c.dec << " " << c.radius << " partial file " << id;
+    }
+  }
+}
+
+TEST(Cone, AgreesWithSampledPositionsAndDistances) {
+  std::mt19937_64 gen(5);
+  // clang-format off
+  const Cone cones[] = {
+      {45, 45, 1},                 // the common case
+      {0, 0, 1},                   // across 0, across the equator
+      {359.99999999999994, -30, 2},
+      {10.25, 45.25, 0},           // a point on a corner
+      {3.25, 1.1, 0},              // 3.25, at a hair from the cells' edge
+      {0, 90, 0},                  // the north pole
+      {123, -90, 1.5},             // the south pole: whole rows
+      {200, 88, 0.5},              // at the cap's edge
+      {200, 89, 1.2},              // over the pole
+      {17, 87.9, 3},               // over the pole from a band
+      {100, -4e-322, 0.25},        // N0.00's first value
+      {310, 60, 10},
+      {90, 0, 90},                 // a hemisphere
+      {0, 30, 91},
+      {250, -70, 135},
+      {45, 45, 179.9},
+      {45, 45, 179.99999},         // all but a speck
+      {10, 20, 1e-12},
+  };
+  // clang-format on
+  for (const Cone& c : cones) check_cone(c, gen);
+  std::uniform_real_distribution<double> ra(0, 360), dec(-90, 90), radius(0, 20);
+  for (int i = 0; i < 6; ++i) check_cone(Cone{ra(gen), dec(gen), radius(gen)}, gen);
+}
+
+TEST(Cone, Tables) {
+  const std::int64_t n0 = id_of(false, 0, 0);
+  // clang-format off
+  const struct { Cone cone; std::vector<TileRange> want; } cases[] = {
+      // A radius of 0 on a corner: the four files that touch it.
+      {{10.25, 45.25, 0}, {{id_of(false, 180, 40), id_of(false, 180, 42), false},
+                           {id_of(false, 181, 40), id_of(false, 181, 42), false}}},
+      // At a pole, radius 0: the polar file alone; 180: the whole store, full.
+      {{0, 90, 0},        {{STORE_SIZE - 1, STORE_SIZE, false}}},
+      {{0, -90, 0},       {{0, 1, false}}},
+      {{77, 12, 180},     {{0, STORE_SIZE, true}}},
+      // 360 is 0: across 0. A cone that reaches declination 0 touches
+      // S0.00 as well (its upper edge is N0.00's first value).
+      {{360, 0.12, 0.1},  {{n0, n0 + 1, false}, {n0 + 1439, n0 + 1440, false}}},
+      {{360, 0.1, 0.1},   {{n0 - 1440, n0 - 1439, false}, {n0 - 1, n0 + 1, false}, {n0 + 1439, n0 + 1440, false}}},
+      // A whole polar file inside the cone.
+      {{0, 90, 1.3},      {{polar_id(false, 354), polar_id(false, 354) + 1, false},
+                           {polar_id(false, 355), STORE_SIZE, true}}},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    std::vector<TileRange> out;
+    ASSERT_EQ(cone_tiles(c.cone.ra, c.cone.dec, c.cone.radius, out, true), RegionError::none);
+    std::sort(out.begin(), out.end(),
+              [](const TileRange& a, const TileRange& b) { return a.first < b.first; });
+    EXPECT_EQ(out, c.want) << c.cone.ra << " " << c.cone.dec << " " << c.cone.radius;
+  }
+}
+
+TEST(Cone, RefusedCones) {
+  // clang-format off
+  const struct { Cone cone; RegionError e; } cases[] = {
+      {{NAN, 0, 1},        RegionError::not_a_number},
+      {{0, 0, INFINITY},   RegionError::not_a_number},
+      {{360.1, NAN, 1},    RegionError::not_a_number},
+      {{-1e-300, 0, 1},    RegionError::ra_outside},
+      {{0, 90.000000000000014, 1}, RegionError::dec_outside},
+      {{0, 0, -0.5},       RegionError::radius_outside},
+      {{0, 0, 180.00000000000003}, RegionError::radius_outside},
+      {{360, -90, 180},    RegionError::none},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    std::vector<TileRange> out{{1, 2, false}};
+    EXPECT_EQ(cone_tiles(c.cone.ra, c.cone.dec, c.cone.radius, out), c.e)
+        << c.cone.ra << " " << c.cone.dec << " " << c.cone.radius;
+    if (c.e != RegionError::none) {
+      EXPECT_TRUE(out.empty());
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Margins
+
+// Nearest distance between two files (degrees, long double): their
+// declination gap when they share a right ascension, else the least over
+// the corners of each of the nearest distance to the other.
+LD file_distance(std::int64_t a, std::int64_t b) {
+  const TileFile fa = tile_of_id(a), fb = tile_of_id(b);
+  const int ra_ = row_of_id(a), rb_ = row_of_id(b);
+  const int gap = ((fa.ra_cell - fb.ra_cell) % RA_CELLS + RA_CELLS) % RA_CELLS;
+  if (fa.band >= BANDS || fb.band >= BANDS || gap <= 1 || gap == RA_CELLS - 1) {
+    if (ra_ == rb_) return 0;
+    const int lo = std::min(ra_, rb_), hi = std::max(ra_, rb_);
+    return static_cast<LD>(row_start(hi)) - row_start(lo + 1) > 0
+               ? static_cast<LD>(row_start(hi)) - row_start(lo + 1)
+               : 0;
+  }
+  LD best = 360;
+  for (const auto& [x, y] : {std::pair{a, b}, std::pair{b, a}}) {
+    const int r = row_of_id(x);
+    const TileFile f = tile_of_id(x);
+    for (const LD ra :
+         {static_cast<LD>(ra_cell_start(f.ra_cell)), static_cast<LD>(ra_cell_start(f.ra_cell + 1))})
+      for (const LD dec : {static_cast<LD>(row_start(r)), std::min<LD>(90, row_start(r + 1))})
+        best = std::min(best, reach(ra, dec, y).nearest);
+  }
+  return best;
+}
+
+// Checks margin_tiles round the ends of its runs: the files at the ends
+// within margin + 1e-9, the files just past them beyond the margin, and the
+// rows past the first and the last beyond it.
+void check_margin(const TileFile& f, double m) {
+  std::vector<TileRange> out, near;
+  ASSERT_EQ(margin_tiles(f, m, out), RegionError::none);
+  const std::vector<std::int8_t> marks = marks_of(out);
+  const std::int64_t own = tile_id(f);
+  EXPECT_EQ(marks[static_cast<std::size_t>(own)], 0);
+  neighbour_tiles(f, near);
+  for (const TileRange& t : near)
+    for (std::int64_t id = t.first; id < t.end; ++id)
+      ASSERT_NE(marks[static_cast<std::size_t>(id)], 0) << "a neighbour is missing: " << id;
+  const auto in_margin = [&](std::int64_t id) { return file_distance(own, id) <= m; };
+  for (const TileRange& t : out) {
+    for (const std::int64_t id : {t.first, t.end - 1}) {
+      ASSERT_LE(file_distance(own, id), m + 1e-9L)
+          << f.band << " " << f.ra_cell << " " << m << " " << id;
+      for (const std::int64_t next : {id - 1, id + 1}) {
+        if (next < 0 || next >= STORE_SIZE || next == own || row_of_id(next) != row_of_id(id))
+          continue;
+        if (marks[static_cast<std::size_t>(next)] == 0) {
+          ASSERT_FALSE(in_margin(next))
+              << f.band << " " << f.ra_cell << " " << m << " misses " << next;
+        }
+      }
+    }
+  }
+  const int first = row_of_id(out.front().first), last = row_of_id(out.back().end - 1);
+  for (const int r : {first - 1, last + 1}) {
+    if (r < 0 || r >= ROWS || r == row_of_id(own)) continue;
+    const std::int64_t id = row_first_id(r) + (row_is_polar(r) || f.band >= BANDS ? 0 : f.ra_cell);
+    ASSERT_FALSE(in_margin(id)) << f.band << " " << f.ra_cell << " " << m << " misses row " << r;
+  }
+}
+
+TEST(Margin, RunsEndWhereTheMarginEnds) {
+  // clang-format off
+  const TileFile files[] = {
+      {false, 182, 41},   // an ordinary file
+      {false, 40, 0},     // at right ascension 0
+      {true, 0, 1439},    // at the equator, before 360
+      {false, 351, 7},    // next to the cap
+      {false, 352, -1},   // polar
+      {true, 356, -1},    // at the south pole
+      {false, 340, 700},  // near the cap: wide in right ascension
+  };
+  // clang-format on
+  for (const TileFile& f : files)
+    for (const double m : {1e-6, 0.1, 0.25, 1.0, 3.0}) check_margin(f, m);
+}
+
+TEST(Margin, ZeroIsTheNeighboursAndErrors) {
+  std::vector<TileRange> a, b;
+  for (const TileFile& f :
+       {TileFile{false, 40, 0}, TileFile{false, 352, -1}, TileFile{true, 0, 7}}) {
+    ASSERT_EQ(margin_tiles(f, 0.0, a), RegionError::none);
+    neighbour_tiles(f, b);
+    EXPECT_EQ(a, b);
+  }
+  ASSERT_EQ(margin_tiles(TileFile{false, 10, 10}, 180, a), RegionError::none);
+  const std::int64_t own = id_of(false, 10, 10);
+  EXPECT_EQ(a, (std::vector<TileRange>{{0, own, false}, {own + 1, STORE_SIZE, false}}));
+  // clang-format off
+  const struct { double m; RegionError e; } cases[] = {
+      {NAN, RegionError::not_a_number},
+      {-INFINITY, RegionError::not_a_number},
+      {-1e-300, RegionError::radius_outside},
+      {180.5, RegionError::radius_outside},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    a = {{1, 2, false}};
+    EXPECT_EQ(margin_tiles(TileFile{false, 10, 10}, c.m, a), c.e) << c.m;
+    EXPECT_TRUE(a.empty());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The caller's floating-point state
+
+// Runs the library under a caller's MXCSR and gives back the MXCSR found
+// after it: the library must neither trap nor change it.
+template <class F>
+unsigned under_mxcsr(unsigned mxcsr, F f) {
+  const unsigned saved = _mm_getcsr();
+  _mm_setcsr(mxcsr);
+  f();
+  const unsigned after = _mm_getcsr();
+  _mm_setcsr(saved);
+  return after;
+}
+
+TEST(Regions, CallersFloatingPointStateIsKept) {
+  // The answers in the library's own environment, then under others.
+  const auto run = [](std::vector<std::vector<TileRange>>& got, std::vector<RegionError>& errs) {
+    got.assign(9, {});
+    errs.clear();
+    errs.push_back(box_tiles(3.25, 10, -4e-322, 81.5, got[0], true));
+    errs.push_back(box_tiles(NAN, 10, 0, 1, got[1]));
+    errs.push_back(cone_tiles(45, 45, 1, got[2], true));
+    errs.push_back(cone_tiles(1e308, 0, 1, got[3]));
+    errs.push_back(cone_tiles(0, 89.9, 0.2, got[4], true));
+    errs.push_back(margin_tiles(TileFile{false, 0, 0}, 0.5, got[5]));
+    errs.push_back(margin_tiles(TileFile{false, 0, 0}, INFINITY, got[6]));
+    neighbour_tiles(TileFile{false, 351, 7}, got[7]);
+    errs.push_back(cone_tiles(0, -4e-322, 1e-300, got[8]));
+  };
+  std::vector<std::vector<TileRange>> want, got;
+  std::vector<RegionError> want_errs, errs;
+  run(want, want_errs);
+  // clang-format off
+  const unsigned kEnvironments[] = {
+      0x1900,           // the console's: invalid, zero-divide, overflow trap
+      0x1900 | 0x3F,    // the same with every flag already raised
+      0x0080,           // every trap but the invalid operation's
+      0x5F80,           // rounding upward, everything masked
+      0x3F80,           // rounding toward zero
+      0x9FC0,           // flush to zero and denormals are zero
+  };
+  // clang-format on
+  for (const unsigned env : kEnvironments) {
+    const unsigned after = under_mxcsr(env, [&] { run(got, errs); });
+    EXPECT_EQ(after, env) << std::hex << env;
+    EXPECT_EQ(got, want) << std::hex << env;
+    EXPECT_EQ(errs, want_errs) << std::hex << env;
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Neighbours
 
 struct NeighbourCase {
