@@ -233,7 +233,7 @@ int write_paths(std::FILE* in, const PathsOptions& options, const tiles::StoreLa
     if (pos == 0 && have == kBlock) {
       // A line longer than the block: bad, and the rest of it skipped.
       ++line;
-      writer.add_bad(line, "is longer than 262144 bytes");
+      writer.add_bad(line, "the line is longer than 262144 bytes");
       if (!writer.write_batch()) return kBadData;
       first = false;
       skipping = true;
