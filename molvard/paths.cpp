@@ -286,6 +286,9 @@ void add_paths_command(CLI::App& app, Run& run) {
       "the path of every position of a file, one line out per line in: each line a right "
       "ascension and a declination in degrees, separated by blanks or one comma; blank lines, "
       "lines starting with # and a header line of words first are skipped");
+  // A file name may start with / on Windows too (a path under Wine, say): no
+  // /option there.
+  command->allow_windows_style_options(false);
   command->add_option("FILE", args->file, "file of positions; - or none: standard input");
   command->add_flag("--keep-going", args->options.keep_going,
                     "an empty line for a bad line, and go on; the count of bad lines at the end");
