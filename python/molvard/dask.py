@@ -23,25 +23,29 @@ end of every run and must equal the rows read, file by file.
 How it works, and why a rerun is safe:
 
 1. Each input partition i, on whatever worker Dask gives it, works out the
-   tile ids of its rows, sorts them by tile (a stable sort) and writes one
-   part file per tile it holds, ``.molvard/parts/<tile id>/part-<i>.csv``
-   (the outside rows under ``parts/outside/``), each first under a temporary
-   name and then renamed. Last it writes its record,
-   ``.molvard/partitions/<i>.json`` (rows read, rows per tile). A partition
-   with a record is done and is not read again by a rerun.
-2. When every partition is done, each tile's parts are joined in partition
-   order into the tile's CSV file (written under ``.molvard/tmp/``, then
-   renamed into place), and only then are its parts removed. A tile whose
-   file is in place is complete: a rerun removes its leftover parts and
+   tile ids of its rows, sorts them by tile (a stable sort) and writes them
+   as one CSV text, ``.molvard/partitions/<i>.csv``, first under a temporary
+   name and then renamed; then its record, ``.molvard/partitions/<i>.json``:
+   rows read, and for each tile it holds the rows and the byte range of
+   their text. A partition with a record is done and is not read again by a
+   rerun.
+2. When every partition is done, each tile's file is made from its byte
+   ranges, partition after partition (written under ``.molvard/tmp/``, then
+   renamed into place). A tile whose file is in place is complete: a rerun
    keeps it.
+3. The rows of every file are counted back and checked against the records;
+   only then are the partitions' texts removed (the records stay, so that a
+   rerun into a finished directory only checks it).
 
 So a run that dies part way (a worker killed, the client gone) can be run
 again into the same directory, with the same input split into the same
 partitions, and ends with the same files and no row twice. Memory: a worker
-holds one input partition (and its CSV text) at a time; joining a tile's
-parts streams them, so no process holds the catalogue or a whole tile.
-A run must use a directory of its own (one catalogue per directory) on a
-file system that every worker sees.
+holds one input partition (and its CSV text) at a time; a tile's file is
+copied from the ranges in pieces, so no process holds the catalogue or a
+whole tile. Files: one per input partition while the run lasts, then one
+per tile. A run must use a directory of its own (one catalogue per
+directory) on a file system that every worker sees; remove the directory to
+start again from nothing.
 """
 
 import csv
@@ -112,13 +116,12 @@ def _tile_file(directory, key):
     return str(molvard.names([key], root=directory, separator="/")[0]) + ".csv"
 
 
-def _parts_dir(directory, key):
-    name = "outside" if key == _OUTSIDE else str(key)
-    return os.path.join(directory, _STATE, "parts", name)
-
-
 def _record_path(directory, index):
     return os.path.join(directory, _STATE, "partitions", f"{index:06d}.json")
+
+
+def _text_path(directory, index):
+    return os.path.join(directory, _STATE, "partitions", f"{index:06d}.csv")
 
 
 def _write_atomically(path, data, tmp_dir):
@@ -128,23 +131,27 @@ def _write_atomically(path, data, tmp_dir):
     os.replace(tmp, path)
 
 
-def _csv_rows(frame):
-    """The rows of FRAME as CSV text, one bytes object per slice: a
-    function of (start, end) giving the text of rows start to end - 1."""
+def _csv_text(frame, starts, ends):
+    """The rows of FRAME as CSV text, and the byte offset where each slice
+    of rows [starts[k], ends[k]) begins and ends in it."""
     data = frame.to_csv(index=False, header=False, lineterminator="\n").encode("utf-8")
     if b'"' not in data:
         # No quoted field, so no line break inside a field: row k is line k.
-        ends = np.flatnonzero(np.frombuffer(data, dtype=np.uint8) == 10)
-        if len(ends) == len(frame):
-            starts = np.concatenate(([0], ends[:-1] + 1)) if len(ends) else ends
-            return lambda s, e: data[starts[s] : ends[e - 1] + 1]
-    return lambda s, e: frame.iloc[s:e].to_csv(
-        index=False, header=False, lineterminator="\n"
-    ).encode("utf-8")
+        line_ends = np.flatnonzero(np.frombuffer(data, dtype=np.uint8) == 10) + 1
+        if len(line_ends) == len(frame):
+            line_starts = np.concatenate(([0], line_ends[:-1]))
+            return data, line_starts[starts], line_ends[ends - 1]
+    pieces = [
+        frame.iloc[s:e].to_csv(index=False, header=False, lineterminator="\n").encode("utf-8")
+        for s, e in zip(starts, ends)
+    ]
+    sizes = np.array([len(p) for p in pieces], dtype=np.int64)
+    byte_ends = np.cumsum(sizes)
+    return b"".join(pieces), byte_ends - sizes, byte_ends
 
 
 def _write_partition(frame, index, directory, ra, dec, tile_column):
-    """Step 1 for input partition INDEX: its part files and its record."""
+    """Step 1 for input partition INDEX: its rows by tile, and its record."""
     ids = _tile_ids_of(frame, ra, dec)
     keys = np.where(ids < 0, _OUTSIDE, ids)
     order = np.argsort(keys, kind="stable")
@@ -152,24 +159,24 @@ def _write_partition(frame, index, directory, ra, dec, tile_column):
     frame = frame.take(order)
     if tile_column is not None:
         frame = frame.assign(**{tile_column: ids[order]})
-    text_of = _csv_rows(frame)
-    tmp_dir = os.path.join(directory, _STATE, "tmp")
     cuts = np.flatnonzero(np.diff(keys)) + 1
-    starts = np.concatenate(([0], cuts))
-    ends = np.concatenate((cuts, [len(keys)]))
-    tiles, counts = [], []
-    for s, e in zip(starts.tolist(), ends.tolist()):
-        if s == e:
-            continue
-        key = int(keys[s])
-        parts = _parts_dir(directory, key)
-        os.makedirs(parts, exist_ok=True)
-        _write_atomically(os.path.join(parts, f"part-{index:06d}.csv"), text_of(s, e), tmp_dir)
-        tiles.append(key)
-        counts.append(e - s)
-    record = {"partition": index, "rows": len(frame), "tiles": tiles, "counts": counts}
+    starts = np.concatenate(([0], cuts)).astype(np.int64)
+    ends = np.concatenate((cuts, [len(keys)])).astype(np.int64)
+    if len(keys) == 0:
+        starts = ends = np.zeros(0, dtype=np.int64)
+    data, byte_starts, byte_ends = _csv_text(frame, starts, ends)
+    tmp_dir = os.path.join(directory, _STATE, "tmp")
+    _write_atomically(_text_path(directory, index), data, tmp_dir)
+    record = {
+        "partition": index,
+        "rows": len(frame),
+        "tiles": keys[starts].tolist(),
+        "counts": (ends - starts).tolist(),
+        "byte_starts": np.asarray(byte_starts).tolist(),
+        "byte_ends": np.asarray(byte_ends).tolist(),
+    }
     _write_atomically(_record_path(directory, index), json.dumps(record).encode(), tmp_dir)
-    return record
+    return record["rows"]
 
 
 def _count_records(path):
@@ -185,25 +192,40 @@ def _count_records(path):
         return sum(1 for _ in csv.reader(f))
 
 
-def _finish_tiles(directory, keys, header):
-    """Step 2 for some tiles: each tile's file from its parts; the rows in
-    each file, counted back from it."""
+def _copy_range(out, path, start, end, piece=1 << 20):
+    with open(path, "rb") as f:
+        f.seek(start)
+        left = end - start
+        while left > 0:
+            data = f.read(min(piece, left))
+            if not data:
+                raise RuntimeError(f"{path} is shorter than its record says")
+            out.write(data)
+            left -= len(data)
+
+
+def _finish_tiles(directory, jobs, header):
+    """Step 2 for some tiles, JOBS a list of (tile, [(partition, start,
+    end), ...]): each tile's file from its ranges; the rows in each file,
+    counted back from it."""
     tmp_dir = os.path.join(directory, _STATE, "tmp")
     written = []
-    for key in keys:
+    for key, ranges in jobs:
         final = _tile_file(directory, key)
-        parts = _parts_dir(directory, key)
         if not os.path.exists(final):
             os.makedirs(os.path.dirname(final), exist_ok=True)
-            names = sorted(n for n in os.listdir(parts) if n.startswith("part-"))
             tmp = os.path.join(tmp_dir, f"{key}.{uuid.uuid4().hex}.tmp")
             with open(tmp, "wb") as out:
                 out.write(header)
-                for name in names:
-                    with open(os.path.join(parts, name), "rb") as part:
-                        shutil.copyfileobj(part, out, 1 << 20)
+                for index, start, end in ranges:
+                    text = _text_path(directory, index)
+                    if not os.path.exists(text):
+                        raise RuntimeError(
+                            f"{final} is missing and so is {text}, removed by a run that had "
+                            f"finished: remove {directory} to run again from the start"
+                        )
+                    _copy_range(out, text, start, end)
             os.replace(tmp, final)
-        shutil.rmtree(parts, ignore_errors=True)
         written.append(_count_records(final) - 1)
     return written
 
@@ -257,7 +279,7 @@ def partition_by_tile(df, directory, ra="ra", dec="dec", *, tile_column=None, sc
     """
     _check_columns(df.columns, ra, dec)
     directory = os.path.abspath(os.fspath(directory))
-    for sub in ("tmp", "parts", "partitions"):
+    for sub in ("tmp", "partitions"):
         os.makedirs(os.path.join(directory, _STATE, sub), exist_ok=True)
     meta = df._meta if _is_dask(df) else df.head(0)
     if tile_column is not None:
@@ -269,30 +291,39 @@ def partition_by_tile(df, directory, ra="ra", dec="dec", *, tile_column=None, sc
         import dask
 
         partitions = df.to_delayed()
-        _check_run(directory, len(partitions), columns)
-        todo = [i for i in range(len(partitions)) if not os.path.exists(_record_path(directory, i))]
+        npartitions = len(partitions)
+        _check_run(directory, npartitions, columns)
+        todo = [i for i in range(npartitions) if not os.path.exists(_record_path(directory, i))]
         write = dask.delayed(_write_partition, pure=False)
         dask.compute(
             *[write(partitions[i], i, directory, ra, dec, tile_column) for i in todo],
             scheduler=scheduler,
         )
-        npartitions = len(partitions)
     else:
-        _check_run(directory, 1, columns)
+        npartitions = 1
+        _check_run(directory, npartitions, columns)
         if not os.path.exists(_record_path(directory, 0)):
             _write_partition(df, 0, directory, ra, dec, tile_column)
-        npartitions = 1
 
-    # What was read, from every partition's record.
+    # What was read, from every partition's record, and where each tile's
+    # rows are.
     expected = np.zeros(_OUTSIDE + 1, dtype=np.int64)
+    ranges = {}
     rows_in = 0
     for i in range(npartitions):
         with open(_record_path(directory, i)) as f:
             record = json.load(f)
         rows_in += record["rows"]
-        np.add.at(expected, np.asarray(record["tiles"], dtype=np.int64), record["counts"])
+        for key, n, start, end in zip(
+            record["tiles"], record["counts"], record["byte_starts"], record["byte_ends"]
+        ):
+            expected[key] += n
+            ranges.setdefault(key, []).append((i, start, end))
     keys = np.flatnonzero(expected)
-    groups = list(_groups(keys.tolist(), expected[keys].tolist(), max(rows_in // 64, 1)))
+    groups = [
+        [(key, ranges[key]) for key in group]
+        for group in _groups(keys.tolist(), expected[keys].tolist(), max(rows_in // 64, 1))
+    ]
 
     if _is_dask(df) and groups:
         import dask
@@ -303,7 +334,7 @@ def partition_by_tile(df, directory, ra="ra", dec="dec", *, tile_column=None, sc
         results = [_finish_tiles(directory, g, header) for g in groups]
     written = np.zeros_like(expected)
     for g, counts in zip(groups, results):
-        written[np.asarray(g, dtype=np.int64)] = counts
+        written[np.asarray([key for key, _ in g], dtype=np.int64)] = counts
 
     rows_out = int(written.sum())
     wrong = np.flatnonzero(written != expected)
@@ -313,9 +344,11 @@ def partition_by_tile(df, directory, ra="ra", dec="dec", *, tile_column=None, sc
             for k in wrong[:5]
         )
         raise RuntimeError(f"rows written {rows_out}, rows read {rows_in}: {shown}")
+    for i in range(npartitions):
+        if os.path.exists(_text_path(directory, i)):
+            os.remove(_text_path(directory, i))
     shutil.rmtree(os.path.join(directory, _STATE, "tmp"), ignore_errors=True)
-    shutil.rmtree(os.path.join(directory, _STATE, "parts"), ignore_errors=True)
 
     index = np.where(keys == _OUTSIDE, molvard.NOT_IN_STORE, keys).astype(TILE_DTYPE)
-    counts = pd.Series(written[keys], index=pd.Index(index, name="tile"), name="rows")
+    counts = pd.Series(written[keys], index=pd.Index(index, name="tile"), name="rows").sort_index()
     return PartitionSummary(rows_in=rows_in, rows_out=rows_out, files=len(keys), counts=counts)

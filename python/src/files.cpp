@@ -55,8 +55,10 @@ py::array names(const Ids& ids, const std::optional<std::string>& root,
   return string_array(texts);
 }
 
-// The text of element I of a numpy array of str (U) or bytes (S).
-std::string element_text(const py::array& a, std::size_t i) {
+// The text of element I of a numpy array of str (U) or bytes (S); with
+// DISPLAY, as UTF-8 for a message, otherwise as the bytes to read (a code
+// point beyond ASCII as 0x80, which no path holds).
+std::string element_text(const py::array& a, std::size_t i, bool display = false) {
   const std::size_t size = static_cast<std::size_t>(a.itemsize());
   const char* item = static_cast<const char*>(a.data()) + i * size;
   std::string text;
@@ -65,9 +67,17 @@ std::string element_text(const py::array& a, std::size_t i) {
       std::uint32_t c;
       std::memcpy(&c, item + 4 * k, 4);
       if (c == 0) break;
-      // Anything beyond ASCII is no path of the store: kept as a mark that
-      // the reading refuses.
-      text.push_back(c < 0x80 ? static_cast<char>(c) : '\x80');
+      if (c < 0x80) {
+        text.push_back(static_cast<char>(c));
+      } else if (!display) {
+        text.push_back('\x80');
+      } else {
+        char utf8[4];
+        const int n = c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+        for (int b = n - 1; b > 0; --b, c >>= 6) utf8[b] = static_cast<char>(0x80 | (c & 0x3F));
+        utf8[0] = static_cast<char>((n == 2 ? 0xC0 : n == 3 ? 0xE0 : 0xF0) | c);
+        text.append(utf8, static_cast<std::size_t>(n));
+      }
     }
   } else {
     for (std::size_t k = 0; k < size && item[k] != 0; ++k) text.push_back(item[k]);
@@ -85,19 +95,29 @@ py::array_t<std::int64_t> ids_of_paths(const py::array& paths,
   const Layout layout = layout_of(root, separator);
   py::array_t<std::int64_t> ids(static_cast<py::ssize_t>(n));
   std::int64_t* out = ids.mutable_data();
-  std::string bad;
+  std::size_t bad = n;
+  const char* error = nullptr;
   {
     py::gil_scoped_release free;
-    for (std::size_t i = 0; i < n && bad.empty(); ++i) {
-      const std::string text = element_text(paths, i);
-      const tiles::PathReading r = tiles::read_tile_path(text, layout.view());
-      if (r.error != nullptr)
-        bad = "'" + text + "' is not a file of the store: " + r.error;
-      else
+    for (std::size_t i = 0; i < n && bad == n; ++i) {
+      const tiles::PathReading r = tiles::read_tile_path(element_text(paths, i), layout.view());
+      if (r.error != nullptr) {
+        bad = i;
+        error = r.error;
+      } else {
         out[i] = tiles::tile_id(r.file);
+      }
     }
   }
-  if (!bad.empty()) throw py::value_error(bad);
+  if (bad < n) {
+    // Bytes paths are shown as they are when they are not UTF-8.
+    const std::string text = element_text(paths, bad, true);
+    const py::object shown = py::reinterpret_steal<py::object>(PyUnicode_DecodeUTF8(
+        text.data(), static_cast<py::ssize_t>(text.size()), "backslashreplace"));
+    throw py::value_error(py::str("paths[{}]: '{}' is not a file of the store: {}")
+                              .format(bad, shown, error)
+                              .cast<std::string>());
+  }
   return ids;
 }
 
