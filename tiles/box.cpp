@@ -1,0 +1,119 @@
+// Files of a box of right ascension and declination: box_tiles (regions.h).
+//
+// Given:
+//   ra_min, ra_max    double  right ascension, degrees, in [0, 360]
+//   dec_min, dec_max  double  declination, degrees, in [-90, 90]
+//   coverage          bool    also tell the files wholly inside the box
+// Returned:
+//   out               ranges of tile ids in store order
+//   (function value)  RegionError
+//
+// Notes:
+// 1) The right ascensions of the box, as doubles of [0, 360): ra_min to
+//    ra_max when ra_min <= ra_max (an ra_max of 360 reaching the greatest
+//    double below 360); 0 to ra_max and ra_min to the end of the turn when
+//    ra_min > ra_max. An ra_min of 360 is 0 (so 360 360 is the whole turn,
+//    as 0 360 is), and -0 is 0. Two parts with no double between them
+//    (ra_min the double just above ra_max) are the whole turn.
+// 2) Cells and rows are read from the exact bounds (bounds.h): the files
+//    are exactly those holding a double of the box, Quembrant's quirks
+//    included (3.25 is in the cell 3.00, 81.5 in the band 81.25, a
+//    declination of -4e-322 in N0.00).
+// 3) full: the least and greatest doubles of the file, in both coordinates,
+//    lie in the box. A polar file is full only when the box takes the whole
+//    turn.
+// 4) The checks, in order: a NaN or infinite value (not_a_number), a right
+//    ascension outside [0, 360], a declination outside [-90, 90], dec_min
+//    above dec_max.
+// 5) No trap escapes; the caller's floating-point state is left as found.
+#include <vector>
+
+#include "fp_scope.h"
+#include "region_checks.h"
+#include "region_walk.h"
+#include "tiles/bounds.h"
+#include "tiles/regions.h"
+
+namespace tiles {
+
+namespace {
+
+// Greatest double of the cell k.
+double cell_end(int k) { return double_below(ra_cell_start(k + 1)); }
+
+// Runs of cells of the doubles lo to hi (hi below 360), full for the cells
+// whose doubles all lie in it. Returns the number of runs written (<= 3).
+int runs_of(double lo, double hi, CellRun* runs) {
+  const int k0 = ra_cell_of_degrees(lo), k1 = ra_cell_of_degrees(hi);
+  const bool first_full = lo <= ra_cell_start(k0);
+  const bool last_full = hi >= cell_end(k1);
+  if (k0 == k1) {
+    runs[0] = CellRun{k0, 1, first_full && last_full};
+    return 1;
+  }
+  runs[0] = CellRun{k0, 1, first_full};
+  runs[1] = CellRun{k0 + 1, k1 - k0 - 1, true};
+  runs[2] = CellRun{k1, 1, last_full};
+  return 3;
+}
+
+[[gnu::noinline]] RegionError box(double ra_min, double ra_max, double dec_min, double dec_max,
+                                  std::vector<TileRange>& out, bool coverage) {
+  if (!is_number(ra_min) || !is_number(ra_max) || !is_number(dec_min) || !is_number(dec_max))
+    return RegionError::not_a_number;
+  if (!ra_in_range(ra_min) || !ra_in_range(ra_max)) return RegionError::ra_outside;
+  if (!dec_in_range(dec_min) || !dec_in_range(dec_max)) return RegionError::dec_outside;
+  if (dec_min > dec_max) return RegionError::dec_min_above_max;
+
+  // The right ascensions as runs of cells (note 1).
+  const double last = double_below(360.0);
+  const double lo = ra_of_turn(ra_min);
+  const double hi = ra_max == 360.0 ? last : ra_max;
+  CellRun runs[6];
+  int n = 0;
+  bool whole = false;
+  if (lo <= hi) {
+    whole = lo == 0.0 && hi == last;
+    n = runs_of(lo, hi, runs);
+  } else if (lo <= double_above(hi)) {
+    whole = true;
+    n = runs_of(0.0, last, runs);
+  } else {
+    n = runs_of(0.0, hi, runs);
+    const int m = runs_of(lo, last, runs + n);
+    // A cell holding both ends is in the first part already, not full.
+    if (runs[n].first == runs[n - 1].first) runs[n].count = 0;
+    n += m;
+  }
+
+  const int r0 = row_of_degrees(dec_min), r1 = row_of_degrees(dec_max);
+  for (int r = r0; r <= r1; ++r) {
+    const bool dec_full =
+        coverage && dec_min <= row_start(r) && dec_max >= double_below(row_start(r + 1));
+    if (row_is_polar(r)) {
+      add_range(out, row_first_id(r), row_first_id(r) + 1, dec_full && whole);
+      continue;
+    }
+    CellRun row_runs[6];
+    for (int i = 0; i < n; ++i) {
+      row_runs[i] = runs[i];
+      row_runs[i].full = dec_full && runs[i].full;
+    }
+    add_row_runs(out, r, row_runs, n);
+  }
+  return RegionError::none;
+}
+
+}  // namespace
+
+RegionError box_tiles(double ra_min, double ra_max, double dec_min, double dec_max,
+                      std::vector<TileRange>& out, bool coverage) {
+  out.clear();
+  FpScope scope;
+  const RegionError e =
+      box(fixe(ra_min), fixe(ra_max), fixe(dec_min), fixe(dec_max), out, coverage);
+  if (e != RegionError::none) out.clear();
+  return e;
+}
+
+}  // namespace tiles

@@ -1,0 +1,24 @@
+// Texts of the errors of the region queries.
+#include "tiles/regions.h"
+
+namespace tiles {
+
+const char* region_error_text(RegionError e) {
+  switch (e) {
+    case RegionError::none:
+      return "no error";
+    case RegionError::not_a_number:
+      return "not a finite number";
+    case RegionError::ra_outside:
+      return "right ascension outside [0, 360]";
+    case RegionError::dec_outside:
+      return "declination outside [-90, 90]";
+    case RegionError::dec_min_above_max:
+      return "DEC_MIN above DEC_MAX";
+    case RegionError::radius_outside:
+      return "radius outside [0, 180]";
+  }
+  return "unknown error";
+}
+
+}  // namespace tiles

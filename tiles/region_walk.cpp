@@ -1,0 +1,65 @@
+// Ranges of tile ids in store order and runs of cells round a row.
+#include "region_walk.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "tiles/bounds.h"
+
+namespace tiles {
+
+void add_row_runs(std::vector<TileRange>& out, int r, const CellRun* runs, int n) {
+  // Each run cut where the turn ends, then all pieces in order of cell.
+  struct Piece {
+    int first, end;
+    bool full;
+  };
+  Piece pieces[16];
+  int count = 0;
+  for (int i = 0; i < n; ++i) {
+    if (runs[i].count <= 0) continue;
+    const int first = Side::wrap(runs[i].first);
+    const int end = first + runs[i].count;
+    if (end <= RA_CELLS) {
+      pieces[count++] = Piece{first, end, runs[i].full};
+    } else {
+      pieces[count++] = Piece{first, RA_CELLS, runs[i].full};
+      pieces[count++] = Piece{0, end - RA_CELLS, runs[i].full};
+    }
+  }
+  std::sort(pieces, pieces + count,
+            [](const Piece& a, const Piece& b) { return a.first < b.first; });
+  const std::int64_t base = row_first_id(r);
+  for (int i = 0; i < count; ++i)
+    add_range(out, base + pieces[i].first, base + pieces[i].end, pieces[i].full);
+}
+
+double Side::offset(int edge) const {
+  const double s = ra_cell_start(edge);
+  double o = east ? s - ref_deg : ref_deg - s;
+  if (o < 0.0) o += 360.0;
+  return o;
+}
+
+int Side::reach() const {
+  // Offsets of the near edges grow with j: the last one at most 180.
+  int lo = 0, hi = RA_CELLS;  // lo within, hi beyond (or past the last)
+  while (hi - lo > 1) {
+    const int m = lo + (hi - lo) / 2;
+    if (offset(near_edge(m)) <= 180.0) {
+      lo = m;
+    } else {
+      hi = m;
+    }
+  }
+  return lo;
+}
+
+int cells_guess(const Side& side, double half_width) {
+  if (!(half_width >= 0.0)) return 0;
+  if (half_width >= 180.0) return RA_CELLS;
+  const double cells = (half_width - side.offset(side.near_edge(1))) * 4.0;
+  return cells < 0.0 ? 0 : static_cast<int>(cells) + 1;
+}
+
+}  // namespace tiles

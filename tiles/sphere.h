@@ -1,0 +1,75 @@
+// Distances on the sphere between a point and the edges of the files, for
+// the regions (cone, margin). Internal to the library.
+//
+// Notes:
+// 1) A file is taken as the closed rectangle of its edges: right ascension
+//    [ra_cell_start(k), ra_cell_start(k + 1)] and declination
+//    [row_start(r), row_start(r + 1)]. The upper edges belong to the next
+//    file, one double further: far below the tolerances of the regions.
+// 2) Directions are carried by their sine and cosine, angles are compared
+//    through the signs of cross products: no inverse trigonometric function
+//    on the deciding path, so an answer is as accurate near 0, 90 or 180
+//    degrees as elsewhere (about 1e-15 radians).
+// 3) Every function here runs inside the library's floating-point
+//    environment (FpScope): the callers set it.
+#ifndef TILES_SPHERE_H
+#define TILES_SPHERE_H
+
+namespace tiles {
+
+// An angle by its sine and cosine.
+struct SinCos {
+  double s;
+  double c;
+};
+
+// Sine and cosine of an angle in degrees.
+SinCos sin_cos_degrees(double deg);
+
+// Sine and cosine of the declination edge r (row_start(r), 0 <= r <= ROWS;
+// the last one taken as 90) and of the right-ascension edge k
+// (ra_cell_start(k), 0 <= k <= RA_CELLS). Tables worked out on first use.
+SinCos row_edge(int r);
+SinCos ra_edge(int k);
+
+// Angle a - b.
+inline SinCos minus(SinCos a, SinCos b) { return {a.s * b.c - a.c * b.s, a.c * b.c + a.s * b.s}; }
+
+// A distance limit, degrees in [0, 180] (larger values are taken as 180).
+struct Limit {
+  double s;
+  double c;
+};
+Limit limit_of_degrees(double deg);
+
+// True when the angle whose sine and cosine are proportional to Y (>= 0)
+// and X (the angle then in [0, 180] degrees) is at most the limit.
+bool within(double Y, double X, Limit lim);
+
+// True when the point at declination q, right ascension offset g from a
+// centre at declination p, is within the limit of the centre.
+bool point_within(SinCos p, SinCos g, SinCos q, Limit lim);
+
+// The meridian arc at right ascension offset g from a centre at declination
+// p, from declination lo up to hi (lo <= hi, both in [-90, 90]).
+// arc_touches: some point of the arc is within the limit of the centre.
+// arc_inside: every point of the arc is.
+//
+// Notes:
+// 1) The nearest point of the arc is the foot of the perpendicular from the
+//    centre to the meridian's great circle when it lies on the arc, else an
+//    end; the farthest is the point opposite the foot when it lies on the
+//    arc, else an end.
+bool arc_touches(SinCos p, SinCos g, SinCos lo, SinCos hi, Limit lim);
+bool arc_inside(SinCos p, SinCos g, SinCos lo, SinCos hi, Limit lim);
+
+// Rough half-width in right ascension (degrees, 0 to 180; negative when no
+// latitude of the range meets the cone) of the cone of radius R around a
+// centre at declination p, over the latitudes lo to hi. Only a starting
+// point for the exact search: not relied on for any answer.
+//   hav_r  haversine of R, cos_r  its cosine
+double half_width_guess(SinCos p, double hav_r, double cos_r, SinCos lo, SinCos hi);
+
+}  // namespace tiles
+
+#endif
