@@ -166,6 +166,7 @@ constexpr const char* kBadPaths[] = {
     R"(G:\MOLVARD\N45.50\10.25N45.50.RADX )",   // trailing byte
     R"(G:\MOLVARD\poles\N87.75.RADX)",          // not a polar band
     R"(G:\MOLVARD\poles\N89.00.RADX)",          // the top file is "89"
+    R"(G:\MOLVARD\poles\S8988.75.RADX)",        // "89" glued to a polar band
     R"(G:\MOLVARD\poles\E89.RADX)",
     R"(G:\MOLVARD\poles\N89)",
     R"(G:\MOLVARDX\N45.50\10.25N45.50.RADX)",   // other root

@@ -106,7 +106,10 @@ PathReading read_tile_path(std::string_view t, const StoreLayout& layout) {
       return erreur("\"poles\" is not followed by a separator");
     }
     if (!hemisphere(t, sud)) return erreur("a polar file name begins with N or S");
-    if (prefixe(t, BANDE_SOMMET) && t == EXTENSION)
+    // "89" and the extension, nothing between: the "89" is not taken off
+    // before a band (S8988.75.RADX is no file).
+    if (t.substr(0, BANDE_SOMMET.size()) == BANDE_SOMMET &&
+        t.substr(BANDE_SOMMET.size()) == EXTENSION)
       return PathReading{TileFile{sud, TOP_BAND, -1}, nullptr};
     const int quarts = lire_maille(t, TOP_BAND);
     if (quarts < BANDS)

@@ -1,0 +1,101 @@
+// Options, positionals and numbers of the command line.
+#include "arguments.h"
+
+#include <CLI/CLI.hpp>
+#include <charconv>
+#include <limits>
+
+#include "console/number_parser.h"
+
+namespace molvard {
+
+namespace {
+
+// Put before a negative number that CLI11 would take for an option. A byte
+// that no one types in an argument.
+constexpr char kMark = '\x1f';
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Takes the mark off a value that protect_negative_numbers marked.
+std::string unmarked(std::string text) {
+  if (text.size() >= 2 && text[0] == kMark && text[1] == '-') text.erase(0, 1);
+  return text;
+}
+
+const CLI::Validator& unmark() {
+  static const CLI::Validator validator(
+      [](std::string& text) {
+        text = unmarked(std::move(text));
+        return std::string();
+      },
+      "", "unmark");
+  return validator;
+}
+
+}  // namespace
+
+std::vector<std::string> protect_negative_numbers(int argc, const char* const* argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    double value = 0;
+    if (arg.size() >= 2 && arg[0] == '-' && arg[1] != '-' && !is_digit(arg[1]) &&
+        parse_number(arg.data(), arg.size(), value)) {
+      arg.insert(arg.begin(), kMark);
+    }
+    args.push_back(std::move(arg));
+  }
+  return args;
+}
+
+CLI::Option* add_option(CLI::App& app, const std::string& name, std::string& target,
+                        const std::string& description) {
+  return app.add_option(name, target, description)->transform(unmark());
+}
+
+CLI::Option* add_positional(CLI::App& app, const std::string& name, std::string& target,
+                            const std::string& description) {
+  return add_option(app, name, target, description)->required()->type_name("");
+}
+
+CLI::Option* add_positionals(CLI::App& app, const std::string& name,
+                             std::vector<std::string>& target, const std::string& description) {
+  return app.add_option(name, target, description)->transform(unmark())->required()->type_name("");
+}
+
+double read_number(std::string_view text, std::string_view what) {
+  double value = 0;
+  // The console never reads an empty token; parse_number would take it as 0.
+  if (text.empty() || !parse_number(text.data(), text.size(), value)) {
+    throw UsageError(std::string(what) + " " + in_quotes(text) +
+                     " is not a number: write degrees as the console reads them, "
+                     "for example 10.3, -45.25 or 1e-3");
+  }
+  return value;
+}
+
+bool read_integer(std::string_view text, std::int64_t& value) {
+  const char* first = text.data();
+  const char* last = first + text.size();
+  const bool plus = first != last && *first == '+';
+  if (plus) ++first;
+  if (first == last || (plus && *first == '-')) return false;
+  const auto [end, error] = std::from_chars(first, last, value);
+  if (end != last || (end == first)) return false;
+  if (error == std::errc::result_out_of_range) {
+    value = *first == '-' ? std::numeric_limits<std::int64_t>::min()
+                          : std::numeric_limits<std::int64_t>::max();
+    return true;
+  }
+  return error == std::errc();
+}
+
+std::string in_quotes(std::string_view text) {
+  std::string q = "'";
+  q.append(text);
+  q.push_back('\'');
+  return q;
+}
+
+}  // namespace molvard

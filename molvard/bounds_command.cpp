@@ -1,0 +1,62 @@
+// molvard bounds PATH...: the exact bounds of files.
+#include <CLI/CLI.hpp>
+#include <string>
+#include <vector>
+
+#include "arguments.h"
+#include "commands.h"
+#include "tile_lists.h"
+#include "tiles/bounds.h"
+
+namespace molvard {
+
+namespace {
+
+void run_bounds(Run& run, const std::vector<std::string>& paths) {
+  Output& out = run.out;
+  if (out.json) put(out, '[');
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    tiles::TileFile f{};
+    const char* const error = read_path(run, paths[i], f);
+    if (out.json) {
+      put_json_separator(out, i);
+      put(out, "{\"path\":");
+      put_json_string(out, paths[i]);
+      if (error != nullptr) {
+        put(out, ",\"error\":");
+        put_json_string(out, error);
+        put(out, '}');
+        continue;
+      }
+    } else if (error != nullptr) {
+      put(out, '\n');  // the line of this path stays, empty
+      continue;
+    }
+    const tiles::TileBounds b = tiles::tile_bounds(f);
+    const double values[4] = {b.ra_min, b.ra_max, b.dec_min, b.dec_max};
+    const char* const names[4] = {",\"ra_min\":", ",\"ra_max\":", ",\"dec_min\":", ",\"dec_max\":"};
+    for (int k = 0; k < 4; ++k) {
+      if (out.json) {
+        put(out, names[k]);
+      } else if (k > 0) {
+        put(out, ' ');
+      }
+      put_number(out, values[k]);
+    }
+    put(out, out.json ? "}" : "\n");
+  }
+  if (out.json) put(out, "]\n");
+}
+
+}  // namespace
+
+void add_bounds_command(CLI::App& app, Run& run) {
+  auto paths = std::make_shared<std::vector<std::string>>();
+  CLI::App* command = app.add_subcommand(
+      "bounds",
+      "RA_MIN RA_MAX DEC_MIN DEC_MAX of each file: the least and greatest degrees that give it");
+  add_positionals(*command, "PATH", *paths, "paths of files of the store");
+  command->callback([&run, paths] { run.action = [paths](Run& r) { run_bounds(r, *paths); }; });
+}
+
+}  // namespace molvard

@@ -1,0 +1,127 @@
+// molvard: the files of the sky tile store from a shell or a script.
+#include <xmmintrin.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <csignal>
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "arguments.h"
+#include "commands.h"
+#include "layout_options.h"
+#include "output.h"
+
+namespace molvard {
+
+namespace {
+
+// The commands, in the order of the help.
+using AddCommand = void (*)(CLI::App&, Run&);
+constexpr AddCommand kCommands[] = {
+    add_path_command,       add_bounds_command, add_box_command, add_cone_command,
+    add_neighbours_command, add_list_command,   add_id_command,  add_name_command,
+};
+
+std::string command_names(const CLI::App& app) {
+  std::string names;
+  for (const CLI::App* command : app.get_subcommands({})) {
+    if (!names.empty()) names += ", ";
+    names += command->get_name();
+  }
+  return names;
+}
+
+// The message for a command line that CLI11 refused.
+std::string parse_error_text(CLI::App& app, const CLI::ParseError& e) {
+  const bool no_command = app.get_subcommands().empty();
+  if (no_command && !app.remaining().empty()) {
+    return "unknown command " + in_quotes(app.remaining().front()) + "; the commands are " +
+           command_names(app) + " (molvard --help)";
+  }
+  if (no_command && dynamic_cast<const CLI::RequiredError*>(&e) != nullptr) {
+    return "give a command: " + command_names(app) + " (molvard --help)";
+  }
+  std::string text = e.what();
+  const CLI::App* command = no_command ? nullptr : app.get_subcommands().front();
+  text +=
+      command != nullptr ? " (molvard " + command->get_name() + " --help)" : " (molvard --help)";
+  return text;
+}
+
+int run_molvard(int argc, const char* const* argv) {
+  set_binary_streams();
+#ifdef SIGPIPE
+  // A reader that goes away ends the run with a status, never a signal.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
+  // The library's floating-point work masks every trap whatever this is;
+  // Quembrant, called on positions that cannot trap, runs in it as well.
+  _mm_setcsr(0x1F80);
+
+  Run run;
+  CLI::App app(
+      "The files of the sky tile store: the path of a position, the exact bounds of "
+      "a file, the files of a box or a cone, neighbours, every file, tile ids. "
+      "Degrees everywhere, numbers as the console reads them.",
+      "molvard");
+  app.set_version_flag("--version", "molvard " MOLVARD_VERSION);
+  app.require_subcommand(1);
+  app.fallthrough();  // the options below may come after the command too
+  add_layout_options(app, run.layout);
+  app.add_flag("--json", run.out.json, "one JSON document instead of lines");
+  app.footer(
+      "Exit status: 0 done; 1 bad data (a path that is no file of the store, an id outside it, "
+      "a position on which the console would trap: named on standard error, the other "
+      "arguments still answered, each with an empty line); 2 a usage error.");
+  for (const AddCommand add : kCommands) add(app, run);
+
+  std::vector<std::string> args = protect_negative_numbers(argc, argv);
+  std::reverse(args.begin(), args.end());
+  try {
+    app.parse(args);
+  } catch (const CLI::CallForHelp&) {
+    put(run.out, app.help());
+    return flush(run.out) ? kSuccess : kBadData;
+  } catch (const CLI::CallForAllHelp&) {
+    put(run.out, app.help("", CLI::AppFormatMode::All));
+    return flush(run.out) ? kSuccess : kBadData;
+  } catch (const CLI::CallForVersion& e) {
+    put(run.out, std::string(e.what()) + "\n");
+    return flush(run.out) ? kSuccess : kBadData;
+  } catch (const CLI::ParseError& e) {
+    message(parse_error_text(app, e));
+    return kUsage;
+  }
+
+  try {
+    finish_layout(run.layout);
+    run.action(run);
+  } catch (const UsageError& e) {
+    run.out.used = 0;  // nothing of a refused command is written
+    message(e.what());
+    return kUsage;
+  }
+  const bool written = flush(run.out);
+  return written ? run.status : kBadData;
+}
+
+}  // namespace
+
+}  // namespace molvard
+
+int main(int argc, char** argv) {
+  // Never an exception out of main: a message and a status instead.
+  try {
+    return molvard::run_molvard(argc, argv);
+  } catch (const std::bad_alloc&) {
+    molvard::message("out of memory");
+  } catch (const std::exception& e) {
+    molvard::message(std::string("internal error: ") + e.what());
+  } catch (...) {
+    molvard::message("internal error");
+  }
+  return molvard::kBadData;
+}

@@ -1,0 +1,58 @@
+// molvard neighbours PATH [--margin DEG]: the files around a file.
+#include <CLI/CLI.hpp>
+#include <string>
+#include <vector>
+
+#include "arguments.h"
+#include "commands.h"
+#include "region_errors.h"
+#include "tile_lists.h"
+#include "tiles/regions.h"
+
+namespace molvard {
+
+namespace {
+
+struct NeighboursArguments {
+  std::string path;
+  std::string margin;  // empty: not given
+};
+
+void run_neighbours(Run& run, const NeighboursArguments& a) {
+  // The margin is a usage error, checked before the path is.
+  const bool with_margin = !a.margin.empty();
+  const double margin = with_margin ? read_number(a.margin, "--margin") : 0.0;
+  std::vector<tiles::TileRange> ranges;
+  if (with_margin) {
+    // A file that exists for the check alone: the margin's range does not
+    // depend on it.
+    check_region(tiles::margin_tiles(tiles::TileFile{false, 0, 0}, margin, ranges),
+                 "neighbours --margin", {a.margin});
+  }
+  tiles::TileFile f{};
+  if (read_path(run, a.path, f) != nullptr) return;
+  if (with_margin) {
+    tiles::margin_tiles(f, margin, ranges);
+  } else {
+    tiles::neighbour_tiles(f, ranges);
+  }
+  put_tile_ranges(run, ranges, false);
+}
+
+}  // namespace
+
+void add_neighbours_command(CLI::App& app, Run& run) {
+  auto args = std::make_shared<NeighboursArguments>();
+  CLI::App* command = app.add_subcommand(
+      "neighbours",
+      "the files that share an edge or a corner with a file, or with --margin the files within "
+      "a margin of it");
+  add_positional(*command, "PATH", args->path, "path of a file of the store");
+  add_option(*command, "--margin", args->margin,
+             "degrees, 0 to 180: the other files that hold a position within this great-circle "
+             "distance of a position of the file (0: the neighbours)")
+      ->type_name("DEG");
+  command->callback([&run, args] { run.action = [args](Run& r) { run_neighbours(r, *args); }; });
+}
+
+}  // namespace molvard

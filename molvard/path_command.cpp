@@ -1,0 +1,70 @@
+// molvard path RA DEC: the path that the console prints for a position.
+#include <CLI/CLI.hpp>
+#include <string>
+
+#include "arguments.h"
+#include "commands.h"
+#include "tiles/cells.h"
+#include "tiles/quembrant.h"
+
+namespace molvard {
+
+namespace {
+
+struct PathArguments {
+  std::string ra;
+  std::string dec;
+};
+
+// Degrees to radians as the console converts a typed value: divide by 180
+// first, then times pi.
+double console_radians(double degrees) { return degrees / 180.0 * 3.141592653589793; }
+
+// Quembrant's path with the root and separators of the layout: the root
+// G:\MOLVARD replaced, each backslash after it made the separator. The
+// position need not be in the store (a right ascension of 400 or -10 has a
+// path too, as at the console).
+std::string in_layout(const std::string& path, const tiles::StoreLayout& layout) {
+  constexpr std::string_view kRoot = "G:\\MOLVARD";
+  std::string text(layout.root);
+  for (std::size_t i = kRoot.size(); i < path.size(); ++i)
+    text.push_back(path[i] == '\\' ? layout.separator : path[i]);
+  return text;
+}
+
+void run_path(Run& run, const PathArguments& a) {
+  const double ra = read_number(a.ra, "RA");
+  const double dec = read_number(a.dec, "DEC");
+  // Quembrant only where the console would not stop on a trap; the check
+  // runs the same arithmetic with every trap masked.
+  if (!tiles::cells_of_degrees(ra, dec).valid) {
+    message("position " + in_quotes(a.ra) + " " + in_quotes(a.dec) +
+            ": the console stops here on a floating-point trap (NaN, infinite, or a "
+            "magnitude of about 2.3e18 degrees or more); give finite degrees");
+    run.status = kBadData;
+    return;
+  }
+  const std::string path =
+      in_layout(Quembrant(console_radians(ra), console_radians(dec)), run.layout.store);
+  if (run.out.json) {
+    put(run.out, "{\"path\":");
+    put_json_string(run.out, path);
+    put(run.out, "}\n");
+  } else {
+    put(run.out, path);
+    put(run.out, '\n');
+  }
+}
+
+}  // namespace
+
+void add_path_command(CLI::App& app, Run& run) {
+  auto args = std::make_shared<PathArguments>();
+  CLI::App* command = app.add_subcommand(
+      "path", "the path of the file that holds a position, as the console prints it");
+  add_positional(*command, "RA", args->ra, "right ascension, degrees (not reduced to [0, 360))");
+  add_positional(*command, "DEC", args->dec, "declination, degrees");
+  command->callback([&run, args] { run.action = [args](Run& r) { run_path(r, *args); }; });
+}
+
+}  // namespace molvard

@@ -1,0 +1,60 @@
+// Paths and lists of files written out; paths read back.
+#include "tile_lists.h"
+
+#include <string>
+
+#include "arguments.h"
+
+namespace molvard {
+
+void put_path(Run& run, const tiles::TileFile& f) {
+  char* p = room(run.out, longest_path(run.layout));
+  run.out.used += tiles::write_tile_path(f, run.layout.store, p);
+}
+
+void put_tile_ranges(Run& run, const std::vector<tiles::TileRange>& ranges, bool coverage) {
+  Output& out = run.out;
+  const std::size_t longest = longest_path(run.layout) + sizeof " partial";
+  std::size_t index = 0;
+  std::string scratch(longest_path(run.layout), '\0');
+  if (out.json) put(out, '[');
+  for (const tiles::TileRange& range : ranges) {
+    for (std::int64_t id = range.first; id < range.end; ++id, ++index) {
+      const tiles::TileFile f = tiles::tile_of_id(id);
+      if (out.json) {
+        put_json_separator(out, index);
+        if (coverage) put(out, "{\"path\":");
+        const std::size_t n = tiles::write_tile_path(f, run.layout.store, scratch.data());
+        put_json_string(out, std::string_view(scratch.data(), n));
+        if (coverage)
+          put(out, range.full ? ",\"coverage\":\"full\"}" : ",\"coverage\":\"partial\"}");
+        continue;
+      }
+      // The common case in one piece: the path and its line end.
+      char* p = room(out, longest);
+      char* end = p + tiles::write_tile_path(f, run.layout.store, p);
+      if (coverage) {
+        const std::string_view word = range.full ? " full" : " partial";
+        end = std::copy(word.begin(), word.end(), end);
+      }
+      *end++ = '\n';
+      out.used += static_cast<std::size_t>(end - p);
+    }
+  }
+  if (out.json) put(out, "]\n");
+}
+
+const char* read_path(Run& run, std::string_view path, tiles::TileFile& f) {
+  const tiles::PathReading reading = tiles::read_tile_path(path, run.layout.store);
+  if (reading.error == nullptr) {
+    f = reading.file;
+    return nullptr;
+  }
+  message(in_quotes(path) + " is not a file of the store: " + reading.error + " (a path is like " +
+          tiles::tile_path(tiles::TileFile{false, 182, 41}, run.layout.store) +
+          "; --root and --separator give the layout of a copy)");
+  run.status = kBadData;
+  return reading.error;
+}
+
+}  // namespace molvard

@@ -1,0 +1,30 @@
+// Files of the store written out: single paths and lists of files in store
+// order, as lines or as JSON.
+#ifndef MOLVARD_TILE_LISTS_H
+#define MOLVARD_TILE_LISTS_H
+
+#include <string_view>
+#include <vector>
+
+#include "commands.h"
+#include "tiles/regions.h"
+#include "tiles/store.h"
+
+namespace molvard {
+
+// The path of F, with no line end.
+void put_path(Run& run, const tiles::TileFile& f);
+
+// Every file of RANGES, in order, one path per line; with COVERAGE, " full"
+// or " partial" after each. With --json: an array of paths, or with
+// COVERAGE of objects {"path": ..., "coverage": "full" | "partial"}.
+void put_tile_ranges(Run& run, const std::vector<tiles::TileRange>& ranges, bool coverage);
+
+// Reads PATH in the layout of RUN into F. Returns nullptr, or what is wrong
+// with PATH after a message on standard error that names it and says what
+// a path is like (the exit status becomes kBadData).
+const char* read_path(Run& run, std::string_view path, tiles::TileFile& f);
+
+}  // namespace molvard
+
+#endif

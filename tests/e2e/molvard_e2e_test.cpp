@@ -1,0 +1,394 @@
+// molvard end to end: command lines in, standard output, the exit status
+// and standard error out. MOLVARD_PROGRAM in the environment points the same
+// tests at another build (the Windows one under Wine, whitespace-separated:
+// "/usr/lib/wine/wine64 build-windows/bin/molvard.exe").
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "program_runner.h"
+#include "tiles/bounds.h"
+#include "tiles/store.h"
+#include "tiles/tile_path.h"
+
+namespace {
+
+std::vector<std::string> molvard_command() {
+  std::vector<std::string> argv;
+  if (const char* command = std::getenv("MOLVARD_PROGRAM"); command && *command) {
+    std::istringstream words(command);
+    for (std::string w; words >> w;) argv.push_back(w);
+  } else {
+    argv.push_back(MOLVARD_DEFAULT_PROGRAM);
+  }
+  return argv;
+}
+
+RunResult molvard(const std::vector<std::string>& args) {
+  RunOptions options;
+  options.command = molvard_command();
+  options.command.insert(options.command.end(), args.begin(), args.end());
+  return run_program(options);
+}
+
+std::string describe(const std::vector<std::string>& args) {
+  std::string text = "molvard";
+  for (const std::string& a : args) text += " [" + a + "]";
+  return text;
+}
+
+// Lines of TEXT, each without its line feed.
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  return lines;
+}
+
+std::string shortest(double x) {
+  char text[32];
+  return std::string(text, std::to_chars(text, text + sizeof text, x).ptr);
+}
+
+const std::string kRoot = R"(G:\MOLVARD\)";
+const std::string kCopy = "/srv/molvard/";
+
+struct Case {
+  const char* what;
+  std::vector<std::string> args;
+  std::string out;  // standard output, exactly
+  int status;
+  std::string err;  // part of the message after "molvard: "; empty: nothing on stderr
+};
+
+void run_cases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + ": " + describe(c.args));
+    const RunResult r = molvard(c.args);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    if (c.err.empty()) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(r.err.rfind("molvard: ", 0), 0u) << r.err;
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+      EXPECT_TRUE(!r.err.empty() && r.err.back() == '\n');
+    }
+  }
+}
+
+// clang-format off
+TEST(MolvardPath, TheConsolesPathQuirksIncluded) {
+  run_cases({
+      // The console's own example.
+      {"an ordinary position", {"path", "10.3", "45.6"}, kRoot + R"(N45.50\10.25N45.50.RADX)" "\n", 0, ""},
+      // Boundaries where Quembrant's arithmetic drops to the lower cell.
+      {"3.25 belongs to the cell 3.00", {"path", "3.25", "0"}, kRoot + R"(N0.00\3.00N0.00.RADX)" "\n", 0, ""},
+      {"81.5 belongs to the band 81.25", {"path", "0", "81.5"}, kRoot + R"(N81.25\0.00N81.25.RADX)" "\n", 0, ""},
+      {"-81.5 belongs to S81.25", {"path", "0", "-81.5"}, kRoot + R"(S81.25\0.00S81.25.RADX)" "\n", 0, ""},
+      {"the greatest double below 360 is in 359.75", {"path", "359.99999999999994", "10"}, kRoot + R"(N10.00\359.75N10.00.RADX)" "\n", 0, ""},
+      // The sign of the declination: -0 and what converts to -0 are north.
+      {"-0.0 is north", {"path", "0", "-0.0"}, kRoot + R"(N0.00\0.00N0.00.RADX)" "\n", 0, ""},
+      {"-4.45e-322 still converts to -0", {"path", "0", "-4.45e-322"}, kRoot + R"(N0.00\0.00N0.00.RADX)" "\n", 0, ""},
+      {"-4.5e-322 is the first south", {"path", "0", "-4.5e-322"}, kRoot + R"(S0.00\0.00S0.00.RADX)" "\n", 0, ""},
+      // The polar files.
+      {"88 opens the cap", {"path", "0", "88"}, kRoot + R"(poles\N88.00.RADX)" "\n", 0, ""},
+      {"just below 88 is a band", {"path", "0", "87.99999999999999"}, kRoot + R"(N87.75\0.00N87.75.RADX)" "\n", 0, ""},
+      {"89 is the top file", {"path", "0", "89"}, kRoot + R"(poles\N89.RADX)" "\n", 0, ""},
+      {"the south pole", {"path", "200", "-90"}, kRoot + R"(poles\S89.RADX)" "\n", 0, ""},
+      // Positions the console accepts outside the store: nothing reduced.
+      {"360 is not reduced", {"path", "360", "10"}, kRoot + R"(N10.00\360.00N10.00.RADX)" "\n", 0, ""},
+      {"999.5 is a position", {"path", "999.5", "-45.6"}, kRoot + R"(S45.50\999.50S45.50.RADX)" "\n", 0, ""},
+      {"a declination beyond 90", {"path", "10", "100"}, kRoot + R"(poles\N89.RADX)" "\n", 0, ""},
+      {"the last quarter count in int64", {"path", "2.3e18", "0"}, kRoot + R"(N0.00\2300000067000000000.00N0.00.RADX)" "\n", 0, ""},
+      // The console's number syntax, negative numbers that look like options too.
+      {"-.5 is a number", {"path", "-.5", "-.5"}, kRoot + R"(S0.50\-0.50S0.50.RADX)" "\n", 0, ""},
+      {"an exponent sign without digits", {"path", "1e+", "2E-"}, kRoot + R"(N2.00\1.00N2.00.RADX)" "\n", 0, ""},
+      {"a full stop alone is 0", {"path", ".", "-e5"}, kRoot + R"(N0.00\0.00N0.00.RADX)" "\n", 0, ""},
+      {"after --", {"path", "--", "-1", "-2"}, kRoot + R"(S2.00\-1.00S2.00.RADX)" "\n", 0, ""},
+      {"JSON", {"--json", "path", "10.3", "45.6"}, R"({"path":"G:\\MOLVARD\\N45.50\\10.25N45.50.RADX"})" "\n", 0, ""},
+      // Where the console ends on a floating-point trap: bad data.
+      {"NaN right ascension", {"path", "nan", "0"}, "", 1, "'nan' '0'"},
+      {"NaN declination", {"path", "0", "NaN"}, "", 1, "'0' 'NaN'"},
+      {"-Inf declination", {"path", "0", "-Inf"}, "", 1, "'-Inf'"},
+      {"1e308 overflows", {"path", "1e308", "0"}, "", 1, "'1e308'"},
+      {"a quarter count beyond int64", {"path", "2.31e18", "0"}, "", 1, "'2.31e18'"},
+      // Numbers that do not read, missing and extra arguments: usage errors.
+      {"a comma", {"path", "10", "1,5"}, "", 2, "DEC '1,5' is not a number"},
+      {"an exponent letter alone", {"path", "1e", "5"}, "", 2, "RA '1e' is not a number"},
+      {"an empty argument", {"path", "", "5"}, "", 2, "RA '' is not a number"},
+      {"a missing declination", {"path", "10"}, "", 2, "DEC"},
+      {"one argument too many", {"path", "1", "2", "3"}, "", 2, "3"},
+  });
+}
+
+TEST(MolvardBounds, ShortestTextsOfTheExactBounds) {
+  run_cases({
+      {"the quirk cell 3.00 ends at 3.25; N0.00 starts below zero",
+       {"bounds", kRoot + R"(N0.00\3.00N0.00.RADX)"}, "3 3.25 -4.45e-322 0.24999999999999997\n", 0, ""},
+      {"S0.00 ends just below -4.45e-322",
+       {"bounds", kRoot + R"(S0.00\0.00S0.00.RADX)"}, "0 0.24999999999999997 -0.24999999999999997 -4.5e-322\n", 0, ""},
+      {"a polar file spans the whole turn",
+       {"bounds", kRoot + R"(poles\S89.RADX)", kRoot + R"(poles\N88.75.RADX)"},
+       "0 359.99999999999994 -90 -89\n0 359.99999999999994 88.75 88.99999999999999\n", 0, ""},
+      {"a bad path among good ones: named, its line empty, the others answered",
+       {"bounds", kRoot + R"(poles\S89.RADX)", kRoot + R"(N89.75\0.00N89.75.RADX)", "bad", kRoot + R"(poles\S89.RADX)"},
+       "0 359.99999999999994 -90 -89\n\n\n0 359.99999999999994 -90 -89\n", 1, R"('G:\MOLVARD\N89.75\0.00N89.75.RADX' is not a file of the store)"},
+      {"no path", {"bounds"}, "", 2, "PATH"},
+  });
+}
+
+TEST(MolvardIds, IdsAndNamesInStoreOrder) {
+  const std::string n0 = kRoot + R"(N0.00\0.00N0.00.RADX)";
+  run_cases({
+      {"the first and last files, the first band file, the first north band",
+       {"id", kRoot + R"(poles\S89.RADX)", kRoot + R"(poles\N89.RADX)", kRoot + R"(S87.75\0.00S87.75.RADX)", n0},
+       "0\n1013769\n5\n506885\n", 0, ""},
+      {"and back", {"name", "0", "1013769", "5", "506885", "4", "1013765"},
+       kRoot + R"(poles\S89.RADX)" "\n" + kRoot + R"(poles\N89.RADX)" "\n" + kRoot + R"(S87.75\0.00S87.75.RADX)" "\n" +
+       n0 + "\n" + kRoot + R"(poles\S88.00.RADX)" "\n" + kRoot + R"(poles\N88.00.RADX)" "\n", 0, ""},
+      // Ids outside the store: named, each line empty, the others answered.
+      {"one past the last", {"name", "1013770"}, "\n", 1, "'1013770' is outside the store"},
+      {"negative, and beyond int64", {"name", "-1", "7", "99999999999999999999999"},
+       "\n" + kRoot + R"(S87.75\0.50S87.75.RADX)" "\n\n", 1, "'99999999999999999999999' is outside"},
+      {"a path padded with a zero", {"id", kRoot + R"(N05.00\0.00N05.00.RADX)", n0}, "\n506885\n", 1, "N05.00"},
+      // Ids are whole numbers: anything else is a usage error, nothing written.
+      {"not a number", {"name", "5", "abc"}, "", 2, "'abc' is not a tile id"},
+      {"not whole", {"name", "1.5"}, "", 2, "'1.5' is not a tile id"},
+      {"two signs", {"name", "+-5"}, "", 2, "'+-5' is not a tile id"},
+      {"JSON", {"--json", "name", "7", "-3"},
+       R"([{"id":7,"path":"G:\\MOLVARD\\S87.75\\0.50S87.75.RADX"},{"id":"-3","error":"outside the store"}])" "\n", 1, "'-3'"},
+  });
+}
+
+TEST(MolvardLayout, RootAndSeparatorBothWays) {
+  run_cases({
+      {"names in a copy", {"--root", "/srv/molvard", "--separator", "/", "name", "506885", "0"},
+       kCopy + "N0.00/0.00N0.00.RADX\n" + kCopy + "poles/S89.RADX\n", 0, ""},
+      {"and back, the options after the command", {"id", kCopy + "N0.00/0.00N0.00.RADX", "--root", "/srv/molvard", "--separator", "/"},
+       "506885\n", 0, ""},
+      {"a trailing separator on the root is dropped", {"--root", "/srv/molvard/", "--separator", "/", "path", "10.3", "45.6"},
+       kCopy + "N45.50/10.25N45.50.RADX\n", 0, ""},
+      {"a root of / alone", {"--root", "/", "--separator", "/", "path", "10.3", "-45.6"}, "/S45.50/10.25S45.50.RADX\n", 0, ""},
+      {"a copy's path read in the store's layout", {"id", kCopy + "N0.00/0.00N0.00.RADX"}, "\n", 1, "does not begin with the root"},
+      {"the store's path read in a copy's layout", {"--root", "/srv/molvard", "--separator", "/", "bounds", kRoot + R"(poles\S89.RADX)"},
+       "\n", 1, "/srv/molvard/N45.50/10.25N45.50.RADX"},
+      {"a separator of two characters", {"--separator", "ab", "list"}, "", 2, "--separator 'ab'"},
+      {"an empty separator", {"--separator", "", "list"}, "", 2, "--separator ''"},
+  });
+}
+
+TEST(MolvardCommandLine, HelpVersionAndUsageErrors) {
+  run_cases({
+      {"version", {"--version"}, "molvard " MOLVARD_VERSION "\n", 0, ""},
+      {"no command", {}, "", 2, "give a command: path, bounds, box, cone, neighbours, list, id, name"},
+      {"an unknown command", {"paths", "1", "2"}, "", 2, "unknown command 'paths'"},
+      {"an unknown option", {"--bogus", "list"}, "", 2, "--bogus"},
+      {"an option of another command", {"list", "--coverage"}, "", 2, "--coverage"},
+      {"list takes no argument", {"list", "x"}, "", 2, "x"},
+  });
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"box", "--help"}, {"neighbours", "-h"}}) {
+    SCOPED_TRACE(describe(args));
+    const RunResult r = molvard(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("Usage: molvard"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\r'), std::string::npos);
+  }
+}
+
+TEST(MolvardRegions, BoxConeAndNeighboursInStoreOrder) {
+  const auto band = [](const char* dir, std::initializer_list<const char*> cells) {
+    std::string out;
+    for (const char* c : cells) out += kRoot + dir + "\\" + c + dir + ".RADX\n";
+    return out;
+  };
+  run_cases({
+      // Boxes.
+      {"a point box on the quirk 3.25", {"box", "3.25", "3.25", "0", "0"}, band("N0.00", {"3.00"}), 0, ""},
+      {"a box across right ascension 0", {"box", "359.9", "0.1", "10", "10.1"}, band("N10.00", {"0.00", "359.75"}), 0, ""},
+      {"RA_MAX 360 goes to the end of the turn", {"box", "359.8", "360", "-0.1", "-0.1"}, band("S0.00", {"359.75"}), 0, ""},
+      {"the top cap, wholly inside", {"box", "0", "360", "89", "90", "--coverage"}, kRoot + R"(poles\N89.RADX full)" "\n", 0, ""},
+      {"a line of declination covers no file wholly", {"box", "10", "10.5", "20", "20", "--coverage"},
+       kRoot + R"(N20.00\10.00N20.00.RADX partial)" "\n" + kRoot + R"(N20.00\10.25N20.00.RADX partial)" "\n" +
+       kRoot + R"(N20.00\10.50N20.00.RADX partial)" "\n", 0, ""},
+      {"box RA 361", {"box", "361", "0", "0", "1"}, "", 2, "box 361 0 0 1"},
+      {"box DEC -91", {"box", "0", "1", "-91", "0"}, "", 2, "box 0 1 -91 0"},
+      {"box DEC_MIN above DEC_MAX", {"box", "0", "1", "2", "1"}, "", 2, "box 0 1 2 1"},
+      {"box with NaN", {"box", "nan", "1", "0", "1"}, "", 2, "box nan 1 0 1"},
+      {"box with a missing argument", {"box", "0", "1", "2"}, "", 2, "DEC_MAX"},
+      // Cones.
+      {"a radius of 0 inside a cell", {"cone", "10.1", "20.1", "0", "--coverage"}, kRoot + R"(N20.00\10.00N20.00.RADX partial)" "\n", 0, ""},
+      {"a small cone inside a cell", {"cone", "10.1", "20.1", "0.05"}, band("N20.00", {"10.00"}), 0, ""},
+      {"half a degree around the pole: the top file, wholly", {"cone", "123", "90", "0.5", "--coverage"}, kRoot + R"(poles\N89.RADX full)" "\n", 0, ""},
+      {"cone radius 181", {"cone", "0", "0", "181"}, "", 2, "cone 0 0 181"},
+      {"cone radius -1", {"cone", "0", "0", "-1"}, "", 2, "cone 0 0 -1"},
+      {"cone DEC 91", {"cone", "0", "91", "1"}, "", 2, "cone 0 91 1"},
+      // Neighbours.
+      {"an ordinary file", {"neighbours", kRoot + R"(N45.50\10.25N45.50.RADX)"},
+       band("N45.25", {"10.00", "10.25", "10.50"}) + band("N45.50", {"10.00", "10.50"}) +
+       band("N45.75", {"10.00", "10.25", "10.50"}), 0, ""},
+      {"across right ascension 0", {"neighbours", kRoot + R"(N10.00\0.00N10.00.RADX)"},
+       band("N9.75", {"0.00", "0.25", "359.75"}) + band("N10.00", {"0.25", "359.75"}) +
+       band("N10.25", {"0.00", "0.25", "359.75"}), 0, ""},
+      {"across the equator", {"neighbours", kRoot + R"(N0.00\5.00N0.00.RADX)"},
+       band("S0.00", {"4.75", "5.00", "5.25"}) + band("N0.00", {"4.75", "5.25"}) +
+       band("N0.25", {"4.75", "5.00", "5.25"}), 0, ""},
+      {"into the cap", {"neighbours", kRoot + R"(N87.75\10.00N87.75.RADX)"},
+       band("N87.50", {"9.75", "10.00", "10.25"}) + band("N87.75", {"9.75", "10.25"}) +
+       kRoot + R"(poles\N88.00.RADX)" "\n", 0, ""},
+      {"a margin of 0 is the neighbours", {"neighbours", kRoot + R"(N45.50\10.25N45.50.RADX)", "--margin", "0"},
+       band("N45.25", {"10.00", "10.25", "10.50"}) + band("N45.50", {"10.00", "10.50"}) +
+       band("N45.75", {"10.00", "10.25", "10.50"}), 0, ""},
+      {"a bad path", {"neighbours", "G:/MOLVARD/N45.50/10.25N45.50.RADX"}, "", 1, "'G:/MOLVARD/N45.50/10.25N45.50.RADX'"},
+      {"margin 181, checked before the path", {"neighbours", "bad", "--margin", "181"}, "", 2, "--margin 181"},
+      {"margin -.5", {"neighbours", kRoot + R"(poles\N89.RADX)", "--margin", "-.5"}, "", 2, "--margin -.5"},
+      {"margin x", {"neighbours", kRoot + R"(poles\N89.RADX)", "--margin", "x"}, "", 2, "--margin 'x'"},
+  });
+}
+// clang-format on
+
+// The whole store: cone 180 and box over everything list every file, and the
+// neighbours of poles\N88.00 are the band 87.75 and N88.25.
+TEST(MolvardRegions, WholeStoreAndTheCapsNeighbours) {
+  std::string all;
+  for (std::int64_t id = 0; id < tiles::STORE_SIZE; ++id)
+    all += tiles::tile_path(tiles::tile_of_id(id)) + "\n";
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"list"},
+                                               {"box", "0", "360", "-90", "90"},
+                                               {"cone", "10", "-90", "180"}}) {
+    SCOPED_TRACE(describe(args));
+    const RunResult r = molvard(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out == all) << "differs from the paths of ids 0 to 1013769 in order";
+  }
+  const RunResult r = molvard({"neighbours", kRoot + R"(poles\N88.00.RADX)"});
+  const std::vector<std::string> lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 1441u);
+  EXPECT_EQ(lines.front(), kRoot + R"(N87.75\0.00N87.75.RADX)");
+  EXPECT_EQ(lines[1439], kRoot + R"(N87.75\359.75N87.75.RADX)");
+  EXPECT_EQ(lines.back(), kRoot + R"(poles\N88.25.RADX)");
+}
+
+TEST(MolvardList, CountFirstAndLastLinesInACopysLayout) {
+  const RunResult r = molvard({"list", "--root", "/srv/molvard", "--separator", "/"});
+  EXPECT_EQ(r.status, 0);
+  const std::vector<std::string> lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 1013770u);
+  EXPECT_EQ(lines[0], kCopy + "poles/S89.RADX");
+  EXPECT_EQ(lines[5], kCopy + "S87.75/0.00S87.75.RADX");
+  EXPECT_EQ(lines[506885], kCopy + "N0.00/0.00N0.00.RADX");
+  EXPECT_EQ(lines[1013769], kCopy + "poles/N89.RADX");
+  EXPECT_EQ(r.out.find('\r'), std::string::npos);
+}
+
+// Each text that bounds prints reads back (as molvard path reads it) to a
+// position of the file, and the next double outward to another file.
+TEST(MolvardBounds, TextsReadBackInsideAndTheNextDoubleOutside) {
+  const std::vector<tiles::TileFile> files = {
+      {false, 0, 12},      // N0.00, 3.00: the quirk cell, the band that starts below 0
+      {true, 0, 0},        // S0.00, 0.00
+      {false, 325, 1439},  // N81.25, 359.75: the band that ends at 81.5
+      {true, 351, 7},      // S87.75: the last band below the cap
+      {false, 352, -1},    // poles\N88.00
+  };
+  std::vector<std::string> args = {"bounds"};
+  for (const tiles::TileFile& f : files) args.push_back(tiles::tile_path(f));
+  const RunResult r = molvard(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string path = tiles::tile_path(files[i]);
+    SCOPED_TRACE(path + ": " + lines[i]);
+    std::istringstream words(lines[i]);
+    std::string text[4];
+    words >> text[0] >> text[1] >> text[2] >> text[3];
+    double value[4];
+    for (int k = 0; k < 4; ++k) {
+      std::from_chars(text[k].data(), text[k].data() + text[k].size(), value[k]);
+      EXPECT_EQ(text[k], shortest(value[k]));  // no digit more than needed
+    }
+    for (const auto& [ra, dec] : {std::pair{0, 2}, {0, 3}, {1, 2}, {1, 3}})
+      EXPECT_EQ(molvard({"path", text[ra], text[dec]}).out, path + "\n");
+    // Outward on each side, where that is still in the store.
+    const double below_ra = std::nextafter(value[0], -1e9),
+                 above_ra = std::nextafter(value[1], 1e9);
+    const double below_dec = std::nextafter(value[2], -1e9),
+                 above_dec = std::nextafter(value[3], 1e9);
+    const auto file_at = [](const std::string& ra, const std::string& dec) {
+      return molvard({"path", ra, dec}).out;
+    };
+    if (value[0] > 0) {
+      EXPECT_NE(file_at(shortest(below_ra), text[2]), path + "\n");
+    }
+    if (above_ra < 360) {
+      EXPECT_NE(file_at(shortest(above_ra), text[2]), path + "\n");
+    }
+    if (value[2] > -90) {
+      EXPECT_NE(file_at(text[0], shortest(below_dec)), path + "\n");
+    }
+    if (value[3] < 90) {
+      EXPECT_NE(file_at(text[0], shortest(above_dec)), path + "\n");
+    }
+  }
+}
+
+// --json writes one document that a JSON reader takes, with the values of
+// the lines.
+TEST(MolvardJson, DocumentsParseAndAgreeWithTheLines) {
+  const std::string good = kRoot + R"(N0.00\3.00N0.00.RADX)";
+  const RunResult lines = molvard({"bounds", good});
+  const RunResult json = molvard({"--json", "bounds", good, "nope"});
+  EXPECT_EQ(json.status, 1);
+  const nlohmann::json doc = nlohmann::json::parse(json.out);
+  ASSERT_TRUE(doc.is_array());
+  ASSERT_EQ(doc.size(), 2u);
+  EXPECT_EQ(doc[0]["path"], good);
+  const std::string from_json = shortest(doc[0]["ra_min"].get<double>()) + " " +
+                                shortest(doc[0]["ra_max"].get<double>()) + " " +
+                                shortest(doc[0]["dec_min"].get<double>()) + " " +
+                                shortest(doc[0]["dec_max"].get<double>()) + "\n";
+  EXPECT_EQ(from_json, lines.out);
+  EXPECT_EQ(doc[1]["path"], "nope");
+  EXPECT_TRUE(doc[1]["error"].is_string());
+
+  const RunResult ids = molvard({"--json", "id", kRoot + R"(poles\N89.RADX)", "x"});
+  EXPECT_EQ(nlohmann::json::parse(ids.out),
+            nlohmann::json::parse(R"([{"path":"G:\\MOLVARD\\poles\\N89.RADX","id":1013769},)"
+                                  R"({"path":"x","error":"does not begin with the root of the )"
+                                  R"(store and a separator"}])"));
+
+  const RunResult cone = molvard({"--json", "cone", "10.1", "20.1", "0.05", "--coverage"});
+  EXPECT_EQ(cone.status, 0);
+  EXPECT_EQ(nlohmann::json::parse(cone.out),
+            nlohmann::json::parse(
+                R"([{"path":"G:\\MOLVARD\\N20.00\\10.00N20.00.RADX","coverage":"partial"}])"));
+
+  const RunResult box = molvard({"--json", "box", "359.9", "0.1", "10", "10.1"});
+  EXPECT_EQ(nlohmann::json::parse(box.out),
+            nlohmann::json::parse(R"(["G:\\MOLVARD\\N10.00\\0.00N10.00.RADX",)"
+                                  R"("G:\\MOLVARD\\N10.00\\359.75N10.00.RADX"])"));
+
+  // A root with a quote and a byte that is no UTF-8 still makes a document.
+  const RunResult odd = molvard({"--json", "--root", "a\"b\xff", "name", "0"});
+  EXPECT_EQ(odd.status, 0);
+  EXPECT_EQ(nlohmann::json::parse(odd.out)[0]["path"], "a\"b\xEF\xBF\xBD\\poles\\S89.RADX");
+
+  const RunResult list = molvard({"--json", "list"});
+  const nlohmann::json all = nlohmann::json::parse(list.out);
+  ASSERT_EQ(all.size(), 1013770u);
+  EXPECT_EQ(all[506885], kRoot + R"(N0.00\0.00N0.00.RADX)");
+}
+
+}  // namespace
