@@ -13,6 +13,7 @@
 #include "commands.h"
 #include "layout_options.h"
 #include "output.h"
+#include "paths.h"
 
 namespace molvard {
 
@@ -23,6 +24,7 @@ using AddCommand = void (*)(CLI::App&, Run&);
 constexpr AddCommand kCommands[] = {
     add_path_command,       add_bounds_command, add_box_command, add_cone_command,
     add_neighbours_command, add_list_command,   add_id_command,  add_name_command,
+    add_paths_command,
 };
 
 std::string command_names(const CLI::App& app) {

@@ -1,0 +1,288 @@
+// molvard paths [FILE]: one result line per position line, streaming. The
+// input is read in blocks; the positions of a block go through the array
+// functions of the library a batch at a time, and the results are written
+// in the order of the lines.
+#include "paths.h"
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "arguments.h"
+#include "commands.h"
+#include "position_lines.h"
+#include "tiles/arrays.h"
+#include "tiles/store.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace molvard {
+
+namespace {
+
+// Input block; a longer line is a bad line.
+constexpr std::size_t kBlock = std::size_t{1} << 18;
+// Positions per call of the library.
+constexpr std::size_t kBatch = 1024;
+
+constexpr const char* kTrap =
+    "the console stops on a floating-point trap at this position (NaN, infinite, or a "
+    "magnitude of about 2.3e18 degrees or more)";
+
+// Bytes of IN as they come: what a pipe has now, or a block of a file.
+long read_some(std::FILE* in, char* to, std::size_t n) {
+#ifdef _WIN32
+  return _read(_fileno(in), to, static_cast<unsigned>(n));
+#else
+  ssize_t got;
+  do {
+    got = ::read(fileno(in), to, n);
+  } while (got < 0 && errno == EINTR);
+  return static_cast<long>(got);
+#endif
+}
+
+// One line of the batch: a position (index into the arrays) or a bad line.
+struct Entry {
+  std::uint64_t line;
+  std::size_t index;  // kNoPosition for a bad line
+  std::string_view ra_text;
+  std::string_view dec_text;
+  const char* error;
+  std::string_view bad_field;
+};
+constexpr std::size_t kNoPosition = SIZE_MAX;
+
+class Writer {
+ public:
+  Writer(const PathsOptions& options, const tiles::StoreLayout& layout, Output& out)
+      : options_(options), layout_(layout), out_(out) {
+    ra_.reserve(kBatch);
+    dec_.reserve(kBatch);
+    entries_.reserve(kBatch);
+    ids_.resize(kBatch);
+    offsets_.resize(kBatch + 1);
+    paths_.resize(kBatch * (layout.root.size() + tiles::POSITION_PATH_EXTRA));
+  }
+
+  bool full() const { return entries_.size() == kBatch; }
+
+  void add_position(std::uint64_t line, const PositionLine& p) {
+    entries_.push_back(Entry{line, ra_.size(), p.ra_text, p.dec_text, nullptr, {}});
+    ra_.push_back(p.ra);
+    dec_.push_back(p.dec);
+  }
+
+  void add_bad(std::uint64_t line, const char* error, std::string_view bad_field = {}) {
+    entries_.push_back(Entry{line, kNoPosition, {}, {}, error, bad_field});
+  }
+
+  // Writes the lines of the batch. Returns false when the run ends here: a
+  // bad line without keep_going, or standard output gone.
+  bool write_batch() {
+    const std::size_t n = ra_.size();
+    if (options_.ids) {
+      tiles::tile_ids_degrees(ra_.data(), dec_.data(), n, ids_.data());
+    } else {
+      tiles::paths_degrees(ra_.data(), dec_.data(), n, layout_, paths_.data(), paths_.size(),
+                           offsets_.data());
+    }
+    bool going = true;
+    for (const Entry& e : entries_) {
+      if (e.index != kNoPosition && write_result(e)) continue;
+      const std::string_view field = e.index == kNoPosition ? e.bad_field : std::string_view{};
+      std::string text = "line " + std::to_string(e.line) + ": ";
+      if (!field.empty()) text += in_quotes(field) + " ";
+      text += e.error != nullptr ? e.error : kTrap;
+      message(text);
+      if (!options_.keep_going) {
+        going = false;
+        break;
+      }
+      ++bad_lines_;
+      put(out_, '\n');
+    }
+    ra_.clear();
+    dec_.clear();
+    entries_.clear();
+    return going && !out_.failed;
+  }
+
+  std::uint64_t bad_lines() const { return bad_lines_; }
+
+ private:
+  // Writes the result of a position; false (nothing written) where the
+  // console would trap.
+  bool write_result(const Entry& e) {
+    const std::size_t i = e.index;
+    char number[24];
+    std::string_view result;
+    if (options_.ids) {
+      if (ids_[i] == tiles::INVALID_POSITION) return false;
+      result = std::string_view(
+          number,
+          static_cast<std::size_t>(std::to_chars(number, number + 24, ids_[i]).ptr - number));
+    } else {
+      if (offsets_[i] == offsets_[i + 1]) return false;
+      result = std::string_view(paths_.data() + offsets_[i], offsets_[i + 1] - offsets_[i]);
+    }
+    const std::size_t input = options_.with_input ? e.ra_text.size() + e.dec_text.size() + 2 : 0;
+    char* p = room(out_, input + result.size() + 1);
+    char* const start = p;
+    if (options_.with_input) {
+      std::memcpy(p, e.ra_text.data(), e.ra_text.size());
+      p += e.ra_text.size();
+      *p++ = ',';
+      std::memcpy(p, e.dec_text.data(), e.dec_text.size());
+      p += e.dec_text.size();
+      *p++ = ',';
+    }
+    std::memcpy(p, result.data(), result.size());
+    p += result.size();
+    *p++ = '\n';
+    out_.used += static_cast<std::size_t>(p - start);
+    return true;
+  }
+
+  const PathsOptions& options_;
+  const tiles::StoreLayout& layout_;
+  Output& out_;
+  std::vector<double> ra_, dec_;
+  std::vector<Entry> entries_;
+  std::vector<std::int64_t> ids_;
+  std::vector<std::size_t> offsets_;
+  std::vector<char> paths_;
+  std::uint64_t bad_lines_ = 0;
+};
+
+}  // namespace
+
+int write_paths(std::FILE* in, const PathsOptions& options, const tiles::StoreLayout& layout,
+                Output& out) {
+  // The block and the bytes that reading a line may look at past its end.
+  const std::unique_ptr<char[]> block(new char[kBlock + kLineReach]());
+  Writer writer(options, layout, out);
+  std::size_t have = 0;
+  std::uint64_t line = 0;
+  bool first = true;      // no line but blank lines and comments yet
+  bool skipping = false;  // in the rest of a line too long for the block
+  bool end = false;
+  while (!end) {
+    const long got = read_some(in, block.get() + have, kBlock - have);
+    if (got < 0) {
+      writer.write_batch();
+      message(std::string("cannot read the positions: ") + std::strerror(errno));
+      return kBadData;
+    }
+    end = got == 0;
+    have += static_cast<std::size_t>(got);
+    block[have] = '\n';  // after a last line without its line feed
+    std::size_t pos = 0;
+    if (skipping) {
+      const void* lf = std::memchr(block.get(), '\n', have);
+      if (lf == nullptr && !end) {
+        have = 0;
+        continue;
+      }
+      skipping = false;
+      pos = lf == nullptr
+                ? have
+                : static_cast<std::size_t>(static_cast<const char*>(lf) - block.get()) + 1;
+    }
+    // Every whole line of the block, and at the end a last line without its
+    // line feed.
+    while (pos < have) {
+      const char* const begin = block.get() + pos;
+      const char* lf = static_cast<const char*>(std::memchr(begin, '\n', have - pos));
+      if (lf == nullptr && !end) break;
+      const char* const line_end = lf != nullptr ? lf : block.get() + have;
+      ++line;
+      const PositionLine p = read_position_line(begin, line_end, first);
+      if (p.kind == PositionLine::position) {
+        writer.add_position(line, p);
+      } else if (p.kind == PositionLine::bad) {
+        writer.add_bad(line, p.error, p.bad_field);
+      }
+      if (p.kind != PositionLine::skipped) first = false;
+      pos = static_cast<std::size_t>(line_end - block.get()) + 1;
+      if (writer.full() && !writer.write_batch()) return kBadData;
+    }
+    // The lines of the batch point into the block: out before it moves.
+    if (!writer.write_batch()) return kBadData;
+    if (pos == 0 && have == kBlock) {
+      // A line longer than the block: bad, and the rest of it skipped.
+      ++line;
+      writer.add_bad(line, "is longer than 262144 bytes");
+      if (!writer.write_batch()) return kBadData;
+      first = false;
+      skipping = true;
+      have = 0;
+      continue;
+    }
+    if (pos < have) std::memmove(block.get(), block.get() + pos, have - pos);
+    have = pos < have ? have - pos : 0;
+    // A reader waiting on a slow pipe sees each block's lines at once.
+    if (static_cast<std::size_t>(got) < kBlock / 2 && !flush(out)) return kBadData;
+  }
+  if (writer.bad_lines() > 0) {
+    message(std::to_string(writer.bad_lines()) +
+            (writer.bad_lines() == 1 ? " bad line" : " bad lines") +
+            ", each written as an empty line");
+    return kBadData;
+  }
+  return kSuccess;
+}
+
+namespace {
+
+struct PathsArguments {
+  std::string file = "-";
+  PathsOptions options;
+};
+
+void run_paths(Run& run, const PathsArguments& a) {
+  if (run.out.json) throw UsageError("paths writes lines, not JSON: leave out --json");
+  std::FILE* in = stdin;
+  if (a.file != "-") {
+    in = std::fopen(a.file.c_str(), "rb");
+    if (in == nullptr) {
+      throw UsageError("cannot open " + in_quotes(a.file) + ": " + std::strerror(errno));
+    }
+  }
+#ifdef _WIN32
+  _setmode(_fileno(in), _O_BINARY);
+#endif
+  run.status = write_paths(in, a.options, run.layout.store, run.out);
+  if (in != stdin) std::fclose(in);
+}
+
+}  // namespace
+
+void add_paths_command(CLI::App& app, Run& run) {
+  auto args = std::make_shared<PathsArguments>();
+  CLI::App* command = app.add_subcommand(
+      "paths",
+      "the path of every position of a file, one line out per line in: each line a right "
+      "ascension and a declination in degrees, separated by blanks or one comma; blank lines, "
+      "lines starting with # and a header line of words first are skipped");
+  command->add_option("FILE", args->file, "file of positions; - or none: standard input");
+  command->add_flag("--keep-going", args->options.keep_going,
+                    "an empty line for a bad line, and go on; the count of bad lines at the end");
+  command->add_flag("--with-input", args->options.with_input,
+                    "write RA,DEC,PATH: the two numbers as they stand, then the result");
+  command->add_flag("--ids", args->options.ids,
+                    "tile ids instead of paths (-1 for a position outside the store)");
+  command->callback([&run, args] { run.action = [args](Run& r) { run_paths(r, *args); }; });
+}
+
+}  // namespace molvard

@@ -1,0 +1,34 @@
+// The SIMD kernels behind the array functions, one set per instruction-set
+// path. The kernel files include nothing more than this: what they compile
+// for a wide instruction set must stay theirs.
+#ifndef TILES_ARRAY_KERNELS_H
+#define TILES_ARRAY_KERNELS_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "tiles/cells.h"
+
+namespace tiles {
+
+// The kernels of one path. They run in the library's floating-point
+// environment (MXCSR_MASQUE, inside an FpScope that the caller holds) and
+// take degrees when DEGRES is true, radians otherwise.
+//   cellules       the cells of each position (cells_degrees)
+//   identifiants   the tile id of each position (tile_ids_degrees)
+struct Noyaux {
+  void (*cellules)(const double* ra, const double* dec, std::size_t n, bool DEGRES,
+                   PositionCells* out);
+  void (*identifiants)(const double* ra, const double* dec, std::size_t n, bool DEGRES,
+                       std::int64_t* ids);
+};
+
+// Defined in arrays_sse2.cpp, arrays_avx2.cpp and arrays_avx512.cpp, each
+// compiled for its instruction set: call one only where it is available.
+extern const Noyaux NOYAUX_SSE2;
+extern const Noyaux NOYAUX_AVX2;
+extern const Noyaux NOYAUX_AVX512;
+
+}  // namespace tiles
+
+#endif

@@ -1,0 +1,7 @@
+// The array kernels on AVX2 (built with -mavx2, called only where the
+// processor has it): vectors of four doubles, one register.
+#include "array_kernels.h"
+
+#define LARGEUR 4
+#define NOYAUX NOYAUX_AVX2
+#include "array_kernel_body.h"
