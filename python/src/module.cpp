@@ -7,7 +7,5 @@ PYBIND11_MODULE(_molvard, m) {
   m.doc() = "Core of the molvard package (see molvard).";
   molvard_python::add_positions(m);
   molvard_python::add_files(m);
-#ifndef MOLVARD_NO_REGIONS
   molvard_python::add_regions(m);
-#endif
 }

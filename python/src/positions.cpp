@@ -5,48 +5,30 @@
 #include <string>
 
 #include "arguments.h"
-#include "fp_scope.h"
-#include "tiles/cells.h"
-#include "tiles/quembrant.h"
+#include "tiles/arrays.h"
 
 namespace molvard_python {
 
 namespace {
 
-// Tile ids of N positions (store.h: NOT_IN_STORE, INVALID_POSITION marks).
-void ids_of_degrees(const double* ra, const double* dec, std::size_t n, std::int64_t* ids) {
-  for (std::size_t i = 0; i < n; ++i) ids[i] = tiles::tile_id_of_degrees(ra[i], dec[i]);
-}
-
-// The console's path of one position in degrees, written with LAYOUT; false
-// where the console would trap.
-bool console_path(double ra, double dec, const tiles::StoreLayout& layout, std::string& out) {
-  if (!tiles::cells_of_degrees(ra, dec).valid) return false;
-  double alpha, delta;
-  {
-    tiles::FpScope scope;
-    alpha = tiles::fixe(tiles::fixe(ra) / 180.0 * 3.141592653589793);
-    delta = tiles::fixe(tiles::fixe(dec) / 180.0 * 3.141592653589793);
-  }
-  const std::string text = Quembrant(alpha, delta);
-  const tiles::StoreLayout store{};
-  out.assign(layout.root);
-  for (std::size_t k = store.root.size(); k < text.size(); ++k)
-    out.push_back(text[k] == store.separator ? layout.separator : text[k]);
-  return true;
-}
-
-// Paths of N positions; an empty path where the console would trap.
+// Paths of N positions, the console's text for each (empty where it would
+// trap), into TEXTS: the buffer grows until every path is in.
 void paths_of_degrees(const double* ra, const double* dec, std::size_t n,
                       const tiles::StoreLayout& layout, PathTexts& texts) {
-  texts.text.clear();
-  texts.offsets.assign(1, 0);
-  std::string path;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (console_path(ra[i], dec[i], layout, path))
-      texts.text.insert(texts.text.end(), path.begin(), path.end());
-    texts.offsets.push_back(texts.text.size());
+  texts.offsets.assign(n + 1, 0);
+  texts.text.resize(n * (layout.root.size() + tiles::TILE_PATH_EXTRA) + layout.root.size() +
+                    tiles::POSITION_PATH_EXTRA);
+  std::size_t done = 0;
+  while (done < n) {
+    const std::size_t base = texts.offsets[done];
+    const std::size_t k =
+        tiles::paths_degrees(ra + done, dec + done, n - done, layout, texts.text.data() + base,
+                             texts.text.size() - base, texts.offsets.data() + done);
+    for (std::size_t i = done; i <= done + k; ++i) texts.offsets[i] += base;
+    done += k;
+    if (done < n) texts.text.resize(2 * texts.text.size());
   }
+  texts.text.resize(texts.offsets[n]);
 }
 
 py::array_t<std::int64_t> tile_ids(const Doubles& ra, const Doubles& dec, bool strict) {
@@ -59,7 +41,7 @@ py::array_t<std::int64_t> tile_ids(const Doubles& ra, const Doubles& dec, bool s
   std::size_t bad = n;
   {
     py::gil_scoped_release free;
-    ids_of_degrees(a, d, n, out);
+    tiles::tile_ids_degrees(a, d, n, out);
     if (strict)
       for (std::size_t i = 0; i < n && bad == n; ++i)
         if (out[i] == tiles::INVALID_POSITION) bad = i;
@@ -91,9 +73,10 @@ py::array paths(const Doubles& ra, const Doubles& dec, const std::optional<std::
 std::string path(double ra, double dec, const std::optional<std::string>& root,
                  const std::optional<std::string>& separator) {
   const Layout layout = layout_of(root, separator);
-  std::string out;
-  if (!console_path(ra, dec, layout.view(), out)) throw py::value_error(position_problem(ra, dec));
-  return out;
+  PathTexts texts;
+  paths_of_degrees(&ra, &dec, 1, layout.view(), texts);
+  if (texts.text.empty()) throw py::value_error(position_problem(ra, dec));
+  return std::string(texts.text.begin(), texts.text.end());
 }
 
 }  // namespace
