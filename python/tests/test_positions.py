@@ -5,7 +5,7 @@ import numpy as np
 import pytest
 
 import molvard
-from conftest import console_paths
+from conftest import console_paths, molvard_lines
 
 
 def _in_store(ra, dec):
@@ -158,3 +158,13 @@ def test_astropy_angles_and_coordinates(rng):
     gal = coord.galactic
     icrs = gal.icrs
     assert np.array_equal(molvard.tile_ids(gal), molvard.tile_ids(icrs.ra.deg, icrs.dec.deg))
+
+
+def test_paths_and_ids_are_those_of_molvard_paths(positions):
+    ra, dec = positions
+    typed = "".join(f"{float(r)!r} {float(d)!r}\n" for r, d in zip(ra, dec)).encode()
+    assert np.array_equal(molvard.paths(ra, dec), np.array(molvard_lines("paths", stdin=typed)))
+    ids = np.array(molvard_lines("paths", "--ids", stdin=typed), dtype=np.int64)
+    assert np.array_equal(molvard.tile_ids(ra, dec), ids)
+    copy = molvard_lines("--root", "/srv/molvard", "--separator", "/", "paths", stdin=typed)
+    assert np.array_equal(molvard.paths(ra, dec, root="/srv/molvard", separator="/"), copy)
