@@ -98,9 +98,17 @@ def plot(files, ax=None, region=None, full=None, root=None, separator=None, **st
         pad_y = 0.05 * (y.max() - y.min()) or 0.5
         ax.set_xlim(x.max() + pad_x, x.min() - pad_x)
         ax.set_ylim(max(y.min() - pad_y, -90.5), min(y.max() + pad_y, 90.5))
+        # Degrees of right ascension shrink by cos(declination) on the sky.
+        mid = math.radians((y.max() + y.min()) / 2.0)
+        ax.set_aspect(1.0 / max(math.cos(mid), 0.1), adjustable="box")
     ax.set_xlabel("right ascension (degrees)")
     ax.set_ylabel("declination (degrees)")
-    ax.set_title(f"{len(files)} files of the store")
+    title = f"{len(files)} files of the store"
+    if region is not None:
+        title = f"{region[0]} {', '.join(f'{float(v):g}' for v in region[1:])}: {title}"
+    if fills.any():
+        title += f", {int(fills.sum())} wholly inside (filled)"
+    ax.set_title(title)
     return ax
 
 
