@@ -17,8 +17,9 @@ CSV file per file of the store, in the store's own layout of directories
 
 Each file has the header of the catalogue's columns, then its rows in the
 catalogue's order (input partition by partition, each in its own order).
-No row is dropped: the rows written are counted back from the files at the
-end of every run and must equal the rows read, file by file.
+No row is dropped: the rows written into each file are counted (from the
+bytes copied into it, or from the file itself when it was already in place)
+at the end of every run and must equal the rows read, file by file.
 
 How it works, and why a rerun is safe:
 
@@ -33,7 +34,7 @@ How it works, and why a rerun is safe:
    ranges, partition after partition (written under ``.molvard/tmp/``, then
    renamed into place). A tile whose file is in place is complete: a rerun
    keeps it.
-3. The rows of every file are counted back and checked against the records;
+3. The rows of every file are counted and checked against the records;
    only then are the partitions' texts removed (the records stay, so that a
    rerun into a finished directory only checks it).
 
@@ -192,41 +193,64 @@ def _count_records(path):
         return sum(1 for _ in csv.reader(f))
 
 
-def _copy_range(out, path, start, end, piece=1 << 20):
-    with open(path, "rb") as f:
-        f.seek(start)
-        left = end - start
-        while left > 0:
-            data = f.read(min(piece, left))
-            if not data:
-                raise RuntimeError(f"{path} is shorter than its record says")
-            out.write(data)
-            left -= len(data)
+def _copy_range(out, source, start, end, piece=1 << 20):
+    """Copies bytes START to END of the open file SOURCE to OUT; returns the
+    line breaks copied and whether a quote was among the bytes."""
+    source.seek(start)
+    left, lines, quoted = end - start, 0, False
+    while left > 0:
+        data = source.read(min(piece, left))
+        if not data:
+            raise RuntimeError(f"{source.name} is shorter than its record says")
+        out.write(data)
+        lines += data.count(b"\n")
+        quoted = quoted or b'"' in data
+        left -= len(data)
+    return lines, quoted
 
 
 def _finish_tiles(directory, jobs, header):
     """Step 2 for some tiles, JOBS a list of (tile, [(partition, start,
-    end), ...]): each tile's file from its ranges; the rows in each file,
-    counted back from it."""
+    end), ...]): each tile's file from its ranges; the rows in each file."""
     tmp_dir = os.path.join(directory, _STATE, "tmp")
-    written = []
-    for key, ranges in jobs:
-        final = _tile_file(directory, key)
-        if not os.path.exists(final):
-            os.makedirs(os.path.dirname(final), exist_ok=True)
+    keys = [key for key, _ in jobs]
+    inside = [key for key in keys if key != _OUTSIDE]
+    names = molvard.names(inside, root=directory, separator="/").tolist()
+    finals = {key: name + ".csv" for key, name in zip(inside, names)}
+    finals[_OUTSIDE] = os.path.join(directory, OUTSIDE_NAME)
+    made, sources, written = set(), {}, []
+    try:
+        for key, ranges in jobs:
+            final = finals[key]
+            if os.path.exists(final):
+                written.append(_count_records(final) - 1)
+                continue
+            folder = os.path.dirname(final)
+            if folder not in made:
+                os.makedirs(folder, exist_ok=True)
+                made.add(folder)
             tmp = os.path.join(tmp_dir, f"{key}.{uuid.uuid4().hex}.tmp")
+            lines, quoted = header.count(b"\n"), b'"' in header
             with open(tmp, "wb") as out:
                 out.write(header)
                 for index, start, end in ranges:
-                    text = _text_path(directory, index)
-                    if not os.path.exists(text):
-                        raise RuntimeError(
-                            f"{final} is missing and so is {text}, removed by a run that had "
-                            f"finished: remove {directory} to run again from the start"
-                        )
-                    _copy_range(out, text, start, end)
+                    if index not in sources:
+                        text = _text_path(directory, index)
+                        if not os.path.exists(text):
+                            raise RuntimeError(
+                                f"{final} is missing and so is {text}, removed by a run that had "
+                                f"finished: remove {directory} to run again from the start"
+                            )
+                        sources[index] = open(text, "rb")
+                    n, q = _copy_range(out, sources[index], start, end)
+                    lines, quoted = lines + n, quoted or q
             os.replace(tmp, final)
-        written.append(_count_records(final) - 1)
+            # The rows as written; with a quoted field (a line break may be in
+            # one), counted again from the file, record by record.
+            written.append((_count_records(final) if quoted else lines) - 1)
+    finally:
+        for f in sources.values():
+            f.close()
     return written
 
 

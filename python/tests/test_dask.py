@@ -204,3 +204,24 @@ def test_a_directory_holds_one_run(catalogue, tmp_path):
             mdask.partition_by_tile(df.partitions[:1], tmp_path)
     with pytest.raises(KeyError, match="no column 'alpha'"):
         mdask.partition_by_tile(df, tmp_path, ra="alpha")
+
+
+def test_text_fields_with_commas_quotes_and_line_breaks(tmp_path):
+    # Quoted fields: a line break inside one is not a row of its own.
+    frame = pd.DataFrame(
+        {
+            "ra": [10.1, 10.2, 200.0, 10.15, 500.0],
+            "dec": [45.6, 45.6, -30.0, 45.55, 0.0],
+            "name": ['a, "b"', "line\nbreak", "plain", "c\r\nd", "far, away"],
+        }
+    )
+    summary = mdask.partition_by_tile(frame, tmp_path, tile_column="tile")
+    assert summary.rows_in == summary.rows_out == 5
+    back = pd.concat(
+        [pd.read_csv(p) for p in sorted(tmp_path.rglob("*.csv")) if ".molvard" not in p.parts]
+    )
+    expected = mdask.assign_tiles(frame)
+    assert back.sort_values("name").reset_index(drop=True).equals(
+        expected.sort_values("name").reset_index(drop=True)
+    )
+    assert summary.counts.to_dict() == {-1: 1, **expected.tile[expected.tile >= 0].value_counts().to_dict()}
