@@ -65,6 +65,8 @@ struct Cone {
   double hav_r;  // haversine and cosine of the radius, for the guesses
   double cos_r;
   int cell;  // the centre's cell
+  Side east, west;
+  int east_reach, west_reach;
 };
 
 bool row_touched(const Cone& c, int r) {
@@ -78,13 +80,13 @@ void add_row(const Cone& c, int r, bool coverage, std::vector<TileRange>& out) {
     add_range(out, row_first_id(r), row_first_id(r) + 1, full);
     return;
   }
-  const Side east{c.cell, true, c.ra, c.a}, west{c.cell, false, c.ra, c.a};
+  const Side &east = c.east, &west = c.west;
   const double h = half_width_guess(c.p, c.hav_r, c.cos_r, lo, hi);
   const auto touched = [&](const Side& s) {
     return [&](int j) { return arc_touches(c.p, s.angle(s.near_edge(j)), lo, hi, c.in); };
   };
-  const int ne = last_passing(cells_guess(east, h), east.reach(), touched(east));
-  const int nw = last_passing(cells_guess(west, h), west.reach(), touched(west));
+  const int ne = last_passing(cells_guess(east, h), c.east_reach, touched(east));
+  const int nw = last_passing(cells_guess(west, h), c.west_reach, touched(west));
   const bool whole = ne + nw + 1 >= RA_CELLS;
   if (!coverage) {
     const CellRun run =
@@ -143,6 +145,10 @@ void add_row(const Cone& c, int r, bool coverage, std::vector<TileRange>& out) {
   c.hav_r = half.s * half.s;
   c.cos_r = std::cos(radius * (3.141592653589793 / 180.0));
   c.cell = ra_cell_of_degrees(c.ra);
+  c.east = Side{c.cell, true, c.ra, c.a};
+  c.west = Side{c.cell, false, c.ra, c.a};
+  c.east_reach = c.east.reach();
+  c.west_reach = c.west.reach();
 
   // The rows round the centre's, from a first guess by declination alone.
   const int centre = row_of_degrees(dec);

@@ -80,23 +80,25 @@ bool arcs_touch(const Pair& a, SinCos g) {
 
   const SinCos half = sin_cos_degrees(deg / 2.0);
   const double hav_m = half.s * half.s, cos_m = std::cos(deg * (3.141592653589793 / 180.0));
+  const int k = row_is_polar(rf) ? 0 : f.ra_cell;  // no cell for a polar file
+  const Side east{k, true, ra_cell_start(k + 1), ra_edge(k + 1)};
+  const Side west{k, false, ra_cell_start(k), ra_edge(k)};
+  const int east_reach = row_is_polar(rf) ? 0 : east.reach();
+  const int west_reach = row_is_polar(rf) ? 0 : west.reach();
   for (int r = first; r <= last; ++r) {
     if (row_is_polar(r) || row_is_polar(rf)) {
       if (r != rf) add_range(out, row_first_id(r), row_first_id(r) + row_size(r), false);
       continue;
     }
     const Pair a = pair(r);
-    const int k = f.ra_cell;
-    const Side east{k, true, ra_cell_start(k + 1), ra_edge(k + 1)};
-    const Side west{k, false, ra_cell_start(k), ra_edge(k)};
     // A guess from the cone of the margin round f's edges.
     const double h = std::max(half_width_guess(a.p0, hav_m, cos_m, a.q0, a.q1),
                               half_width_guess(a.p1, hav_m, cos_m, a.q0, a.q1));
     const auto touched = [&](const Side& s) {
       return [&](int j) { return arcs_touch(a, s.angle(s.near_edge(j))); };
     };
-    const int ne = last_passing(cells_guess(east, h), east.reach(), touched(east));
-    const int nw = last_passing(cells_guess(west, h), west.reach(), touched(west));
+    const int ne = last_passing(cells_guess(east, h), east_reach, touched(east));
+    const int nw = last_passing(cells_guess(west, h), west_reach, touched(west));
     const bool whole = ne + nw + 1 >= RA_CELLS;
     if (r == rf) {
       const CellRun runs[2] = {

@@ -42,17 +42,17 @@ double Side::offset(int edge) const {
 }
 
 int Side::reach() const {
-  // Offsets of the near edges grow with j: the last one at most 180.
-  int lo = 0, hi = RA_CELLS;  // lo within, hi beyond (or past the last)
-  while (hi - lo > 1) {
-    const int m = lo + (hi - lo) / 2;
-    if (offset(near_edge(m)) <= 180.0) {
-      lo = m;
-    } else {
-      hi = m;
-    }
-  }
-  return lo;
+  // Offsets of the near edges grow with j: the last one at most 180,
+  // guessed from the cell of the half turn, then set right by the offsets
+  // themselves.
+  double half = east ? ref_deg + 180.0 : ref_deg - 180.0;
+  if (half >= 360.0) half -= 360.0;
+  if (half < 0.0) half += 360.0;
+  const int m = ra_cell_of_degrees(half);
+  int j = wrap(east ? m - middle : middle - m);
+  while (j < RA_CELLS - 1 && offset(near_edge(j + 1)) <= 180.0) ++j;
+  while (j > 0 && offset(near_edge(j)) > 180.0) --j;
+  return j;
 }
 
 int cells_guess(const Side& side, double half_width) {

@@ -31,13 +31,6 @@ const Tables& tables() {
   return t;
 }
 
-// Where the point of angle q lies against the arc lo..hi of the same
-// half-meridian: sin(q - lo) >= 0 and sin(hi - q) >= 0, for a direction q
-// given by (sin, cos) up to a positive factor, cos >= 0.
-bool on_arc(double qs, double qc, SinCos lo, SinCos hi) {
-  return qs * lo.c - qc * lo.s >= 0.0 && hi.s * qc - hi.c * qs >= 0.0;
-}
-
 }  // namespace
 
 SinCos sin_cos_degrees(double deg) {
@@ -54,37 +47,12 @@ Limit limit_of_degrees(double deg) {
   return Limit{sc.s, sc.c};
 }
 
-bool within(double Y, double X, Limit lim) {
-  // sin(angle - limit) <= 0 decides when both angles lie on the same side
-  // of 90 degrees, or the angle below 90 and the limit above.
-  if (lim.c >= 0.0) return X >= 0.0 && Y * lim.c <= X * lim.s;
-  return X >= 0.0 || Y * lim.c <= X * lim.s;
-}
-
-bool point_within(SinCos p, SinCos g, SinCos q, Limit lim) {
-  // Vincenty's form: sine and cosine of the distance, both accurate.
-  const double u = q.c * g.s;
-  const double v = p.c * q.s - p.s * q.c * g.c;
-  const double x = p.s * q.s + p.c * q.c * g.c;
-  return within(std::sqrt(u * u + v * v), x, lim);
-}
-
-bool arc_touches(SinCos p, SinCos g, SinCos lo, SinCos hi, Limit lim) {
-  if (point_within(p, g, lo, lim) || point_within(p, g, hi, lim)) return true;
-  // The foot, direction (cos, sin) ~ (cos p cos g, sin p), on this
-  // half-meridian when its cosine is not negative.
-  const double fc = p.c * g.c, fs = p.s;
-  if (fc < 0.0 || !on_arc(fs, fc, lo, hi)) return false;
-  const double a = std::sqrt(fc * fc + fs * fs);
-  return a > 0.0 && within(std::fabs(p.c * g.s), a, lim);
-}
-
 bool arc_inside(SinCos p, SinCos g, SinCos lo, SinCos hi, Limit lim) {
   if (!point_within(p, g, lo, lim) || !point_within(p, g, hi, lim)) return false;
   // The point opposite the foot, on this half-meridian when the foot is
   // not: its distance is 180 degrees less the foot's.
   const double fc = -p.c * g.c, fs = -p.s;
-  if (fc < 0.0 || !on_arc(fs, fc, lo, hi)) return true;
+  if (fc < 0.0 || fs * lo.c - fc * lo.s < 0.0 || hi.s * fc - hi.c * fs < 0.0) return true;
   const double a = std::sqrt(fc * fc + fs * fs);
   return a == 0.0 || within(std::fabs(p.c * g.s), -a, lim);
 }

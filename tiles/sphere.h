@@ -44,11 +44,22 @@ Limit limit_of_degrees(double deg);
 
 // True when the angle whose sine and cosine are proportional to Y (>= 0)
 // and X (the angle then in [0, 180] degrees) is at most the limit.
-bool within(double Y, double X, Limit lim);
+inline bool within(double Y, double X, Limit lim) {
+  // sin(angle - limit) <= 0 decides when both angles lie on the same side
+  // of 90 degrees, or the angle below 90 and the limit above.
+  if (lim.c >= 0.0) return X >= 0.0 && Y * lim.c <= X * lim.s;
+  return X >= 0.0 || Y * lim.c <= X * lim.s;
+}
 
 // True when the point at declination q, right ascension offset g from a
 // centre at declination p, is within the limit of the centre.
-bool point_within(SinCos p, SinCos g, SinCos q, Limit lim);
+inline bool point_within(SinCos p, SinCos g, SinCos q, Limit lim) {
+  // Vincenty's form: sine and cosine of the distance, both accurate.
+  const double u = q.c * g.s;
+  const double v = p.c * q.s - p.s * q.c * g.c;
+  const double x = p.s * q.s + p.c * q.c * g.c;
+  return within(__builtin_sqrt(u * u + v * v), x, lim);
+}
 
 // The meridian arc at right ascension offset g from a centre at declination
 // p, from declination lo up to hi (lo <= hi, both in [-90, 90]).
@@ -57,10 +68,21 @@ bool point_within(SinCos p, SinCos g, SinCos q, Limit lim);
 //
 // Notes:
 // 1) The nearest point of the arc is the foot of the perpendicular from the
-//    centre to the meridian's great circle when it lies on the arc, else an
-//    end; the farthest is the point opposite the foot when it lies on the
-//    arc, else an end.
-bool arc_touches(SinCos p, SinCos g, SinCos lo, SinCos hi, Limit lim);
+//    centre to the meridian's great circle when it lies on the arc, else
+//    the end on the foot's side; when the foot is on the other half of the
+//    great circle, either end. The farthest is the point opposite the foot
+//    when it lies on the arc, else an end.
+// 2) Where the foot lies against an end: sin(foot - lo) >= 0 and
+//    sin(hi - foot) >= 0, from the foot's direction (cos p cos g, sin p).
+inline bool arc_touches(SinCos p, SinCos g, SinCos lo, SinCos hi, Limit lim) {
+  const double fc = p.c * g.c, fs = p.s;
+  if (fc < 0.0) return point_within(p, g, lo, lim) || point_within(p, g, hi, lim);
+  if (fs * lo.c - fc * lo.s < 0.0) return point_within(p, g, lo, lim);
+  if (hi.s * fc - hi.c * fs < 0.0) return point_within(p, g, hi, lim);
+  const double a = __builtin_sqrt(fc * fc + fs * fs);
+  // a = 0: every point of the meridian 90 degrees away.
+  return a > 0.0 ? within(__builtin_fabs(p.c * g.s), a, lim) : point_within(p, g, lo, lim);
+}
 bool arc_inside(SinCos p, SinCos g, SinCos lo, SinCos hi, Limit lim);
 
 // Rough half-width in right ascension (degrees, 0 to 180; negative when no
