@@ -14,6 +14,9 @@
 #include "platform/platform.h"
 #include "run_errors.h"
 
+// A trap's trace is as long as that of any other failure.
+static_assert(platform::kTrapTraceSize == kMaxTrace);
+
 namespace {
 
 // One report line under construction; a line too long is cut.
@@ -102,9 +105,9 @@ void emit_trace_line(std::uintptr_t address, std::uintptr_t lookup) {
 
 }  // namespace
 
-void fatal_trap(std::uint32_t trap, std::uintptr_t address, const std::uintptr_t* trace,
+void fatal_trap(platform::FpTrap trap, std::uintptr_t address, const std::uintptr_t* trace,
                 std::size_t count) {
-  report(name_trap(trap), address, false, trace, count);
+  report(name_trap(trap_code(trap)), address, false, trace, count);
 }
 
 void fatal_io(std::uint32_t code, std::uintptr_t address, const std::uintptr_t* trace,

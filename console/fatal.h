@@ -6,15 +6,18 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/platform.h"
 #include "std_streams.h"
 
 inline constexpr int kFatalStatus = 217;
 inline constexpr std::size_t kMaxTrace = 16;
 
-// Report of a floating-point trap with code TRAP (205, 207 or 208) detected
-// at the trapping instruction ADDRESS, with the return addresses of the call
-// chain above it. Async-signal-safe: fixed buffers and system writes only.
-[[noreturn]] void fatal_trap(std::uint32_t trap, std::uintptr_t address,
+// Report of the floating-point trap TRAP detected at the trapping
+// instruction ADDRESS, with the return addresses of the call chain above it:
+// the program's platform::TrapHandler, given to
+// platform::install_fatal_handlers. Async-signal-safe: fixed buffers and
+// system writes only.
+[[noreturn]] void fatal_trap(platform::FpTrap trap, std::uintptr_t address,
                              const std::uintptr_t* trace, std::size_t count);
 
 // Report of the I/O error CODE, detected at ADDRESS, a return address in

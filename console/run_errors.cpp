@@ -19,12 +19,19 @@ std::uint32_t io_error_from_system(std::uint32_t e) {
   }
 }
 
+std::uint32_t trap_code(platform::FpTrap trap) {
+  switch (trap) {
+    case platform::FpTrap::overflow:
+      return kTrapOverflow;
+    case platform::FpTrap::zero_divide:
+      return kTrapZeroDivide;
+    default:
+      return kTrapInvalid;
+  }
+}
+
 std::uint32_t trap_from_mxcsr(std::uint32_t mxcsr) {
-  const std::uint32_t raised = mxcsr & ~(mxcsr >> 7) & 0x3Fu;
-  if (raised & 0x01u) return kTrapInvalid;
-  if (raised & 0x04u) return kTrapZeroDivide;
-  if (raised & 0x08u) return kTrapOverflow;
-  return kTrapInvalid;
+  return trap_code(platform::trap_from_mxcsr(mxcsr));
 }
 
 namespace {

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/fp_trap.h"
+
 // I/O error codes the dialogue itself raises.
 inline constexpr std::uint32_t kErrorShortWrite = 101;
 inline constexpr std::uint32_t kErrorInvalidInput = 106;
@@ -23,9 +25,13 @@ inline constexpr std::uint32_t kSystemBrokenPipe = 109;
 // 5, 206 to 3, any other unchanged.
 std::uint32_t io_error_from_system(std::uint32_t system_code);
 
+// Code of a floating-point trap.
+std::uint32_t trap_code(platform::FpTrap trap);
+
 // Trap code named by the exception flags of an MXCSR value (the unmasked
-// ones). When several are set, the first of invalid operation, division by
-// zero and overflow wins; with none of them set, invalid operation.
+// ones), as platform::trap_from_mxcsr names the trap. When several are set,
+// the first of invalid operation, division by zero and overflow wins; with
+// none of them set, invalid operation.
 std::uint32_t trap_from_mxcsr(std::uint32_t mxcsr);
 
 struct ErrorName {

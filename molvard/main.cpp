@@ -71,6 +71,9 @@ int run_molvard(int argc, const char* const* argv) {
       "molvard");
   app.set_version_flag("--version", "molvard " MOLVARD_VERSION);
   app.require_subcommand(1);
+  // Options begin with - on Windows too: an argument /srv/molvard/... is a
+  // path.
+  app.allow_windows_style_options(false);
   app.fallthrough();  // the options below may come after the command too
   add_layout_options(app, run.layout);
   app.add_flag("--json", run.out.json, "one JSON document instead of lines");

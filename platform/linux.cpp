@@ -6,9 +6,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
-#include "console/fatal.h"
-#include "console/fp_env.h"
-#include "console/run_errors.h"
+#include "platform/fp_trap.h"
 #include "platform/linux_own_code.h"
 #include "platform/platform.h"
 
@@ -101,9 +99,12 @@ std::size_t walk_frames(const std::uintptr_t* frame, std::uintptr_t* out, std::s
   return count;
 }
 
+// Set once, before the handler below is installed.
+TrapHandler trap_handler = nullptr;
+
 void on_floating_point_trap(int, siginfo_t* info, void* context) {
   // Nothing below must trap again.
-  (void)fp_mask_traps();
+  mask_fp_traps();
   const auto* uc = static_cast<const ucontext_t*>(context);
   const auto address = static_cast<std::uintptr_t>(uc->uc_mcontext.gregs[REG_RIP]);
   const auto* frame = reinterpret_cast<const std::uintptr_t*>(uc->uc_mcontext.gregs[REG_RBP]);
@@ -112,20 +113,21 @@ void on_floating_point_trap(int, siginfo_t* info, void* context) {
   // MXCSR flags with the same precedence as trap_from_mxcsr (invalid, then
   // division by zero, then overflow); any other code is read from the
   // trapping context's MXCSR.
-  std::uint32_t trap = kTrapInvalid;
+  FpTrap trap = FpTrap::invalid;
   if (info->si_code == FPE_FLTINV) {
-    trap = kTrapInvalid;
+    trap = FpTrap::invalid;
   } else if (info->si_code == FPE_FLTOVF) {
-    trap = kTrapOverflow;
+    trap = FpTrap::overflow;
   } else if (info->si_code == FPE_FLTDIV) {
-    trap = kTrapZeroDivide;
+    trap = FpTrap::zero_divide;
   } else if (uc->uc_mcontext.fpregs != nullptr) {
     trap = trap_from_mxcsr(uc->uc_mcontext.fpregs->mxcsr);
   }
 
-  std::uintptr_t trace[kMaxTrace];
-  const std::size_t count = walk_frames(frame, trace, kMaxTrace, 0);
-  fatal_trap(trap, address, trace, count);
+  std::uintptr_t trace[kTrapTraceSize];
+  const std::size_t count = walk_frames(frame, trace, kTrapTraceSize, 0);
+  trap_handler(trap, address, trace, count);
+  __builtin_trap();
 }
 
 }  // namespace
@@ -150,7 +152,8 @@ IoResult write_failed(StdStream stream, const char* data, std::size_t size) {
   return {0, system_code_from_errno(errno)};
 }
 
-void install_fatal_handlers() {
+void install_fatal_handlers(TrapHandler on_trap) {
+  trap_handler = on_trap;
   struct sigaction action {};
   action.sa_sigaction = on_floating_point_trap;
   action.sa_flags = SA_SIGINFO;

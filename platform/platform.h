@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/fp_trap.h"
+
 namespace platform {
 
 enum class StdStream { input, output, error };
@@ -32,9 +34,22 @@ std::ptrdiff_t write_stream(StdStream stream, const char* data, std::size_t size
 // before it wrote anything, what making it again gives.
 IoResult write_failed(StdStream stream, const char* data, std::size_t size);
 
-// Arranges that a floating-point trap ends in fatal_trap (console/fatal.h),
-// and that nothing else (a closed pipe, say) kills the process by a signal.
-void install_fatal_handlers();
+// Longest call chain a trap handler is given.
+inline constexpr std::size_t kTrapTraceSize = 16;
+
+// What the program does about a floating-point trap. Called inside the
+// system's trap handler (a signal handler on Linux, a vectored exception
+// handler on Windows), with every trap masked, with the kind of the trap,
+// the address of the trapping instruction, and the return addresses of the
+// call chain above it, innermost first (at most kTrapTraceSize). It must be
+// async-signal-safe and must not return: returning would run the trapping
+// instruction again, so the process is killed instead.
+using TrapHandler = void (*)(FpTrap trap, std::uintptr_t address, const std::uintptr_t* trace,
+                             std::size_t count);
+
+// Arranges that a floating-point trap ends in ON_TRAP, and that nothing else
+// (a closed pipe, say) kills the process by a signal.
+void install_fatal_handlers(TrapHandler on_trap);
 
 // Return addresses of the current call chain, innermost first, leaving out
 // the caller of this function and `skip` more frames. At most `max`.

@@ -4,9 +4,7 @@
 // call chain from the unwind tables.
 #include <windows.h>
 
-#include "console/fatal.h"
-#include "console/fp_env.h"
-#include "console/run_errors.h"
+#include "platform/fp_trap.h"
 #include "platform/platform.h"
 
 // The start of the program's own image, set by the linker.
@@ -76,18 +74,21 @@ std::size_t walk_frames(CONTEXT context, std::uintptr_t* out, std::size_t max, u
 // A specific code names the trap; MULTIPLE_TRAPS is named from the unmasked
 // MXCSR flags, invalid operation before division by zero before overflow
 // (the order in which Wine picks its specific code too).
-std::uint32_t trap_of(const EXCEPTION_POINTERS& e) {
+FpTrap trap_of(const EXCEPTION_POINTERS& e) {
   switch (e.ExceptionRecord->ExceptionCode) {
     case kFloatOverflow:
-      return kTrapOverflow;
+      return FpTrap::overflow;
     case kFloatDivideByZero:
-      return kTrapZeroDivide;
+      return FpTrap::zero_divide;
     case kFloatInvalid:
-      return kTrapInvalid;
+      return FpTrap::invalid;
     default:
       return trap_from_mxcsr(e.ContextRecord->MxCsr);
   }
 }
+
+// Set once, before the handler below is installed.
+TrapHandler trap_handler = nullptr;
 
 LONG CALLBACK on_exception(EXCEPTION_POINTERS* e) {
   switch (e->ExceptionRecord->ExceptionCode) {
@@ -101,12 +102,13 @@ LONG CALLBACK on_exception(EXCEPTION_POINTERS* e) {
       return EXCEPTION_CONTINUE_SEARCH;
   }
   // Nothing below must trap again.
-  (void)fp_mask_traps();
-  const std::uint32_t trap = trap_of(*e);
+  mask_fp_traps();
+  const FpTrap trap = trap_of(*e);
   const auto address = reinterpret_cast<std::uintptr_t>(e->ExceptionRecord->ExceptionAddress);
-  std::uintptr_t trace[kMaxTrace];
-  const std::size_t count = walk_frames(*e->ContextRecord, trace, kMaxTrace, 0);
-  fatal_trap(trap, address, trace, count);
+  std::uintptr_t trace[kTrapTraceSize];
+  const std::size_t count = walk_frames(*e->ContextRecord, trace, kTrapTraceSize, 0);
+  trap_handler(trap, address, trace, count);
+  __builtin_trap();
 }
 
 }  // namespace
@@ -129,7 +131,10 @@ IoResult write_failed(StdStream, const char*, std::size_t) { return {0, GetLastE
 
 // First in line, before any frame's own handler. Nothing else needs
 // arranging: a write to a pipe without reader just fails (ERROR_NO_DATA).
-void install_fatal_handlers() { AddVectoredExceptionHandler(1, on_exception); }
+void install_fatal_handlers(TrapHandler on_trap) {
+  trap_handler = on_trap;
+  AddVectoredExceptionHandler(1, on_exception);
+}
 
 [[gnu::noinline]] std::size_t caller_trace(std::uintptr_t* out, std::size_t max, unsigned skip) {
   CONTEXT context{};

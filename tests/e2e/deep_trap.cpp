@@ -1,5 +1,6 @@
 // A floating-point trap under a deep call chain, with the program's fatal
 // handlers and traps: a division by zero forty frames down.
+#include "console/fatal.h"
 #include "console/fp_env.h"
 #include "platform/platform.h"
 
@@ -18,7 +19,7 @@ volatile double zero = 0.0;
 }  // namespace
 
 int main() {
-  platform::install_fatal_handlers();
+  platform::install_fatal_handlers(fatal_trap);
   fp_set_traps();
   return descend(40) > 0 ? 0 : 1;
 }

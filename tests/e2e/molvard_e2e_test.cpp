@@ -30,6 +30,11 @@ std::vector<std::string> molvard_command() {
   return argv;
 }
 
+bool molvard_under_wine() {
+  const char* command = std::getenv("MOLVARD_PROGRAM");
+  return command != nullptr && std::string(command).find("wine") != std::string::npos;
+}
+
 RunResult molvard(const std::vector<std::string>& args) {
   RunOptions options;
   options.command = molvard_command();
@@ -229,7 +234,9 @@ TEST(MolvardRegions, BoxConeAndNeighboursInStoreOrder) {
       // Cones.
       {"a radius of 0 inside a cell", {"cone", "10.1", "20.1", "0", "--coverage"}, kRoot + R"(N20.00\10.00N20.00.RADX partial)" "\n", 0, ""},
       {"a small cone inside a cell", {"cone", "10.1", "20.1", "0.05"}, band("N20.00", {"10.00"}), 0, ""},
-      {"half a degree around the pole: the top file, wholly", {"cone", "123", "90", "0.5", "--coverage"}, kRoot + R"(poles\N89.RADX full)" "\n", 0, ""},
+      {"half a degree around the pole: part of the top file", {"cone", "123", "90", "0.5", "--coverage"}, kRoot + R"(poles\N89.RADX partial)" "\n", 0, ""},
+      {"1.1 degrees around the pole: the top file wholly, part of N88.75", {"cone", "123", "90", "1.1", "--coverage"},
+       kRoot + R"(poles\N88.75.RADX partial)" "\n" + kRoot + R"(poles\N89.RADX full)" "\n", 0, ""},
       {"cone radius 181", {"cone", "0", "0", "181"}, "", 2, "cone 0 0 181"},
       {"cone radius -1", {"cone", "0", "0", "-1"}, "", 2, "cone 0 0 -1"},
       {"cone DEC 91", {"cone", "0", "91", "1"}, "", 2, "cone 0 91 1"},
@@ -380,10 +387,17 @@ TEST(MolvardJson, DocumentsParseAndAgreeWithTheLines) {
             nlohmann::json::parse(R"(["G:\\MOLVARD\\N10.00\\0.00N10.00.RADX",)"
                                   R"("G:\\MOLVARD\\N10.00\\359.75N10.00.RADX"])"));
 
-  // A root with a quote and a byte that is no UTF-8 still makes a document.
-  const RunResult odd = molvard({"--json", "--root", "a\"b\xff", "name", "0"});
+  // A root with a quote and a control byte still makes a document; one with
+  // a byte that is no UTF-8 too (not under Wine, which turns the argument
+  // into its code page).
+  const RunResult odd = molvard({"--json", "--root", "a\"b\x01", "name", "0"});
   EXPECT_EQ(odd.status, 0);
-  EXPECT_EQ(nlohmann::json::parse(odd.out)[0]["path"], "a\"b\xEF\xBF\xBD\\poles\\S89.RADX");
+  EXPECT_EQ(nlohmann::json::parse(odd.out)[0]["path"], "a\"b\x01\\poles\\S89.RADX");
+  if (!molvard_under_wine()) {
+    const RunResult bad = molvard({"--json", "--root", "b\xff", "name", "0"});
+    EXPECT_EQ(bad.status, 0);
+    EXPECT_EQ(nlohmann::json::parse(bad.out)[0]["path"], "b\xEF\xBF\xBD\\poles\\S89.RADX");
+  }
 
   const RunResult list = molvard({"--json", "list"});
   const nlohmann::json all = nlohmann::json::parse(list.out);
