@@ -5,13 +5,13 @@
 #include "paths.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "arguments.h"
 #include "commands.h"
@@ -52,57 +52,61 @@ long read_some(std::FILE* in, char* to, std::size_t n) {
 #endif
 }
 
-// One line of the batch: a position (index into the arrays) or a bad line.
+// One line of the batch: a position (the next one of the arrays), or a bad
+// line when error is set (bad_field then names the field that is wrong).
 struct Entry {
   std::uint64_t line;
-  std::size_t index;  // kNoPosition for a bad line
-  std::string_view ra_text;
+  std::string_view ra_text;  // the bad field for a bad line
   std::string_view dec_text;
   const char* error;
-  std::string_view bad_field;
 };
-constexpr std::size_t kNoPosition = SIZE_MAX;
+
+// Paths of up to this length are copied in one fixed-size move.
+constexpr std::size_t kShortPath = 64;
 
 class Writer {
  public:
   Writer(const PathsOptions& options, const tiles::StoreLayout& layout, Output& out)
-      : options_(options), layout_(layout), out_(out) {
-    ra_.reserve(kBatch);
-    dec_.reserve(kBatch);
-    entries_.reserve(kBatch);
-    ids_.resize(kBatch);
-    offsets_.resize(kBatch + 1);
-    paths_.resize(kBatch * (layout.root.size() + tiles::POSITION_PATH_EXTRA));
-  }
+      : options_(options),
+        layout_(layout),
+        out_(out),
+        ra_(new double[kBatch]),
+        dec_(new double[kBatch]),
+        entries_(new Entry[kBatch]),
+        ids_(new std::int64_t[kBatch]),
+        offsets_(new std::size_t[kBatch + 1]),
+        paths_size_(kBatch * (layout.root.size() + tiles::POSITION_PATH_EXTRA)),
+        paths_(new char[paths_size_ + kShortPath]()) {}
 
-  bool full() const { return entries_.size() == kBatch; }
+  bool full() const { return entries_count_ == kBatch; }
 
   void add_position(std::uint64_t line, const PositionLine& p) {
-    entries_.push_back(Entry{line, ra_.size(), p.ra_text, p.dec_text, nullptr, {}});
-    ra_.push_back(p.ra);
-    dec_.push_back(p.dec);
+    entries_[entries_count_++] = Entry{line, p.ra_text, p.dec_text, nullptr};
+    ra_[positions_] = p.ra;
+    dec_[positions_++] = p.dec;
   }
 
   void add_bad(std::uint64_t line, const char* error, std::string_view bad_field = {}) {
-    entries_.push_back(Entry{line, kNoPosition, {}, {}, error, bad_field});
+    entries_[entries_count_++] = Entry{line, bad_field, {}, error};
   }
 
   // Writes the lines of the batch. Returns false when the run ends here: a
   // bad line without keep_going, or standard output gone.
   bool write_batch() {
-    const std::size_t n = ra_.size();
+    const std::size_t n = positions_;
     if (options_.ids) {
-      tiles::tile_ids_degrees(ra_.data(), dec_.data(), n, ids_.data());
+      tiles::tile_ids_degrees(ra_.get(), dec_.get(), n, ids_.get());
     } else {
-      tiles::paths_degrees(ra_.data(), dec_.data(), n, layout_, paths_.data(), paths_.size(),
-                           offsets_.data());
+      tiles::paths_degrees(ra_.get(), dec_.get(), n, layout_, paths_.get(), paths_size_,
+                           offsets_.get());
     }
     bool going = true;
-    for (const Entry& e : entries_) {
-      if (e.index != kNoPosition && write_result(e)) continue;
-      const std::string_view field = e.index == kNoPosition ? e.bad_field : std::string_view{};
+    std::size_t position = 0;
+    for (std::size_t k = 0; k < entries_count_; ++k) {
+      const Entry& e = entries_[k];
+      if (e.error == nullptr && write_result(e, position++)) continue;
       std::string text = "line " + std::to_string(e.line) + ": ";
-      if (!field.empty()) text += in_quotes(field) + " ";
+      if (e.error != nullptr && !e.ra_text.empty()) text += in_quotes(e.ra_text) + " ";
       text += e.error != nullptr ? e.error : kTrap;
       message(text);
       if (!options_.keep_going) {
@@ -112,19 +116,17 @@ class Writer {
       ++bad_lines_;
       put(out_, '\n');
     }
-    ra_.clear();
-    dec_.clear();
-    entries_.clear();
+    positions_ = 0;
+    entries_count_ = 0;
     return going && !out_.failed;
   }
 
   std::uint64_t bad_lines() const { return bad_lines_; }
 
  private:
-  // Writes the result of a position; false (nothing written) where the
-  // console would trap.
-  bool write_result(const Entry& e) {
-    const std::size_t i = e.index;
+  // Writes the result of the position I of the batch; false (nothing
+  // written) where the console would trap.
+  bool write_result(const Entry& e, std::size_t i) {
     char number[24];
     std::string_view result;
     if (options_.ids) {
@@ -134,10 +136,12 @@ class Writer {
           static_cast<std::size_t>(std::to_chars(number, number + 24, ids_[i]).ptr - number));
     } else {
       if (offsets_[i] == offsets_[i + 1]) return false;
-      result = std::string_view(paths_.data() + offsets_[i], offsets_[i + 1] - offsets_[i]);
+      result = std::string_view(paths_.get() + offsets_[i], offsets_[i + 1] - offsets_[i]);
     }
     const std::size_t input = options_.with_input ? e.ra_text.size() + e.dec_text.size() + 2 : 0;
-    char* p = room(out_, input + result.size() + 1);
+    const std::size_t need = input + std::max(result.size(), kShortPath) + 1;
+    char* p =
+        Output::kBufferSize - out_.used >= need ? out_.buffer.get() + out_.used : room(out_, need);
     char* const start = p;
     if (options_.with_input) {
       std::memcpy(p, e.ra_text.data(), e.ra_text.size());
@@ -147,7 +151,11 @@ class Writer {
       p += e.dec_text.size();
       *p++ = ',';
     }
-    std::memcpy(p, result.data(), result.size());
+    if (!options_.ids && result.size() <= kShortPath) {
+      std::memcpy(p, result.data(), kShortPath);  // the paths have room after them
+    } else {
+      std::memcpy(p, result.data(), result.size());
+    }
     p += result.size();
     *p++ = '\n';
     out_.used += static_cast<std::size_t>(p - start);
@@ -157,11 +165,14 @@ class Writer {
   const PathsOptions& options_;
   const tiles::StoreLayout& layout_;
   Output& out_;
-  std::vector<double> ra_, dec_;
-  std::vector<Entry> entries_;
-  std::vector<std::int64_t> ids_;
-  std::vector<std::size_t> offsets_;
-  std::vector<char> paths_;
+  std::unique_ptr<double[]> ra_, dec_;
+  std::unique_ptr<Entry[]> entries_;
+  std::unique_ptr<std::int64_t[]> ids_;
+  std::unique_ptr<std::size_t[]> offsets_;
+  std::size_t paths_size_;
+  std::unique_ptr<char[]> paths_;
+  std::size_t positions_ = 0;
+  std::size_t entries_count_ = 0;
   std::uint64_t bad_lines_ = 0;
 };
 
@@ -222,7 +233,7 @@ int write_paths(std::FILE* in, const PathsOptions& options, const tiles::StoreLa
     if (pos == 0 && have == kBlock) {
       // A line longer than the block: bad, and the rest of it skipped.
       ++line;
-      writer.add_bad(line, "is longer than 262144 bytes");
+      writer.add_bad(line, "the line is longer than 262144 bytes");
       if (!writer.write_batch()) return kBadData;
       first = false;
       skipping = true;
@@ -275,6 +286,9 @@ void add_paths_command(CLI::App& app, Run& run) {
       "the path of every position of a file, one line out per line in: each line a right "
       "ascension and a declination in degrees, separated by blanks or one comma; blank lines, "
       "lines starting with # and a header line of words first are skipped");
+  // A file name may start with / on Windows too (a path under Wine, say): no
+  // /option there.
+  command->allow_windows_style_options(false);
   command->add_option("FILE", args->file, "file of positions; - or none: standard input");
   command->add_flag("--keep-going", args->options.keep_going,
                     "an empty line for a bad line, and go on; the count of bad lines at the end");

@@ -2,6 +2,7 @@
 // and the paths of the positions written from their cells.
 #include "tiles/arrays.h"
 
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -46,18 +47,51 @@ char* maille(char* p, std::int64_t quarts) {
   return p + texte_maille_nu(fixee, p);
 }
 
-// Writes the path of valid cells C at P, which has room for the root and
-// POSITION_PATH_EXTRA bytes, and returns its end. The assembly of Quembrant
-// with the layout's root and separator.
-char* chemin(const PositionCells& c, const StoreLayout& layout, char* p) {
-  std::memcpy(p, layout.root.data(), layout.root.size());
-  p += layout.root.size();
-  *p++ = layout.separator;
+// The root and the separator after it, as one piece to copy; those of up
+// to 32 bytes are copied in one fixed-size move.
+struct Prefixe {
+  char octets[32];
+  std::size_t longueur;
+  bool court;
+  const StoreLayout& layout;
+  explicit Prefixe(const StoreLayout& l)
+      : octets{}, longueur(l.root.size() + 1), court(longueur <= sizeof octets), layout(l) {
+    if (court) {
+      std::memcpy(octets, l.root.data(), l.root.size());
+      octets[l.root.size()] = l.separator;
+    }
+  }
+};
+
+// Bytes that chemin may write past the end of a path.
+constexpr std::size_t DEBORD = 8;
+
+// The extension, padded to DEBORD bytes.
+constexpr std::array<char, DEBORD> EXTENSION_LARGE = [] {
+  static_assert(EXTENSION.size() <= DEBORD);
+  std::array<char, DEBORD> a{};
+  for (std::size_t i = 0; i < EXTENSION.size(); ++i) a[i] = EXTENSION[i];
+  return a;
+}();
+
+// Writes the path of valid cells C at P, which has room for the root,
+// POSITION_PATH_EXTRA and DEBORD bytes, and returns its end. The assembly of
+// Quembrant with the layout's root and separator. Short pieces are copied by
+// fixed-size moves, their room overwritten after them.
+char* chemin(const PositionCells& c, const Prefixe& prefixe, char* p) {
+  if (prefixe.court) {
+    std::memcpy(p, prefixe.octets, sizeof prefixe.octets);
+  } else {
+    std::memcpy(p, prefixe.layout.root.data(), prefixe.layout.root.size());
+    p[prefixe.layout.root.size()] = prefixe.layout.separator;
+  }
+  p += prefixe.longueur;
+  const char separateur = prefixe.layout.separator;
   const char S = c.south ? 'S' : 'N';
   if (c.cap) {
     std::memcpy(p, REPERTOIRE_POLES.data(), REPERTOIRE_POLES.size());
     p += REPERTOIRE_POLES.size();
-    *p++ = layout.separator;
+    *p++ = separateur;
     *p++ = S;
     if (c.top) {
       std::memcpy(p, BANDE_SOMMET.data(), BANDE_SOMMET.size());
@@ -70,13 +104,18 @@ char* chemin(const PositionCells& c, const StoreLayout& layout, char* p) {
     char* const sd = p;
     p = maille(p, c.dec_quarters);
     const std::size_t longueur_sd = static_cast<std::size_t>(p - sd);
-    *p++ = layout.separator;
+    *p++ = separateur;
     p = maille(p, c.ra_quarters);
     *p++ = S;
-    std::memcpy(p, sd, longueur_sd);
+    // Below the cap the declination text has at most 5 characters.
+    if (longueur_sd <= DEBORD) {
+      std::memcpy(p, sd, DEBORD);
+    } else {
+      std::memcpy(p, sd, longueur_sd);
+    }
     p += longueur_sd;
   }
-  std::memcpy(p, EXTENSION.data(), EXTENSION.size());
+  std::memcpy(p, EXTENSION_LARGE.data(), DEBORD);
   return p + EXTENSION.size();
 }
 
@@ -130,7 +169,8 @@ std::size_t paths_on(SimdPath p, bool DEGRES, const double* ra, const double* de
                      std::size_t* offsets) {
   FpScope portee;
   const Noyaux& k = noyaux(p);
-  const std::size_t place = layout.root.size() + POSITION_PATH_EXTRA;
+  const Prefixe prefixe(layout);
+  const std::size_t place = layout.root.size() + POSITION_PATH_EXTRA + DEBORD;
   std::string brouillon;  // for the paths near the end of the buffer
   std::size_t fin = 0;
   offsets[0] = 0;
@@ -142,12 +182,12 @@ std::size_t paths_on(SimdPath p, bool DEGRES, const double* ra, const double* de
       const PositionCells& c = cellules[j];
       if (c.valid) {
         if (capacity - fin >= place) {
-          fin = static_cast<std::size_t>(chemin(c, layout, buffer + fin) - buffer);
+          fin = static_cast<std::size_t>(chemin(c, prefixe, buffer + fin) - buffer);
         } else {
           // Written aside, then copied if it fits.
           brouillon.resize(place);
           const std::size_t longueur =
-              static_cast<std::size_t>(chemin(c, layout, brouillon.data()) - brouillon.data());
+              static_cast<std::size_t>(chemin(c, prefixe, brouillon.data()) - brouillon.data());
           if (longueur > capacity - fin) return debut + j;
           std::memcpy(buffer + fin, brouillon.data(), longueur);
           fin += longueur;
