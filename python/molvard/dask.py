@@ -1,0 +1,378 @@
+"""Catalogues by tile: tile ids for the rows of pandas and Dask dataframes,
+and a catalogue written as one CSV file per file of the store.
+
+``assign_tiles(df)`` adds a column of tile ids (int64; -1 for a position
+outside the store, -2 for one on which the console would trap) to a pandas
+or a Dask dataframe.
+
+``partition_by_tile(df, directory)`` writes the rows of a catalogue as one
+CSV file per file of the store, in the store's own layout of directories
+(``root=directory``, ``separator="/"``)::
+
+    directory/N45.50/10.25N45.50.RADX.csv    rows of G:\\MOLVARD\\N45.50\\10.25N45.50.RADX
+    directory/poles/S89.RADX.csv             rows of G:\\MOLVARD\\poles\\S89.RADX
+    directory/outside.csv                    rows not in the store (outside
+                                             [0, 360) x [-90, 90], NaN, ...)
+    directory/.molvard/                      the run's own records (below)
+
+Each file has the header of the catalogue's columns, then its rows in the
+catalogue's order (input partition by partition, each in its own order).
+No row is dropped: the rows written into each file are counted (from the
+bytes copied into it, or from the file itself when it was already in place)
+at the end of every run and must equal the rows read, file by file.
+
+How it works, and why a rerun is safe:
+
+1. Each input partition i, on whatever worker Dask gives it, works out the
+   tile ids of its rows, sorts them by tile (a stable sort) and writes them
+   as one CSV text, ``.molvard/partitions/<i>.csv``, first under a temporary
+   name and then renamed; then its record, ``.molvard/partitions/<i>.json``:
+   rows read, and for each tile it holds the rows and the byte range of
+   their text. A partition with a record is done and is not read again by a
+   rerun.
+2. When every partition is done, each tile's file is made from its byte
+   ranges, partition after partition (written under ``.molvard/tmp/``, then
+   renamed into place). A tile whose file is in place is complete: a rerun
+   keeps it.
+3. The rows of every file are counted and checked against the records;
+   only then are the partitions' texts removed (the records stay, so that a
+   rerun into a finished directory only checks it).
+
+So a run that dies part way (a worker killed, the client gone) can be run
+again into the same directory, with the same input split into the same
+partitions, and ends with the same files and no row twice. Memory: a worker
+holds one input partition (and its CSV text) at a time; a tile's file is
+copied from the ranges in pieces, so no process holds the catalogue or a
+whole tile. Files: one per input partition while the run lasts, then one
+per tile. A run must use a directory of its own (one catalogue per
+directory) on a file system that every worker sees; remove the directory to
+start again from nothing.
+"""
+
+import csv
+import dataclasses
+import json
+import os
+import shutil
+import uuid
+
+import numpy as np
+import pandas as pd
+
+import molvard
+
+TILE_DTYPE = np.int64
+OUTSIDE_NAME = "outside.csv"
+# The slot of the outside rows in arrays indexed by tile id.
+_OUTSIDE = int(molvard.STORE_SIZE)
+_STATE = ".molvard"
+
+
+def _tile_ids_of(frame, ra, dec):
+    return molvard.tile_ids(
+        frame[ra].to_numpy(dtype=np.float64), frame[dec].to_numpy(dtype=np.float64), strict=False
+    )
+
+
+def _assign_partition(frame, ra, dec, column):
+    ids = _tile_ids_of(frame, ra, dec)
+    return frame.assign(**{column: pd.Series(ids, index=frame.index, dtype=TILE_DTYPE)})
+
+
+def _check_columns(columns, ra, dec):
+    for name in (ra, dec):
+        if name not in columns:
+            raise KeyError(f"no column {name!r} in the catalogue (columns: {list(columns)})")
+
+
+def _is_dask(df):
+    return type(df).__module__.startswith("dask.")
+
+
+def assign_tiles(df, ra="ra", dec="dec", column="tile"):
+    """The dataframe (pandas or Dask) with a column of tile ids (int64) of
+    the positions in the columns RA and DEC (degrees): -1 for a position
+    outside the store, -2 for one on which the console would trap."""
+    _check_columns(df.columns, ra, dec)
+    if not _is_dask(df):
+        return _assign_partition(df, ra, dec, column)
+    meta = _assign_partition(df._meta, ra, dec, column)
+    return df.map_partitions(_assign_partition, ra, dec, column, meta=meta)
+
+
+@dataclasses.dataclass
+class PartitionSummary:
+    """What partition_by_tile wrote: rows read and written, the files, and
+    the rows of each file (a Series indexed by tile id, -1 for outside)."""
+
+    rows_in: int
+    rows_out: int
+    files: int
+    counts: pd.Series
+
+
+def _tile_file(directory, key):
+    if key == _OUTSIDE:
+        return os.path.join(directory, OUTSIDE_NAME)
+    return str(molvard.names([key], root=directory, separator="/")[0]) + ".csv"
+
+
+def _record_path(directory, index):
+    return os.path.join(directory, _STATE, "partitions", f"{index:06d}.json")
+
+
+def _text_path(directory, index):
+    return os.path.join(directory, _STATE, "partitions", f"{index:06d}.csv")
+
+
+def _write_atomically(path, data, tmp_dir):
+    tmp = os.path.join(tmp_dir, f"{os.path.basename(path)}.{uuid.uuid4().hex}.tmp")
+    with open(tmp, "wb") as f:
+        f.write(data)
+    os.replace(tmp, path)
+
+
+def _csv_text(frame, starts, ends):
+    """The rows of FRAME as CSV text, and the byte offset where each slice
+    of rows [starts[k], ends[k]) begins and ends in it."""
+    data = frame.to_csv(index=False, header=False, lineterminator="\n").encode("utf-8")
+    if b'"' not in data:
+        # No quoted field, so no line break inside a field: row k is line k.
+        line_ends = np.flatnonzero(np.frombuffer(data, dtype=np.uint8) == 10) + 1
+        if len(line_ends) == len(frame):
+            line_starts = np.concatenate(([0], line_ends[:-1]))
+            return data, line_starts[starts], line_ends[ends - 1]
+    pieces = [
+        frame.iloc[s:e].to_csv(index=False, header=False, lineterminator="\n").encode("utf-8")
+        for s, e in zip(starts, ends)
+    ]
+    sizes = np.array([len(p) for p in pieces], dtype=np.int64)
+    byte_ends = np.cumsum(sizes)
+    return b"".join(pieces), byte_ends - sizes, byte_ends
+
+
+def _write_partition(frame, index, directory, ra, dec, tile_column):
+    """Step 1 for input partition INDEX: its rows by tile, and its record."""
+    ids = _tile_ids_of(frame, ra, dec)
+    keys = np.where(ids < 0, _OUTSIDE, ids)
+    order = np.argsort(keys, kind="stable")
+    keys = keys[order]
+    frame = frame.take(order)
+    if tile_column is not None:
+        frame = frame.assign(**{tile_column: ids[order]})
+    cuts = np.flatnonzero(np.diff(keys)) + 1
+    starts = np.concatenate(([0], cuts)).astype(np.int64)
+    ends = np.concatenate((cuts, [len(keys)])).astype(np.int64)
+    if len(keys) == 0:
+        starts = ends = np.zeros(0, dtype=np.int64)
+    data, byte_starts, byte_ends = _csv_text(frame, starts, ends)
+    tmp_dir = os.path.join(directory, _STATE, "tmp")
+    _write_atomically(_text_path(directory, index), data, tmp_dir)
+    record = {
+        "partition": index,
+        "rows": len(frame),
+        "tiles": keys[starts].tolist(),
+        "counts": (ends - starts).tolist(),
+        "byte_starts": np.asarray(byte_starts).tolist(),
+        "byte_ends": np.asarray(byte_ends).tolist(),
+    }
+    _write_atomically(_record_path(directory, index), json.dumps(record).encode(), tmp_dir)
+    return record["rows"]
+
+
+def _count_records(path):
+    """CSV records in a file, its header included, read in pieces."""
+    lines, quoted = 0, False
+    with open(path, "rb") as f:
+        while chunk := f.read(1 << 20):
+            lines += chunk.count(b"\n")
+            quoted = quoted or b'"' in chunk
+    if not quoted:
+        return lines
+    with open(path, newline="", encoding="utf-8") as f:
+        return sum(1 for _ in csv.reader(f))
+
+
+def _copy_range(out, source, start, end, piece=1 << 20):
+    """Copies bytes START to END of the open file SOURCE to OUT; returns the
+    line breaks copied and whether a quote was among the bytes."""
+    source.seek(start)
+    left, lines, quoted = end - start, 0, False
+    while left > 0:
+        data = source.read(min(piece, left))
+        if not data:
+            raise RuntimeError(f"{source.name} is shorter than its record says")
+        out.write(data)
+        lines += data.count(b"\n")
+        quoted = quoted or b'"' in data
+        left -= len(data)
+    return lines, quoted
+
+
+def _finish_tiles(directory, jobs, header):
+    """Step 2 for some tiles, JOBS a list of (tile, [(partition, start,
+    end), ...]): each tile's file from its ranges; the rows in each file."""
+    tmp_dir = os.path.join(directory, _STATE, "tmp")
+    keys = [key for key, _ in jobs]
+    inside = [key for key in keys if key != _OUTSIDE]
+    names = molvard.names(inside, root=directory, separator="/").tolist()
+    finals = {key: name + ".csv" for key, name in zip(inside, names)}
+    finals[_OUTSIDE] = os.path.join(directory, OUTSIDE_NAME)
+    made, sources, written = set(), {}, []
+    try:
+        for key, ranges in jobs:
+            final = finals[key]
+            if os.path.exists(final):
+                written.append(_count_records(final) - 1)
+                continue
+            folder = os.path.dirname(final)
+            if folder not in made:
+                os.makedirs(folder, exist_ok=True)
+                made.add(folder)
+            tmp = os.path.join(tmp_dir, f"{key}.{uuid.uuid4().hex}.tmp")
+            lines, quoted = header.count(b"\n"), b'"' in header
+            with open(tmp, "wb") as out:
+                out.write(header)
+                for index, start, end in ranges:
+                    if index not in sources:
+                        text = _text_path(directory, index)
+                        if not os.path.exists(text):
+                            raise RuntimeError(
+                                f"{final} is missing and so is {text}, removed by a run that had "
+                                f"finished: remove {directory} to run again from the start"
+                            )
+                        sources[index] = open(text, "rb")
+                    n, q = _copy_range(out, sources[index], start, end)
+                    lines, quoted = lines + n, quoted or q
+            os.replace(tmp, final)
+            # The rows as written; with a quoted field (a line break may be in
+            # one), counted again from the file, record by record.
+            written.append((_count_records(final) if quoted else lines) - 1)
+    finally:
+        for f in sources.values():
+            f.close()
+    return written
+
+
+def _groups(keys, counts, target_rows, most_tiles=512):
+    """Tiles in groups of about TARGET_ROWS rows (at most MOST_TILES
+    tiles): the tasks of step 2."""
+    group, rows = [], 0
+    for key, n in zip(keys, counts):
+        group.append(key)
+        rows += n
+        if rows >= target_rows or len(group) >= most_tiles:
+            yield group
+            group, rows = [], 0
+    if group:
+        yield group
+
+
+def _check_run(directory, npartitions, columns):
+    """The run's description, written by the first run into DIRECTORY; a
+    later run must be the same catalogue, split the same way."""
+    path = os.path.join(directory, _STATE, "run.json")
+    run = {"partitions": npartitions, "columns": columns}
+    if os.path.exists(path):
+        with open(path) as f:
+            before = json.load(f)
+        if before != run:
+            raise ValueError(
+                f"{directory} holds another run ({before['partitions']} partitions, columns "
+                f"{before['columns']}); this one has {npartitions} partitions, columns {columns}"
+            )
+    else:
+        _write_atomically(path, json.dumps(run).encode(), os.path.join(directory, _STATE, "tmp"))
+
+
+def partition_by_tile(df, directory, ra="ra", dec="dec", *, tile_column=None, scheduler=None):
+    """Writes the rows of a catalogue (a pandas or a Dask dataframe) as one
+    CSV file per file of the store under DIRECTORY (see the module's help
+    for the layout), and the rows not in the store into outside.csv.
+
+    ra, dec      columns of the position, degrees
+    tile_column  if given, a column of that name with the tile id is written
+                 too (last)
+    scheduler    passed to dask.compute (None: the current scheduler, for
+                 example a distributed Client's cluster)
+
+    Runs on whatever Dask scheduler is current; a pandas dataframe is one
+    partition, worked in this process. Returns a PartitionSummary. Raises
+    RuntimeError if the rows written, counted back from the files, differ
+    from the rows read.
+    """
+    _check_columns(df.columns, ra, dec)
+    directory = os.path.abspath(os.fspath(directory))
+    for sub in ("tmp", "partitions"):
+        os.makedirs(os.path.join(directory, _STATE, sub), exist_ok=True)
+    meta = df._meta if _is_dask(df) else df.head(0)
+    if tile_column is not None:
+        meta = meta.assign(**{tile_column: pd.Series([], dtype=TILE_DTYPE)})
+    header = meta.to_csv(index=False, lineterminator="\n").encode("utf-8")
+    columns = [str(c) for c in meta.columns]
+
+    if _is_dask(df):
+        import dask
+
+        partitions = df.to_delayed()
+        npartitions = len(partitions)
+        _check_run(directory, npartitions, columns)
+        todo = [i for i in range(npartitions) if not os.path.exists(_record_path(directory, i))]
+        write = dask.delayed(_write_partition, pure=False)
+        dask.compute(
+            *[write(partitions[i], i, directory, ra, dec, tile_column) for i in todo],
+            scheduler=scheduler,
+        )
+    else:
+        npartitions = 1
+        _check_run(directory, npartitions, columns)
+        if not os.path.exists(_record_path(directory, 0)):
+            _write_partition(df, 0, directory, ra, dec, tile_column)
+
+    # What was read, from every partition's record, and where each tile's
+    # rows are.
+    expected = np.zeros(_OUTSIDE + 1, dtype=np.int64)
+    ranges = {}
+    rows_in = 0
+    for i in range(npartitions):
+        with open(_record_path(directory, i)) as f:
+            record = json.load(f)
+        rows_in += record["rows"]
+        for key, n, start, end in zip(
+            record["tiles"], record["counts"], record["byte_starts"], record["byte_ends"]
+        ):
+            expected[key] += n
+            ranges.setdefault(key, []).append((i, start, end))
+    keys = np.flatnonzero(expected)
+    groups = [
+        [(key, ranges[key]) for key in group]
+        for group in _groups(keys.tolist(), expected[keys].tolist(), max(rows_in // 64, 1))
+    ]
+
+    if _is_dask(df) and groups:
+        import dask
+
+        finish = dask.delayed(_finish_tiles, pure=False)
+        results = dask.compute(*[finish(directory, g, header) for g in groups], scheduler=scheduler)
+    else:
+        results = [_finish_tiles(directory, g, header) for g in groups]
+    written = np.zeros_like(expected)
+    for g, counts in zip(groups, results):
+        written[np.asarray([key for key, _ in g], dtype=np.int64)] = counts
+
+    rows_out = int(written.sum())
+    wrong = np.flatnonzero(written != expected)
+    if rows_out != rows_in or len(wrong):
+        shown = ", ".join(
+            f"{_tile_file(directory, int(k))}: {written[k]} rows, {expected[k]} read"
+            for k in wrong[:5]
+        )
+        raise RuntimeError(f"rows written {rows_out}, rows read {rows_in}: {shown}")
+    for i in range(npartitions):
+        if os.path.exists(_text_path(directory, i)):
+            os.remove(_text_path(directory, i))
+    shutil.rmtree(os.path.join(directory, _STATE, "tmp"), ignore_errors=True)
+
+    index = np.where(keys == _OUTSIDE, molvard.NOT_IN_STORE, keys).astype(TILE_DTYPE)
+    counts = pd.Series(written[keys], index=pd.Index(index, name="tile"), name="rows").sort_index()
+    return PartitionSummary(rows_in=rows_in, rows_out=rows_out, files=len(keys), counts=counts)

@@ -1,0 +1,11 @@
+// The core of the molvard package: the library's functions over numpy
+// arrays, in degrees. The package's __init__ adds the argument handling
+// (array-likes, astropy angles, layouts of paths).
+#include "arguments.h"
+
+PYBIND11_MODULE(_molvard, m) {
+  m.doc() = "Core of the molvard package (see molvard).";
+  molvard_python::add_positions(m);
+  molvard_python::add_files(m);
+  molvard_python::add_regions(m);
+}
