@@ -195,7 +195,7 @@ TEST(MolvardCommandLine, HelpVersionAndUsageErrors) {
   run_cases({
       {"version", {"--version"}, "molvard " MOLVARD_VERSION "\n", 0, ""},
       {"no command", {}, "", 2, "give a command: path, bounds, box, cone, neighbours, list, id, name"},
-      {"an unknown command", {"paths", "1", "2"}, "", 2, "unknown command 'paths'"},
+      {"an unknown command", {"pathz", "1", "2"}, "", 2, "unknown command 'pathz'"},
       {"an unknown option", {"--bogus", "list"}, "", 2, "--bogus"},
       {"an option of another command", {"list", "--coverage"}, "", 2, "--coverage"},
       {"list takes no argument", {"list", "x"}, "", 2, "x"},
