@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "caller_mxcsr.h"
 #include "simd_paths.h"
 #include "tiles/bounds.h"
 #include "tiles/cells.h"
@@ -304,17 +305,6 @@ TEST(ArrayPaths, OtherLayoutAndFullBuffer) {
     EXPECT_EQ(std::string(exact.data(), offsets[n]), all);
     EXPECT_EQ(offsets[3], offsets[2]);
   }
-}
-
-// Runs F under a caller's MXCSR and gives back the MXCSR found after it.
-template <class F>
-unsigned under_mxcsr(unsigned mxcsr, F f) {
-  const unsigned saved = _mm_getcsr();
-  _mm_setcsr(mxcsr);
-  f();
-  const unsigned after = _mm_getcsr();
-  _mm_setcsr(saved);
-  return after;
 }
 
 TEST(Arrays, CallersFloatingPointStateIsKeptAndDoesNotMatter) {

@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "caller_mxcsr.h"
 #include "tiles/bounds.h"
 #include "tiles/cells.h"
 #include "tiles/store.h"
@@ -621,18 +622,6 @@ TEST(Margin, ZeroIsTheNeighboursAndErrors) {
 
 // ---------------------------------------------------------------------------
 // The caller's floating-point state
-
-// Runs the library under a caller's MXCSR and gives back the MXCSR found
-// after it: the library must neither trap nor change it.
-template <class F>
-unsigned under_mxcsr(unsigned mxcsr, F f) {
-  const unsigned saved = _mm_getcsr();
-  _mm_setcsr(mxcsr);
-  f();
-  const unsigned after = _mm_getcsr();
-  _mm_setcsr(saved);
-  return after;
-}
 
 TEST(Regions, CallersFloatingPointStateIsKept) {
   // The answers in the library's own environment, then under others.

@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "caller_mxcsr.h"
 #include "tiles/bounds.h"
 #include "tiles/cells.h"
 #include "tiles/quembrant.h"
@@ -194,18 +195,6 @@ TEST(TilePaths, OtherRootAndSeparator) {
 }  // namespace
 
 namespace {
-
-// Runs the library under a caller's MXCSR and gives back the MXCSR found
-// after it: the library must neither trap nor change it.
-template <class F>
-unsigned under_mxcsr(unsigned mxcsr, F f) {
-  const unsigned saved = _mm_getcsr();
-  _mm_setcsr(mxcsr);
-  f();
-  const unsigned after = _mm_getcsr();
-  _mm_setcsr(saved);
-  return after;
-}
 
 TEST(Store, CallersFloatingPointStateIsKept) {
   // clang-format off
