@@ -20,20 +20,10 @@
 namespace {
 
 std::vector<std::string> molvard_command() {
-  std::vector<std::string> argv;
-  if (const char* command = std::getenv("MOLVARD_PROGRAM"); command && *command) {
-    std::istringstream words(command);
-    for (std::string w; words >> w;) argv.push_back(w);
-  } else {
-    argv.push_back(MOLVARD_DEFAULT_PROGRAM);
-  }
-  return argv;
+  return command_from_environment("MOLVARD_PROGRAM", MOLVARD_DEFAULT_PROGRAM);
 }
 
-bool molvard_under_wine() {
-  const char* command = std::getenv("MOLVARD_PROGRAM");
-  return command != nullptr && std::string(command).find("wine") != std::string::npos;
-}
+bool molvard_under_wine() { return command_under_wine("MOLVARD_PROGRAM"); }
 
 RunResult molvard(const std::vector<std::string>& args) {
   RunOptions options;

@@ -20,14 +20,7 @@
 namespace {
 
 std::vector<std::string> molvard_command() {
-  std::vector<std::string> argv;
-  if (const char* command = std::getenv("MOLVARD_PROGRAM"); command && *command) {
-    std::istringstream words(command);
-    for (std::string w; words >> w;) argv.push_back(w);
-  } else {
-    argv.push_back(MOLVARD_DEFAULT_PROGRAM);
-  }
-  return argv;
+  return command_from_environment("MOLVARD_PROGRAM", MOLVARD_DEFAULT_PROGRAM);
 }
 
 RunResult molvard(const std::vector<std::string>& args, const std::string& input) {

@@ -13,21 +13,27 @@
 #include <sstream>
 #include <stdexcept>
 
-std::vector<std::string> program_command() {
+std::vector<std::string> command_from_environment(const char* variable, const char* fallback) {
   std::vector<std::string> argv;
-  if (const char* command = std::getenv("QUEMBRANT_PROGRAM"); command && *command) {
+  if (const char* command = std::getenv(variable); command && *command) {
     std::istringstream words(command);
     for (std::string w; words >> w;) argv.push_back(w);
   } else {
-    argv.push_back(QUEMBRANT_DEFAULT_PROGRAM);
+    argv.push_back(fallback);
   }
   return argv;
 }
 
-bool under_wine() {
-  const char* command = std::getenv("QUEMBRANT_PROGRAM");
+bool command_under_wine(const char* variable) {
+  const char* command = std::getenv(variable);
   return command != nullptr && std::string(command).find("wine") != std::string::npos;
 }
+
+std::vector<std::string> program_command() {
+  return command_from_environment("QUEMBRANT_PROGRAM", QUEMBRANT_DEFAULT_PROGRAM);
+}
+
+bool under_wine() { return command_under_wine("QUEMBRANT_PROGRAM"); }
 
 namespace {
 

@@ -29,6 +29,12 @@ struct RunResult {
   bool timed_out = false;  // killed after timeout_seconds
 };
 
+// A program's command line: the environment VARIABLE (whitespace-separated,
+// e.g. a Windows build under Wine), else FALLBACK; and whether that variable
+// runs it under Wine.
+std::vector<std::string> command_from_environment(const char* variable, const char* fallback);
+bool command_under_wine(const char* variable);
+
 // The program's command line: QUEMBRANT_PROGRAM from the environment
 // (whitespace-separated, e.g. a Windows build under Wine), else the program
 // of this build.
