@@ -44,6 +44,7 @@ constexpr std::array<TexteMaille, RA_CELLS> faire_textes() {
 constexpr std::array<TexteMaille, RA_CELLS> TEXTES = faire_textes();
 
 char* ajouter(char* p, std::string_view texte) {
+  if (texte.empty()) return p;  // an empty root has no data to copy
   std::memcpy(p, texte.data(), texte.size());
   return p + texte.size();
 }
@@ -89,6 +90,7 @@ int lire_maille(const char*& p, const char* fin, int limite) {
 }
 
 bool suit(const char*& p, const char* fin, std::string_view texte) {
+  if (texte.empty()) return true;  // an empty root: p may be null then
   if (static_cast<std::size_t>(fin - p) < texte.size() ||
       std::memcmp(p, texte.data(), texte.size()) != 0) {
     return false;
