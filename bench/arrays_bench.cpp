@@ -50,7 +50,7 @@ void TileIds(benchmark::State& state, SimdPath p, bool degrees) {
     benchmark::DoNotOptimize(ids.data());
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * N));
+  state.SetItemsProcessed(state.iterations() * static_cast<benchmark::IterationCount>(N));
 }
 
 void Cells(benchmark::State& state, SimdPath p) {
@@ -65,7 +65,7 @@ void Cells(benchmark::State& state, SimdPath p) {
     benchmark::DoNotOptimize(cells.data());
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * N));
+  state.SetItemsProcessed(state.iterations() * static_cast<benchmark::IterationCount>(N));
 }
 
 void Paths(benchmark::State& state, SimdPath p) {
@@ -83,7 +83,7 @@ void Paths(benchmark::State& state, SimdPath p) {
     benchmark::DoNotOptimize(k);
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * N));
+  state.SetItemsProcessed(state.iterations() * static_cast<benchmark::IterationCount>(N));
 }
 
 BENCHMARK_CAPTURE(TileIds, degrees_avx512, SimdPath::avx512, true);
