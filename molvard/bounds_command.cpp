@@ -12,40 +12,23 @@ namespace molvard {
 
 namespace {
 
-void run_bounds(Run& run, const std::vector<std::string>& paths) {
-  Output& out = run.out;
-  if (out.json) put(out, '[');
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    tiles::TileFile f{};
-    const char* const error = read_path(run, paths[i], f);
+// RA_MIN RA_MAX DEC_MIN DEC_MAX, or their members.
+void answer_bounds(Output& out, const tiles::TileFile& f) {
+  const tiles::TileBounds b = tiles::tile_bounds(f);
+  const double values[4] = {b.ra_min, b.ra_max, b.dec_min, b.dec_max};
+  const char* const names[4] = {",\"ra_min\":", ",\"ra_max\":", ",\"dec_min\":", ",\"dec_max\":"};
+  for (int k = 0; k < 4; ++k) {
     if (out.json) {
-      put_json_separator(out, i);
-      put(out, "{\"path\":");
-      put_json_string(out, paths[i]);
-      if (error != nullptr) {
-        put(out, ",\"error\":");
-        put_json_string(out, error);
-        put(out, '}');
-        continue;
-      }
-    } else if (error != nullptr) {
-      put(out, '\n');  // the line of this path stays, empty
-      continue;
+      put(out, names[k]);
+    } else if (k > 0) {
+      put(out, ' ');
     }
-    const tiles::TileBounds b = tiles::tile_bounds(f);
-    const double values[4] = {b.ra_min, b.ra_max, b.dec_min, b.dec_max};
-    const char* const names[4] = {",\"ra_min\":", ",\"ra_max\":", ",\"dec_min\":", ",\"dec_max\":"};
-    for (int k = 0; k < 4; ++k) {
-      if (out.json) {
-        put(out, names[k]);
-      } else if (k > 0) {
-        put(out, ' ');
-      }
-      put_number(out, values[k]);
-    }
-    put(out, out.json ? "}" : "\n");
+    put_number(out, values[k]);
   }
-  if (out.json) put(out, "]\n");
+}
+
+void run_bounds(Run& run, const std::vector<std::string>& paths) {
+  answer_each_path(run, paths, answer_bounds);
 }
 
 }  // namespace

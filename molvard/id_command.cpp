@@ -11,30 +11,14 @@ namespace molvard {
 
 namespace {
 
+// The tile id, or its member.
+void answer_id(Output& out, const tiles::TileFile& f) {
+  if (out.json) put(out, ",\"id\":");
+  put_integer(out, tiles::tile_id(f));
+}
+
 void run_id(Run& run, const std::vector<std::string>& paths) {
-  Output& out = run.out;
-  if (out.json) put(out, '[');
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    tiles::TileFile f{};
-    const char* const error = read_path(run, paths[i], f);
-    if (out.json) {
-      put_json_separator(out, i);
-      put(out, "{\"path\":");
-      put_json_string(out, paths[i]);
-      if (error != nullptr) {
-        put(out, ",\"error\":");
-        put_json_string(out, error);
-      } else {
-        put(out, ",\"id\":");
-        put_integer(out, tiles::tile_id(f));
-      }
-      put(out, '}');
-      continue;
-    }
-    if (error == nullptr) put_integer(out, tiles::tile_id(f));
-    put(out, '\n');  // a bad path leaves its line empty
-  }
-  if (out.json) put(out, "]\n");
+  answer_each_path(run, paths, answer_id);
 }
 
 }  // namespace

@@ -57,4 +57,29 @@ const char* read_path(Run& run, std::string_view path, tiles::TileFile& f) {
   return reading.error;
 }
 
+void answer_each_path(Run& run, const std::vector<std::string>& paths, FileAnswer answer) {
+  Output& out = run.out;
+  if (out.json) put(out, '[');
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    tiles::TileFile f{};
+    const char* const error = read_path(run, paths[i], f);
+    if (out.json) {
+      put_json_separator(out, i);
+      put(out, "{\"path\":");
+      put_json_string(out, paths[i]);
+      if (error != nullptr) {
+        put(out, ",\"error\":");
+        put_json_string(out, error);
+      } else {
+        answer(out, f);
+      }
+      put(out, '}');
+      continue;
+    }
+    if (error == nullptr) answer(out, f);
+    put(out, '\n');  // a bad path leaves its line empty
+  }
+  if (out.json) put(out, "]\n");
+}
+
 }  // namespace molvard

@@ -3,6 +3,7 @@
 #ifndef MOLVARD_TILE_LISTS_H
 #define MOLVARD_TILE_LISTS_H
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +25,17 @@ void put_tile_ranges(Run& run, const std::vector<tiles::TileRange>& ranges, bool
 // with PATH after a message on standard error that names it and says what
 // a path is like (the exit status becomes kBadData).
 const char* read_path(Run& run, std::string_view path, tiles::TileFile& f);
+
+// What a command says of one file: with --json the members of its object
+// after "path" (each beginning with a comma), else the text of its line
+// without the line end.
+using FileAnswer = void (*)(Output& out, const tiles::TileFile& f);
+
+// One answer per path of PATHS, in order: a line each, or with --json one
+// array of objects {"path": ..., <ANSWER's members>}. A path that is no file
+// is named on standard error (read_path) and leaves an empty line, or an
+// object {"path": ..., "error": ...}.
+void answer_each_path(Run& run, const std::vector<std::string>& paths, FileAnswer answer);
 
 }  // namespace molvard
 
