@@ -27,11 +27,11 @@ inline double apres(double VALEUR, char DEJA) {
   return VALEUR;
 }
 
-// Returns the angle in degrees truncated toward zero to a multiple of MAILLE,
-// in single precision. Given ANGLE_C in radians. Traps (invalid operation)
-// when the quarter count is NaN, infinite or beyond the int64 range, and
-// (overflow) when the degrees overflow.
-inline float arrondi_maille(double ANGLE_C, float MAILLE) {
+// Returns the quarter count of an angle: ANGLE_C (radians) in degrees,
+// divided by MAILLE, truncated toward zero. Traps (invalid operation) when the
+// count is NaN, infinite or beyond the int64 range, and (overflow) when the
+// degrees overflow.
+inline std::int64_t quarts_maille(double ANGLE_C, float MAILLE) {
   // Radians to degrees, one rounding per step: divide by pi, then times 180.
   double q = ANGLE_C / PI;
   q = q * 180.0;
@@ -41,9 +41,14 @@ inline float arrondi_maille(double ANGLE_C, float MAILLE) {
   q = q / static_cast<double>(MAILLE);
   // Truncation toward zero with cvttsd2si, which raises the invalid
   // operation for NaN, infinities and anything outside the int64 range.
-  const std::int64_t n = _mm_cvttsd_si64(_mm_set_sd(q));
+  return _mm_cvttsd_si64(_mm_set_sd(q));
+}
+
+// Returns the angle in degrees truncated toward zero to a multiple of MAILLE,
+// in single precision. Given ANGLE_C in radians. Traps as quarts_maille.
+inline float arrondi_maille(double ANGLE_C, float MAILLE) {
   // Back to single precision, rounding to nearest, and times the cell size.
-  return static_cast<float>(n) * MAILLE;
+  return static_cast<float>(quarts_maille(ANGLE_C, MAILLE)) * MAILLE;
 }
 
 // Longest text arrondi_maille's values can take: sign, 19 integer digits,

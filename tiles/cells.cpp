@@ -11,21 +11,13 @@ namespace tiles {
 
 namespace {
 
-// Quarter count of an angle: the steps of arrondi_maille, to the integer.
-std::int64_t quarts(double ANGLE_C) {
-  double q = ANGLE_C / PI;
-  q = q * 180.0;
-  q = q / static_cast<double>(MAILLE_AD);
-  return _mm_cvttsd_si64(_mm_set_sd(q));
-}
-
 // The work of cells_of_radians inside the library's environment: the flags
 // then tell whether Quembrant would have trapped.
 PositionCells mailles(double ALPHA_C, double DELTA_C) {
   const bool sud = _mm_comilt_sd(_mm_set_sd(DELTA_C), _mm_setzero_pd()) != 0;
-  const std::int64_t ad = quarts(ALPHA_C);
+  const std::int64_t ad = quarts_maille(ALPHA_C, MAILLE_AD);
   const double delta = fixe(__builtin_fabs(DELTA_C));
-  const std::int64_t dec = quarts(delta);
+  const std::int64_t dec = quarts_maille(delta, MAILLE_DEC);
   const bool calotte = _mm_comige_sd(_mm_set_sd(delta), _mm_set_sd(SEUIL_CALOTTE)) != 0;
   const bool sommet = _mm_comige_sd(_mm_set_sd(delta), _mm_set_sd(SEUIL_SOMMET)) != 0;
   // The flags are read once every operation has run.
