@@ -143,7 +143,7 @@ void add_row(const Cone& c, int r, bool coverage, std::vector<TileRange>& out) {
   c.full = limit_of_degrees(radius);
   const SinCos half = sin_cos_degrees(radius / 2.0);
   c.hav_r = half.s * half.s;
-  c.cos_r = std::cos(radius * (3.141592653589793 / 180.0));
+  c.cos_r = std::cos(radius * RADIANS_PER_DEGREE);
   c.cell = ra_cell_of_degrees(c.ra);
   c.east = Side{c.cell, true, c.ra, c.a};
   c.west = Side{c.cell, false, c.ra, c.a};

@@ -79,7 +79,7 @@ bool arcs_touch(const Pair& a, SinCos g) {
   while (last < ROWS - 1 && arcs_touch(pair(last + 1), NO_GAP)) ++last;
 
   const SinCos half = sin_cos_degrees(deg / 2.0);
-  const double hav_m = half.s * half.s, cos_m = std::cos(deg * (3.141592653589793 / 180.0));
+  const double hav_m = half.s * half.s, cos_m = std::cos(deg * RADIANS_PER_DEGREE);
   const int k = row_is_polar(rf) ? 0 : f.ra_cell;  // no cell for a polar file
   const Side east{k, true, ra_cell_start(k + 1), ra_edge(k + 1)};
   const Side west{k, false, ra_cell_start(k), ra_edge(k)};

@@ -11,8 +11,6 @@ namespace tiles {
 
 namespace {
 
-constexpr double RADIANS_PER_DEGREE = 3.141592653589793 / 180.0;
-
 struct Tables {
   SinCos row[ROWS + 1];
   SinCos ra[RA_CELLS + 1];

@@ -17,6 +17,10 @@
 
 namespace tiles {
 
+// Degrees to radians for the distances of the regions (not the conversion
+// of the cells, which divides by 180 first).
+inline constexpr double RADIANS_PER_DEGREE = 3.141592653589793 / 180.0;
+
 // An angle by its sine and cosine.
 struct SinCos {
   double s;
