@@ -499,7 +499,7 @@ std::string join(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-Plan plan_partition(const PartitionOptions& o) {
+Plan plan_partition(const PartitionOptions& o, bool checksums) {
   if (o.inputs.empty()) throw Error(ErrorKind::usage, "give at least one input file");
   if (std::count(o.inputs.begin(), o.inputs.end(), std::string("-")) > 1)
     throw Error(ErrorKind::usage, "standard input (-) can be given once only");
@@ -511,9 +511,14 @@ Plan plan_partition(const PartitionOptions& o) {
     const std::string& name = o.inputs[i];
     InputRecord r{name, 0, "", 0};
     if (name != "-") {
-      const FileIdentity id = file_identity(name);
-      r.size = id.size;
-      r.checksum = id.checksum;
+      if (checksums) {
+        const FileIdentity id = file_identity(name);
+        r.size = id.size;
+        r.checksum = id.checksum;
+      } else {
+        std::error_code e;
+        r.size = fs::file_size(name, e);
+      }
       const OpenInput in = open_with_header(name);
       if (i == 0) {
         first = in.header;
@@ -531,7 +536,11 @@ PartitionResult partition(const PartitionOptions& o) {
     throw Error(ErrorKind::usage, "--memory " + std::to_string(o.memory_mib) + ": give at least " +
                                       std::to_string(MIN_MEMORY_MIB) + " MiB");
   }
-  Plan plan = plan_partition(o);
+  // The inputs' checksums are needed first only to compare with a store
+  // there; a new run takes them as it reads.
+  const StoreState state = store_state(o.store);
+  Plan plan = plan_partition(o, state == StoreState::finished ||
+                                    (state == StoreState::part_built && staging_finished(o.store)));
   Manifest& m = plan.identity;
 
   // The first input's header decides the columns (standard input's too:
@@ -549,7 +558,7 @@ PartitionResult partition(const PartitionOptions& o) {
   const std::string& root = o.store;
   const bool has_stdin = std::find(o.inputs.begin(), o.inputs.end(), "-") != o.inputs.end();
   PartitionResult result;
-  switch (store_state(root)) {
+  switch (state) {
     case StoreState::finished: {
       const Manifest old = read_manifest(root);
       std::vector<std::string> d = identity_differences(old, m);
@@ -572,7 +581,10 @@ PartitionResult partition(const PartitionOptions& o) {
       return result;
     }
     case StoreState::part_built: {
-      const Manifest old = read_manifest_file(run_path(root));
+      // A run whose files are all staged is compared by its staged
+      // manifest, which has the checksums of what it read.
+      const Manifest old = read_manifest_file(
+          staging_finished(root) ? staging_dir(root) + "/" + MANIFEST_NAME : run_path(root));
       const std::vector<std::string> d = identity_differences(old, m);
       if (!d.empty()) {
         throw Error(ErrorKind::refused,

@@ -58,17 +58,17 @@ struct InputHeader {
 bool read_header(const char* data, std::size_t size, bool at_end, const std::string& name,
                  InputHeader& out);
 
-// The plan: what the store will say of its inputs (names, sizes and
-// checksums of the regular files; standard input's once read), the
-// header and the position columns, and how rows are read. Every regular
-// input is read once here (its checksum) and its header checked against
-// the first's. Throws a usage Error (columns), a data Error (a header that
-// differs, naming the file) or an io Error.
+// The plan: what the store will say of its inputs (names, sizes and, with
+// CHECKSUMS, checksums of the regular files, each read once here for it;
+// without, and for standard input, they come from the split's reading),
+// the header and the position columns, and how rows are read. Every
+// regular input's header is checked against the first's. Throws a usage Error (columns), a data
+// Error (a header that differs, naming the file) or an io Error.
 struct Plan {
   Manifest identity;  // inputs, header, columns; counts 0
   SplitSpec spec;
 };
-Plan plan_partition(const PartitionOptions& options);
+Plan plan_partition(const PartitionOptions& options, bool checksums);
 
 // Everything: plan, check the store, split, merge, finish. Throws an
 // Error: refused (another catalogue, or no store there), data
