@@ -39,7 +39,11 @@ long double reference_deg(Position a, Position b) {
   const long double d1 = a.dec * k, d2 = b.dec * k;
   const long double sd = std::sin((d2 - d1) / 2.0L);
   const long double sa = std::sin(((long double)b.ra - a.ra) * k / 2.0L);
-  const long double h = sd * sd + std::cos(d1) * std::cos(d2) * sa * sa;
+  // A pole is one point: its cosine 0, whatever the right ascension.
+  const auto cos_dec = [](double dec, long double d) {
+    return dec == 90.0 || dec == -90.0 ? 0.0L : std::cos(d);
+  };
+  const long double h = sd * sd + cos_dec(a.dec, d1) * cos_dec(b.dec, d2) * sa * sa;
   return 2.0L * std::asin(std::sqrt(std::min(h, 1.0L))) / k;
 }
 
@@ -398,6 +402,11 @@ TEST(MatchTies, FirstInStoreOrder) {
        {{{2 * x, 20.0}}, {{360.0 - x, 20.0}}},
        {{1, 0}},
        {{1, 0}, {0, 0}}},
+      {"the pole is one point: rows on it at any right ascension are at one separation",
+       {10.0, 90.0 - x},
+       {{{200.0, 90.0}, {10.0, 90.0}}, {{0.0, 90.0}}},
+       {{0, 0}},
+       {{0, 0}, {0, 1}, {1, 0}}},
       {"radius 0: the same position only",
        {5.0, 5.0},
        {{{5.0, 5.0 + x}, {5.0, 5.0}}},

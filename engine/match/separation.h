@@ -28,9 +28,12 @@ inline bool usable(double ra, double dec) {
   return std::isfinite(ra) && dec >= -90.0 && dec <= 90.0;
 }
 
+// A pole is one point whatever the right ascension: its cosine is 0 exactly
+// (the cosine of the double nearest pi / 2 is not), so that rows on a pole
+// are at the same separation from anything.
 inline Point point_of(double ra, double dec) {
   const double a = ra * RADIANS_PER_DEGREE, d = dec * RADIANS_PER_DEGREE;
-  const double sd = std::sin(d), cd = std::cos(d);
+  const double sd = std::sin(d), cd = (dec == 90.0 || dec == -90.0) ? 0.0 : std::cos(d);
   return Point{ra, sd, cd, cd * std::cos(a), cd * std::sin(a), sd};
 }
 
