@@ -100,6 +100,35 @@ void match_store(Xmatch& x, const ReadStoreFile& read);
 XmatchCounts write_xmatch(Xmatch& x, std::string_view header, std::size_t store_columns,
                           const WriteOutput& write);
 
+// A whole cross-match from the files.
+//   store                   the store's directory (a finished partition)
+//   input                   the left catalogue: a CSV file, .gz, or "-"
+//   ra_column, dec_column   its position columns (empty: ra and dec, case
+//                           ignored), as for partition
+//   options                 as above; temp_dir is made and removed here,
+//                           under the system's temporary directory
+struct XmatchCommand {
+  std::string store;
+  std::string input;
+  std::string ra_column;
+  std::string dec_column;
+  XmatchOptions options;
+};
+
+// Runs a cross-match, the output through WRITE.
+//
+// Notes:
+// 1) The left catalogue is read as partition reads its input: comment
+//    lines, the header, RFC 4180 rows. A malformed row ends the run with a
+//    data Error "FILE:LINE: what", before anything is written; a missing
+//    position column is a usage Error. A position that does not read as a
+//    number, or that is not in the store, makes an unmatched row.
+// 2) The store's files are those of its index with rows; each is read at
+//    most once, and only those within the radius of some left row.
+// 3) Throws engine::Error (store: no store or no manifest; io; data;
+//    usage) or std::invalid_argument for a radius outside its range.
+XmatchCounts xmatch(const XmatchCommand& command, const WriteOutput& write);
+
 }  // namespace engine
 
 #endif
