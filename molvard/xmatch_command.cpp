@@ -52,7 +52,7 @@ void run_xmatch(Run& run, const XmatchArguments& a) {
   c.options.jobs = a.jobs > 0 ? a.jobs : std::max(1u, std::thread::hardware_concurrency());
   engine::XmatchCounts counts;
   try {
-    counts = engine::xmatch(c, [&run](std::string_view bytes) { put(run.out, bytes); });
+    counts = engine::run_xmatch(c, [&run](std::string_view bytes) { put(run.out, bytes); });
   } catch (const engine::Error& e) {
     if (e.kind == engine::ErrorKind::usage) throw UsageError(e.what());
     run.out.used = 0;

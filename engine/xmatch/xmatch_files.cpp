@@ -150,7 +150,7 @@ bool read_store_file(const std::string& store, const Manifest& m,
 
 }  // namespace
 
-XmatchCounts xmatch(const XmatchCommand& command, const WriteOutput& write) {
+XmatchCounts run_xmatch(const XmatchCommand& command, const WriteOutput& write) {
   const Manifest m = read_manifest(command.store);
   std::unordered_set<std::string> files;
   for (const IndexEntry& e : read_index(command.store, m))

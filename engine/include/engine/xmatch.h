@@ -127,7 +127,7 @@ struct XmatchCommand {
 //    most once, and only those within the radius of some left row.
 // 3) Throws engine::Error (store: no store or no manifest; io; data;
 //    usage) or std::invalid_argument for a radius outside its range.
-XmatchCounts xmatch(const XmatchCommand& command, const WriteOutput& write);
+XmatchCounts run_xmatch(const XmatchCommand& command, const WriteOutput& write);
 
 }  // namespace engine
 
