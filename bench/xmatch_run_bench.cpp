@@ -5,6 +5,7 @@
 // hand (docs/xmatch.md).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -46,10 +47,10 @@ const Catalogues& catalogues(std::size_t left) {
     sra[i] = 10.0 + u(gen);
     sdec[i] = u(gen);
     engine::StoreFileRows& f = c.files[tiles::tile_id_of_degrees(sra[i], sdec[i])];
-    f.rows.push_back(std::to_string(i) + "," + text_of(sra[i]) + "," + text_of(sdec[i]) +
-                     ",12.345,0.5,1.25,-3.5,17.25,18.5,16.75,1.02,2016.0");
-    f.ra.push_back(sra[i]);
-    f.dec.push_back(sdec[i]);
+    engine::add_store_row(f,
+                          std::to_string(i) + "," + text_of(sra[i]) + "," + text_of(sdec[i]) +
+                              ",12.345,0.5,1.25,-3.5,17.25,18.5,16.75,1.02,2016.0",
+                          sra[i], sdec[i]);
   }
   std::uniform_int_distribution<std::size_t> pick(0, store - 1);
   for (std::size_t i = 0; i < left; ++i) {
@@ -76,7 +77,10 @@ void BM_XmatchRun(benchmark::State& state) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / "xmatch-run-bench";
   std::filesystem::create_directories(dir);
   std::size_t bytes = 0;
+  double add_s = 0, match_s = 0, write_s = 0;
+  const auto seconds = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };
   for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
     engine::XmatchOptions o;
     o.radius_arcsec = 1.0;
     o.memory_bytes = static_cast<std::size_t>(state.range(1)) << 20;
@@ -84,15 +88,24 @@ void BM_XmatchRun(benchmark::State& state) {
     engine::Xmatch x = engine::start_xmatch(o);
     for (std::size_t i = 0; i < n; ++i)
       engine::add_left_row(x, c.left[i], c.ids[i], c.ra[i], c.dec[i]);
+    const auto t1 = std::chrono::steady_clock::now();
     engine::match_store(x, [&](std::int64_t id, engine::StoreFileRows& out) {
       const auto f = c.files.find(id);
       if (f == c.files.end()) return false;
       out = f->second;
       return true;
     });
+    const auto t2 = std::chrono::steady_clock::now();
     bytes = 0;
     engine::write_xmatch(x, "h\n", 12, [&](std::string_view b) { bytes += b.size(); });
+    const auto t3 = std::chrono::steady_clock::now();
+    add_s += seconds(t0, t1), match_s += seconds(t1, t2), write_s += seconds(t2, t3);
   }
+  // Wall-clock seconds of each step, per iteration.
+  const double it = static_cast<double>(state.iterations());
+  state.counters["add_s"] = add_s / it;
+  state.counters["match_s"] = match_s / it;
+  state.counters["write_s"] = write_s / it;
   std::filesystem::remove_all(dir);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * n));
   state.counters["out_MB"] = static_cast<double>(bytes) / 1e6;

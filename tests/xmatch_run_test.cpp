@@ -194,11 +194,8 @@ RunResult run(const Catalogues& c, double radius_arcsec, bool all, bool left, st
     }
     const auto f = files.find(id);
     if (f == files.end()) return false;
-    for (const std::size_t j : f->second) {
-      out.rows.push_back(c.store_text[j]);
-      out.ra.push_back(c.store[j].ra);
-      out.dec.push_back(c.store[j].dec);
-    }
+    for (const std::size_t j : f->second)
+      engine::add_store_row(out, c.store_text[j], c.store[j].ra, c.store[j].dec);
     return true;
   });
   r.counts = engine::write_xmatch(x, "HEADER\n", 4, [&](std::string_view b) { r.raw += b; });

@@ -73,6 +73,31 @@ struct HeapAfter {
   }
 };
 
+constexpr std::size_t ARENA_BLOCK = std::size_t{1} << 20;
+
+// Room for N bytes in the arena.
+char* arena_room(Arena& a, std::size_t n) {
+  if (a.blocks.empty() || a.last_size - a.used < n) {
+    const std::size_t size = std::max(n, ARENA_BLOCK);
+    a.blocks.emplace_back(new char[size]);
+    a.last_size = size;
+    a.used = 0;
+    a.total += size;
+  }
+  char* p = a.blocks.back().get() + a.used;
+  a.used += n;
+  return p;
+}
+
+bool key_before(const HeldRecord& a, const HeldRecord& b) { return a.key < b.key; }
+
+// The records held in key order, equal keys in the order added (often
+// they were added in order already).
+void sort_held(RecordSort& s) {
+  if (!std::is_sorted(s.held.begin(), s.held.end(), key_before))
+    std::stable_sort(s.held.begin(), s.held.end(), key_before);
+}
+
 std::filesystem::path run_path(const RecordSort& s, std::size_t n) {
   return s.dir / (s.name + "-" + std::to_string(n) + ".run");
 }
@@ -118,14 +143,12 @@ void merge_runs(RecordSort& s) {
 // Writes the records held as a sorted run.
 void spill(RecordSort& s) {
   if (s.runs.size() >= MAX_RUNS) merge_runs(s);
-  std::stable_sort(s.held.begin(), s.held.end(),
-                   [](const HeldRecord& a, const HeldRecord& b) { return a.key < b.key; });
+  sort_held(s);
   const std::filesystem::path p = run_path(s, s.runs.size());
   std::unique_ptr<char[]> buffer;
   std::FILE* f = open_file(p, "wb", buffer);
   try {
-    for (const HeldRecord& h : s.held)
-      write_record(f, h.key, std::string_view(s.arena.data() + h.offset, h.size), p);
+    for (const HeldRecord& h : s.held) write_record(f, h.key, std::string_view(h.data, h.size), p);
   } catch (...) {
     std::fclose(f);
     throw;
@@ -133,19 +156,20 @@ void spill(RecordSort& s) {
   close_written(f, p);
   s.runs.push_back(p);
   s.held.clear();
-  s.arena.clear();
+  s.arena = Arena{};
 }
 
 std::size_t held_bytes(const RecordSort& s) {
-  return s.arena.size() + s.held.size() * sizeof(HeldRecord);
+  return s.arena.total + s.held.size() * sizeof(HeldRecord);
 }
 
 }  // namespace
 
 void add_record(RecordSort& s, const SortKey& key, std::string_view payload) {
   if (!s.held.empty() && held_bytes(s) + payload.size() + sizeof(HeldRecord) > s.budget) spill(s);
-  s.held.push_back(HeldRecord{key, s.arena.size(), payload.size()});
-  s.arena.insert(s.arena.end(), payload.begin(), payload.end());
+  char* data = arena_room(s.arena, payload.size());
+  if (!payload.empty()) std::memcpy(data, payload.data(), payload.size());
+  s.held.push_back(HeldRecord{key, data, payload.size()});
   ++s.count;
 }
 
@@ -155,8 +179,7 @@ void start_merge(RecordSort& s, RecordMerge& m) {
   // memory.
   if (!s.runs.empty() && !s.held.empty()) spill(s);
   if (s.runs.empty()) {
-    std::stable_sort(s.held.begin(), s.held.end(),
-                     [](const HeldRecord& a, const HeldRecord& b) { return a.key < b.key; });
+    sort_held(s);
     m.memory = &s;
     m.next_held = 0;
     return;
@@ -170,7 +193,7 @@ bool next_record(RecordMerge& m, SortKey& key, std::string_view& payload) {
     if (m.next_held >= m.memory->held.size()) return false;
     const HeldRecord& h = m.memory->held[m.next_held++];
     key = h.key;
-    payload = std::string_view(m.memory->arena.data() + h.offset, h.size);
+    payload = std::string_view(h.data, h.size);
     return true;
   }
   if (m.heap.empty()) return false;

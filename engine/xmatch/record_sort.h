@@ -23,11 +23,21 @@ struct SortKey {
   friend constexpr bool operator==(const SortKey&, const SortKey&) = default;
 };
 
-// A record held in memory: its key and where its payload lies in the arena.
+// A record held in memory: its key and its payload, in a block of the
+// arena.
 struct HeldRecord {
   SortKey key;
-  std::uint64_t offset;
+  const char* data;
   std::uint64_t size;
+};
+
+// Payloads held in memory: blocks that are filled one after the other and
+// never moved, so that a record's bytes stay where they are.
+struct Arena {
+  std::vector<std::unique_ptr<char[]>> blocks;
+  std::size_t used = 0;  // bytes of the last block taken
+  std::size_t last_size = 0;
+  std::size_t total = 0;  // bytes of all blocks
 };
 
 // Records being gathered.
@@ -38,7 +48,7 @@ struct RecordSort {
   std::filesystem::path dir;
   std::string name;
   std::size_t budget = 0;
-  std::vector<char> arena;
+  Arena arena;
   std::vector<HeldRecord> held;
   std::vector<std::filesystem::path> runs;
   std::uint64_t count = 0;

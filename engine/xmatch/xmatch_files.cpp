@@ -138,9 +138,7 @@ bool read_store_file(const std::string& store, const Manifest& m,
       double ra = NAN, dec = NAN;
       read_degrees(s.a, ra);
       read_degrees(s.b, dec);
-      out.rows.emplace_back(p, s.row_end);
-      out.ra.push_back(ra);
-      out.dec.push_back(dec);
+      add_store_row(out, std::string_view(p, static_cast<std::size_t>(s.row_end - p)), ra, dec);
     }
     header = false;
     p = s.next;

@@ -79,9 +79,10 @@ void load(LoadedFile& f, std::int64_t id, const ReadStoreFile& read) {
   f.rows = StoreFileRows{};
   f.present = read(id, f.rows);
   if (f.present) {
-    if (f.rows.ra.size() != f.rows.rows.size() || f.rows.dec.size() != f.rows.rows.size())
+    const std::size_t n = f.rows.start.size();
+    if (f.rows.size.size() != n || f.rows.ra.size() != n || f.rows.dec.size() != n)
       throw std::logic_error("store file read with positions not one a row");
-    f.index = match_file(f.rows.ra.data(), f.rows.dec.data(), f.rows.rows.size());
+    f.index = match_file(f.rows.ra.data(), f.rows.dec.data(), n);
   } else {
     f.index = MatchFile{};
   }
@@ -109,7 +110,9 @@ void match_chunk(const XmatchState& s, const LoadedFile& f, const Requests& r,
 
 void add_candidates(XmatchState& s, const LoadedFile& f,
                     const std::vector<std::pair<SortKey, std::uint64_t>>& found) {
-  for (const auto& [key, row] : found) add_record(s.candidates, key, f.rows.rows[row]);
+  for (const auto& [key, row] : found)
+    add_record(s.candidates, key,
+               std::string_view(f.rows.bytes.data() + f.rows.start[row], f.rows.size[row]));
 }
 
 // Threads that match whole store files whose requests fit in a chunk.
@@ -216,6 +219,14 @@ void match_requests(XmatchState& s, const ReadStoreFile& read, Workers* workers)
 }
 
 }  // namespace
+
+void add_store_row(StoreFileRows& r, std::string_view row, double ra, double dec) {
+  r.start.push_back(r.bytes.size());
+  r.size.push_back(row.size());
+  r.bytes += row;
+  r.ra.push_back(ra);
+  r.dec.push_back(dec);
+}
 
 Xmatch start_xmatch(const XmatchOptions& options) {
   if (!(options.radius_arcsec >= 0.0 && options.radius_arcsec <= XMATCH_MAX_RADIUS_ARCSEC))

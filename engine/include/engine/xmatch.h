@@ -41,12 +41,18 @@ struct XmatchOptions {
   std::filesystem::path temp_dir;  // an empty directory for the spills, the caller's
 };
 
-// The rows of one store file, as the caller read them: each row's bytes
-// (no line end) and position in degrees, in file order.
+// The rows of one store file, as the caller read them, in file order: row i
+// is bytes[start[i], start[i] + size[i]) (no line end), at ra[i], dec[i]
+// (degrees).
 struct StoreFileRows {
-  std::vector<std::string> rows;
+  std::string bytes;
+  std::vector<std::uint64_t> start;
+  std::vector<std::uint64_t> size;
   std::vector<double> ra, dec;
 };
+
+// Appends a row to R.
+void add_store_row(StoreFileRows& r, std::string_view row, double ra, double dec);
 
 // Reads the store file of a tile id into OUT (cleared by the caller).
 // Returns false for a file that the store does not have. Called once per
