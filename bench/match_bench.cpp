@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -48,7 +49,8 @@ Field field(std::size_t rows, std::size_t left) {
     } else {
       const std::size_t k = pick(gen);
       f.left_dec.push_back(centre_dec[k] + jitter(gen));
-      f.left_ra.push_back(centre_ra[k] + jitter(gen) / std::cos(centre_dec[k] * M_PI / 180.0));
+      f.left_ra.push_back(centre_ra[k] +
+                          jitter(gen) / std::cos(centre_dec[k] * std::numbers::pi / 180.0));
     }
   }
   return f;

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -59,9 +60,9 @@ const Catalogues& catalogues(std::size_t left) {
       ra = 10.0 + u(gen), dec = u(gen);
     } else {
       const std::size_t k = pick(gen);
-      const double r = std::sqrt(unit(gen)) * ARCSEC, t = unit(gen) * 2 * M_PI;
+      const double r = std::sqrt(unit(gen)) * ARCSEC, t = unit(gen) * 2 * std::numbers::pi;
       dec = sdec[k] + r * std::sin(t);
-      ra = sra[k] + r * std::cos(t) / std::cos(sdec[k] * M_PI / 180);
+      ra = sra[k] + r * std::cos(t) / std::cos(sdec[k] * std::numbers::pi / 180);
     }
     c.left.push_back(std::to_string(i) + "," + text_of(ra) + "," + text_of(dec) + ",15.5");
     c.ra.push_back(ra);

@@ -49,6 +49,7 @@ extern const Command id_command;
 extern const Command name_command;
 extern const Command paths_command;
 extern const Command partition_command;
+extern const Command xmatch_command;
 
 }  // namespace molvard
 

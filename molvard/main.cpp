@@ -32,6 +32,7 @@ const Command* const kCommands[] = {
     &name_command,
     &paths_command,
     &partition_command,
+    &xmatch_command,
 };
 // clang-format on
 

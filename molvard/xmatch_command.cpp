@@ -7,8 +7,8 @@
 
 #include "arguments.h"
 #include "commands.h"
-#include "engine/error.h"
 #include "engine/xmatch.h"
+#include "engine_errors.h"
 
 namespace molvard {
 
@@ -51,13 +51,11 @@ void run_xmatch(Run& run, const XmatchArguments& a) {
   c.options.memory_bytes = a.memory_mib << 20;
   c.options.jobs = a.jobs > 0 ? a.jobs : std::max(1u, std::thread::hardware_concurrency());
   engine::XmatchCounts counts;
-  try {
+  run_engine(run, [&] {
     counts = engine::run_xmatch(c, [&run](std::string_view bytes) { put(run.out, bytes); });
-  } catch (const engine::Error& e) {
-    if (e.kind == engine::ErrorKind::usage) throw UsageError(e.what());
-    run.out.used = 0;
-    message(e.what());
-    run.status = kBadData;
+  });
+  if (run.status != kSuccess) {
+    run.out.used = 0;  // nothing more of a failed run
     return;
   }
   const std::uint64_t unmatched = counts.left_rows - counts.matched;

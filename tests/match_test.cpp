@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -58,7 +59,7 @@ void scatter(std::vector<Position>& out, Position c, double spread, int n, std::
     double dec = c.dec + u(gen);
     if (dec > 90.0) dec = 180.0 - dec;
     if (dec < -90.0) dec = -180.0 - dec;
-    const double cosd = std::max(std::cos(dec * M_PI / 180.0), 1e-3);
+    const double cosd = std::max(std::cos(dec * std::numbers::pi / 180.0), 1e-3);
     double ra = std::fmod(c.ra + u(gen) / cosd, 360.0);
     if (ra < 0.0) ra += 360.0;
     if (ra >= 360.0) ra = 0.0;
@@ -297,7 +298,7 @@ TEST(MatchSeparation, AccurateAtEveryAngle) {
                              1.0,           45.0,          90.0,          135.0,  179.0};
   for (const double off : kOffsets) {
     for (int i = 0; i < 200; ++i) {
-      const Position a{ra(gen), std::asin(sin_dec(gen)) * 180.0 / M_PI};
+      const Position a{ra(gen), std::asin(sin_dec(gen)) * 180.0 / std::numbers::pi};
       const Position b{std::fmod(a.ra + off * (unit(gen) - 0.5) * 2.0 + 360.0, 360.0),
                        std::clamp(a.dec + off * (unit(gen) - 0.5), -90.0, 90.0)};
       const double got = engine::separation_degrees(a.ra, a.dec, b.ra, b.dec);

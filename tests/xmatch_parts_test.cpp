@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -122,7 +123,7 @@ TEST(TargetFiles, EveryFileWithinTheRadiusAndTheOwnFile) {
       {200.0, -90.0}, {3.25, 3.25}, {0.0, -1e-300},
       {180.0, 87.75}};
   for (int i = 0; i < 3000; ++i) {
-    double r = ra(gen), d = std::asin(sin_dec(gen)) * 180.0 / M_PI;
+    double r = ra(gen), d = std::asin(sin_dec(gen)) * 180.0 / std::numbers::pi;
     if (i % 2 == 0) {  // near a cell corner
       r = std::clamp(std::round(r * 4.0) / 4.0 + small(gen), 0.0, std::nextafter(360.0, 0.0));
       d = std::clamp(std::round(d * 4.0) / 4.0 + small(gen), -90.0, 90.0);

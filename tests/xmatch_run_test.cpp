@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <numbers>
 #include <random>
 #include <set>
 #include <string>
@@ -77,7 +78,7 @@ Catalogues catalogues(std::uint64_t seed, double spread) {
                               {45.0, 89.9999}, {200.0, -90.0}, {3.25, 87.75}};
   const auto near = [&](Position c) {
     double dec = std::clamp(c.dec + u(gen) * spread, -90.0, 90.0);
-    const double cosd = std::max(std::cos(dec * M_PI / 180.0), 1e-4);
+    const double cosd = std::max(std::cos(dec * std::numbers::pi / 180.0), 1e-4);
     double ra = std::fmod(c.ra + u(gen) * spread / cosd, 360.0);
     if (ra < 0.0) ra += 360.0;
     if (ra >= 360.0) ra = 0.0;
@@ -95,7 +96,7 @@ Catalogues catalogues(std::uint64_t seed, double spread) {
     c.left.push_back(near(c.store[i]));
   }
   for (int i = 0; i < 30; ++i)
-    c.left.push_back({any_ra(gen), std::asin(any_sin(gen)) * 180 / M_PI});
+    c.left.push_back({any_ra(gen), std::asin(any_sin(gen)) * 180 / std::numbers::pi});
   std::shuffle(c.left.begin(), c.left.end(), gen);
   // Positions outside the store, among the others.
   c.left.insert(c.left.begin() + 3, Position{360.0, 10.0});

@@ -96,7 +96,11 @@ void read_left(const std::string& name, const std::string& ra_column, const std:
   const SplitSpec spec{header.names.size(), c.ra, c.dec, false};
   std::uint64_t line = header.lines + 1;  // of the row at p
   for (;;) {
-    if (r.p == r.end && !r.more()) break;
+    if (r.p == r.end) {
+      if (r.at_end) break;
+      r.more();
+      continue;
+    }
     const char* p = r.buf.data() + r.p;
     const RowScan s = scan_row(p, r.buf.data() + r.end, r.at_end, c.ra, c.dec);
     if (s.status == RowStatus::incomplete) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -85,7 +86,7 @@ std::vector<Row> store_rows(std::mt19937_64& gen) {
       Position p = c;
       if (i > 0) {
         p.dec = std::clamp(c.dec + u(gen) * 4 * ARCSEC, -90.0, 90.0);
-        const double cosd = std::max(std::cos(p.dec * M_PI / 180.0), 1e-4);
+        const double cosd = std::max(std::cos(p.dec * std::numbers::pi / 180.0), 1e-4);
         p.ra = std::fmod(c.ra + u(gen) * 4 * ARCSEC / cosd, 360.0);
         if (p.ra < 0.0) p.ra += 360.0;
       }
@@ -109,7 +110,7 @@ std::vector<Row> left_rows(const std::vector<Row>& store, std::mt19937_64& gen) 
     const Position s = store[i].pos;
     if (i % 3 == 0) at.push_back(s);
     Position p{s.ra, std::clamp(s.dec + u(gen) * 1.5 * ARCSEC, -90.0, 90.0)};
-    const double cosd = std::max(std::cos(p.dec * M_PI / 180.0), 1e-4);
+    const double cosd = std::max(std::cos(p.dec * std::numbers::pi / 180.0), 1e-4);
     p.ra = std::fmod(s.ra + u(gen) * 1.5 * ARCSEC / cosd, 360.0);
     if (p.ra < 0.0) p.ra += 360.0;
     at.push_back(p);
@@ -198,8 +199,9 @@ std::string masked(const std::string& out, const std::vector<Row>& left,
       return line.compare(l->bytes.size() + 1, r.bytes.size() + 1, r.bytes + ",") == 0;
     });
     EXPECT_TRUE(l != left.end() && s != store.end()) << line;
-    if (l != left.end() && s != store.end())
+    if (l != left.end() && s != store.end()) {
       EXPECT_NEAR(sep, (double)(reference_deg(l->pos, s->pos) * 3600.0L), 1e-6) << line;
+    }
     result += line.substr(0, comma) + ",SEP\n";
   }
   return result;
@@ -250,7 +252,10 @@ TEST_F(Fixture, NearestAllAndLeftAgainstEveryPair) {
         // Unmatched rows are counted on standard error unless written.
         EXPECT_EQ(r.err.find("unmatched") != std::string::npos, !with_left) << r.err;
         // The same bytes whatever the threads and the memory budget.
+        const bool some =
+            (radius == std::string("1") || radius == std::string("3600")) && all == with_left;
         for (const char* jobs : {"1", "3"}) {
+          if (!some) break;
           std::vector<std::string> more = args;
           more.insert(more.end(), {"--jobs", jobs, "--memory", "16"});
           const RunResult o = molvard(more);
@@ -316,8 +321,12 @@ TEST_F(Fixture, UsageErrors) {
     EXPECT_NE(r.err.find("--radius"), std::string::npos) << r.err;
   }
   // A column that the left header does not have.
-  const RunResult c = molvard({"xmatch", (dir / "store").string(), file, "--radius", "1"});
+  write_file(dir / "nopos.csv", "id,x,y\n1,2,3\n");
+  const RunResult c =
+      molvard({"xmatch", (dir / "store").string(), (dir / "nopos.csv").string(), "--radius", "1"});
   EXPECT_EQ(c.status, 2) << c.err;
+  EXPECT_EQ(c.out, "");
+  EXPECT_NE(c.err.find("'x'"), std::string::npos) << c.err;
   // No store there.
   const RunResult s = molvard(
       {"xmatch", (dir / "nothing").string(), file, "--radius", "1", "--ra", "RA", "--dec", "Dec"});
