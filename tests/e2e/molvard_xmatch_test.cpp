@@ -207,7 +207,7 @@ std::string masked(const std::string& out, const std::vector<Row>& left,
   return result;
 }
 
-struct Fixture : testing::Test {
+struct MolvardXmatch : testing::Test {
   std::filesystem::path dir;
   std::vector<Row> store, left;
   static constexpr const char* kStoreHeader = "source_id,ra,dec,mag,note";
@@ -236,7 +236,7 @@ struct Fixture : testing::Test {
   }
 };
 
-TEST_F(Fixture, NearestAllAndLeftAgainstEveryPair) {
+TEST_F(MolvardXmatch, NearestAllAndLeftAgainstEveryPair) {
   const std::string header = std::string(kLeftHeader) + "," + kStoreHeader + ",separation_arcsec";
   for (const char* radius : {"1", "0", "2.5", "3600"}) {
     for (const bool all : {false, true}) {
@@ -267,7 +267,7 @@ TEST_F(Fixture, NearestAllAndLeftAgainstEveryPair) {
   }
 }
 
-TEST_F(Fixture, NamesAlsoInTheLeftGetTheSuffixAndStandardInputIsRead) {
+TEST_F(MolvardXmatch, NamesAlsoInTheLeftGetTheSuffixAndStandardInputIsRead) {
   // Left columns ra and dec: the store's become ra_store and dec_store. The
   // left catalogue comes on standard input, with CRLF line ends.
   std::vector<Row> rows;
@@ -284,14 +284,14 @@ TEST_F(Fixture, NamesAlsoInTheLeftGetTheSuffixAndStandardInputIsRead) {
                       store, 0.5, false, false));
 }
 
-TEST_F(Fixture, EmptyLeftCatalogue) {
+TEST_F(MolvardXmatch, EmptyLeftCatalogue) {
   write_file(dir / "empty.csv", "# nothing but the header\nid,RA,Dec,flag\n");
   const RunResult r = molvard(xmatch_args((dir / "empty.csv").string(), "1"));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, std::string(kLeftHeader) + "," + kStoreHeader + ",separation_arcsec\n");
 }
 
-TEST_F(Fixture, MalformedLeftRowsStopTheRunNamingTheLine) {
+TEST_F(MolvardXmatch, MalformedLeftRowsStopTheRunNamingTheLine) {
   struct Case {
     const char* text;
     const char* want;  // in the message, after the file name
@@ -312,7 +312,7 @@ TEST_F(Fixture, MalformedLeftRowsStopTheRunNamingTheLine) {
   }
 }
 
-TEST_F(Fixture, UsageErrors) {
+TEST_F(MolvardXmatch, UsageErrors) {
   const std::string file = (dir / "left.csv").string();
   for (const char* radius : {"-1", "3600.001", "nan", "inf", "abc"}) {
     const RunResult r = molvard(xmatch_args(file, radius));
