@@ -6,6 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "big_blocks.h"
+
 namespace engine::xmatch {
 
 namespace {
@@ -73,18 +75,17 @@ struct HeapAfter {
   }
 };
 
-constexpr std::size_t ARENA_BLOCK = std::size_t{1} << 20;
-
 // Room for N bytes in the arena.
 char* arena_room(Arena& a, std::size_t n) {
   if (a.blocks.empty() || a.last_size - a.used < n) {
-    const std::size_t size = std::max(n, ARENA_BLOCK);
-    a.blocks.emplace_back(new char[size]);
+    const bool big = n <= BIG_BLOCK;
+    const std::size_t size = big ? BIG_BLOCK : n;
+    a.blocks.emplace_back(big ? big_block() : new char[size], big);
     a.last_size = size;
     a.used = 0;
     a.total += size;
   }
-  char* p = a.blocks.back().get() + a.used;
+  char* p = a.blocks.back().data + a.used;
   a.used += n;
   return p;
 }
@@ -164,6 +165,25 @@ std::size_t held_bytes(const RecordSort& s) {
 }
 
 }  // namespace
+
+ArenaBlock& ArenaBlock::operator=(ArenaBlock&& o) noexcept {
+  if (this != &o) {
+    this->~ArenaBlock();
+    data = o.data;
+    big = o.big;
+    o.data = nullptr;
+  }
+  return *this;
+}
+
+ArenaBlock::~ArenaBlock() {
+  if (data == nullptr) return;
+  if (big) {
+    free_big_block(data);
+  } else {
+    delete[] data;
+  }
+}
 
 void add_record(RecordSort& s, const SortKey& key, std::string_view payload) {
   if (!s.held.empty() && held_bytes(s) + payload.size() + sizeof(HeldRecord) > s.budget) spill(s);

@@ -31,10 +31,24 @@ struct HeldRecord {
   std::uint64_t size;
 };
 
+// A block of the arena: a big block (big_blocks.h), or one of its own for
+// a payload larger than that.
+struct ArenaBlock {
+  char* data = nullptr;
+  bool big = false;
+  ArenaBlock() = default;
+  ArenaBlock(char* d, bool b) : data(d), big(b) {}
+  ArenaBlock(ArenaBlock&& o) noexcept : data(o.data), big(o.big) { o.data = nullptr; }
+  ArenaBlock& operator=(ArenaBlock&& o) noexcept;
+  ArenaBlock(const ArenaBlock&) = delete;
+  ArenaBlock& operator=(const ArenaBlock&) = delete;
+  ~ArenaBlock();
+};
+
 // Payloads held in memory: blocks that are filled one after the other and
 // never moved, so that a record's bytes stay where they are.
 struct Arena {
-  std::vector<std::unique_ptr<char[]>> blocks;
+  std::vector<ArenaBlock> blocks;
   std::size_t used = 0;  // bytes of the last block taken
   std::size_t last_size = 0;
   std::size_t total = 0;  // bytes of all blocks

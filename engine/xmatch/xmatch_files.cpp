@@ -120,19 +120,30 @@ void read_left(const std::string& name, const std::string& ra_column, const std:
   }
 }
 
-// Reads a store file: its rows after the header, and their positions.
+// Reads a store file whole: its rows after the header, and their
+// positions. The rows stay where they were read (out.bytes is the file).
 bool read_store_file(const std::string& store, const Manifest& m,
                      const std::unordered_set<std::string>& files, std::int64_t id,
                      StoreFileRows& out) {
   const std::string name = group_name(static_cast<std::uint32_t>(id));
   if (files.count(name) == 0) return false;
   const std::string path = store + "/" + name;
-  Reader r;
-  r.in = open_input(path);
-  while (r.more()) {
+  std::error_code e;
+  const std::uintmax_t expected = std::filesystem::file_size(path, e);
+  auto in = open_input(path);
+  std::string& bytes = out.bytes;
+  bytes.resize(e ? READ_BLOCK : static_cast<std::size_t>(expected) + 1);
+  std::size_t have = 0;
+  for (;;) {
+    if (have == bytes.size()) bytes.resize(bytes.size() * 2);
+    const std::size_t got = read_input(*in, bytes.data() + have, bytes.size() - have);
+    if (got == 0) break;
+    have += got;
   }
-  const char* const end = r.buf.data() + r.end;
-  const char* p = r.buf.data();
+  bytes.resize(have);
+  const char* const begin = bytes.data();
+  const char* const end = begin + have;
+  const char* p = begin;
   bool header = true;
   while (p < end) {
     const RowScan s = scan_row(p, end, true, m.ra_field, m.dec_field);
@@ -142,7 +153,10 @@ bool read_store_file(const std::string& store, const Manifest& m,
       double ra = NAN, dec = NAN;
       read_degrees(s.a, ra);
       read_degrees(s.b, dec);
-      add_store_row(out, std::string_view(p, static_cast<std::size_t>(s.row_end - p)), ra, dec);
+      out.start.push_back(static_cast<std::uint64_t>(p - begin));
+      out.size.push_back(static_cast<std::uint64_t>(s.row_end - p));
+      out.ra.push_back(ra);
+      out.dec.push_back(dec);
     }
     header = false;
     p = s.next;
