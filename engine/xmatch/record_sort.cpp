@@ -80,7 +80,12 @@ char* arena_room(Arena& a, std::size_t n) {
   if (a.blocks.empty() || a.last_size - a.used < n) {
     const bool big = n <= BIG_BLOCK;
     const std::size_t size = big ? BIG_BLOCK : n;
-    a.blocks.emplace_back(big ? big_block() : new char[size], big);
+    if (big && !a.spare.empty()) {
+      a.blocks.push_back(std::move(a.spare.back()));
+      a.spare.pop_back();
+    } else {
+      a.blocks.emplace_back(big ? big_block() : new char[size], big);
+    }
     a.last_size = size;
     a.used = 0;
     a.total += size;
@@ -157,7 +162,10 @@ void spill(RecordSort& s) {
   close_written(f, p);
   s.runs.push_back(p);
   s.held.clear();
-  s.arena = Arena{};
+  for (ArenaBlock& b : s.arena.blocks)
+    if (b.big) s.arena.spare.push_back(std::move(b));
+  s.arena.blocks.clear();
+  s.arena.used = s.arena.last_size = s.arena.total = 0;
 }
 
 std::size_t held_bytes(const RecordSort& s) {

@@ -47,11 +47,14 @@ struct ArenaBlock {
 
 // Payloads held in memory: blocks that are filled one after the other and
 // never moved, so that a record's bytes stay where they are.
+// After a spill the big blocks are kept and filled again (the pages are
+// already there); blocks of a single large payload are given back.
 struct Arena {
   std::vector<ArenaBlock> blocks;
-  std::size_t used = 0;  // bytes of the last block taken
+  std::vector<ArenaBlock> spare;  // big blocks to fill again
+  std::size_t used = 0;           // bytes of the last block taken
   std::size_t last_size = 0;
-  std::size_t total = 0;  // bytes of all blocks
+  std::size_t total = 0;  // bytes of the blocks in use
 };
 
 // Records being gathered.
