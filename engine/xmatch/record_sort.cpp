@@ -97,11 +97,50 @@ char* arena_room(Arena& a, std::size_t n) {
 
 bool key_before(const HeldRecord& a, const HeldRecord& b) { return a.key < b.key; }
 
-// The records held in key order, equal keys in the order added (often
-// they were added in order already).
+// Stable sort of the records by the first part of their keys: a radix sort,
+// 11 bits a pass, as many passes as the largest value needs.
+void radix_by_first(std::vector<HeldRecord>& v) {
+  constexpr int BITS = 11;
+  constexpr std::size_t DIGITS = std::size_t{1} << BITS;
+  std::uint64_t largest = 0;
+  for (const HeldRecord& h : v) largest = std::max(largest, h.key.k[0]);
+  std::vector<HeldRecord> other(v.size());
+  std::vector<std::size_t> count(DIGITS);
+  for (int shift = 0; shift < 64 && (largest >> shift) != 0; shift += BITS) {
+    std::fill(count.begin(), count.end(), 0);
+    for (const HeldRecord& h : v) ++count[(h.key.k[0] >> shift) & (DIGITS - 1)];
+    std::size_t sum = 0;
+    for (std::size_t& c : count) {
+      const std::size_t k = c;
+      c = sum;
+      sum += k;
+    }
+    for (const HeldRecord& h : v) other[count[(h.key.k[0] >> shift) & (DIGITS - 1)]++] = h;
+    v.swap(other);
+  }
+}
+
+// The records held in key order, equal keys in the order added: a radix
+// sort by the first part of the key, then each run of equal first parts
+// sorted by the whole key unless it is in order already (often it was added
+// in order).
 void sort_held(RecordSort& s) {
-  if (!std::is_sorted(s.held.begin(), s.held.end(), key_before))
-    std::stable_sort(s.held.begin(), s.held.end(), key_before);
+  std::vector<HeldRecord>& v = s.held;
+  if (std::is_sorted(v.begin(), v.end(), key_before)) return;
+  if (v.size() < 256) {
+    std::stable_sort(v.begin(), v.end(), key_before);
+    return;
+  }
+  radix_by_first(v);
+  for (std::size_t i = 0; i < v.size();) {
+    std::size_t j = i + 1;
+    while (j < v.size() && v[j].key.k[0] == v[i].key.k[0]) ++j;
+    const auto first = v.begin() + static_cast<std::ptrdiff_t>(i);
+    const auto last = v.begin() + static_cast<std::ptrdiff_t>(j);
+    if (j - i > 1 && !std::is_sorted(first, last, key_before))
+      std::stable_sort(first, last, key_before);
+    i = j;
+  }
 }
 
 std::filesystem::path run_path(const RecordSort& s, std::size_t n) {
