@@ -234,6 +234,10 @@ ArenaBlock::~ArenaBlock() {
 
 void add_record(RecordSort& s, const SortKey& key, std::string_view payload) {
   if (!s.held.empty() && held_bytes(s) + payload.size() + sizeof(HeldRecord) > s.budget) spill(s);
+  // Room for as many records as the budget could hold, asked for once
+  // (only what is used is touched): the list never moves as it grows.
+  if (s.held.capacity() == 0)
+    s.held.reserve(std::min(s.budget / (sizeof(HeldRecord) + 8) + 1, std::size_t{1} << 26));
   char* data = arena_room(s.arena, payload.size());
   if (!payload.empty()) std::memcpy(data, payload.data(), payload.size());
   s.held.push_back(HeldRecord{key, data, payload.size()});
