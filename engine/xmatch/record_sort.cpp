@@ -88,10 +88,10 @@ char* arena_room(Arena& a, std::size_t n) {
     }
     a.last_size = size;
     a.used = 0;
-    a.total += size;
   }
   char* p = a.blocks.back().data + a.used;
   a.used += n;
+  a.total += n;
   return p;
 }
 

@@ -54,7 +54,7 @@ struct Arena {
   std::vector<ArenaBlock> spare;  // big blocks to fill again
   std::size_t used = 0;           // bytes of the last block taken
   std::size_t last_size = 0;
-  std::size_t total = 0;  // bytes of the blocks in use
+  std::size_t total = 0;  // bytes of payloads held (the blocks hold up to one block more)
 };
 
 // Records being gathered.
