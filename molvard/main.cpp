@@ -35,6 +35,7 @@ const Command* const kCommands[] = {
     &select_command,
     &info_command,
     &verify_command,
+    &xmatch_command,
 };
 // clang-format on
 

@@ -1,0 +1,10 @@
+// Large blocks on Windows: plain allocations (big_blocks.h).
+#include "big_blocks.h"
+
+namespace engine::xmatch {
+
+char* big_block() { return new char[BIG_BLOCK]; }
+
+void free_big_block(char* block) { delete[] block; }
+
+}  // namespace engine::xmatch
