@@ -69,7 +69,7 @@ _STATE = ".molvard"
 
 
 def _tile_ids_of(frame, ra, dec):
-    return molvard.tile_ids(
+    return molvard.radec_to_ids(
         frame[ra].to_numpy(dtype=np.float64), frame[dec].to_numpy(dtype=np.float64), strict=False
     )
 
@@ -114,7 +114,7 @@ class PartitionSummary:
 def _tile_file(directory, key):
     if key == _OUTSIDE:
         return os.path.join(directory, OUTSIDE_NAME)
-    return str(molvard.names([key], root=directory, separator="/")[0]) + ".csv"
+    return str(molvard.ids_to_paths([key], root=directory, separator="/")[0]) + ".csv"
 
 
 def _record_path(directory, index):
@@ -215,7 +215,7 @@ def _finish_tiles(directory, jobs, header):
     tmp_dir = os.path.join(directory, _STATE, "tmp")
     keys = [key for key, _ in jobs]
     inside = [key for key in keys if key != _OUTSIDE]
-    names = molvard.names(inside, root=directory, separator="/").tolist()
+    names = molvard.ids_to_paths(inside, root=directory, separator="/").tolist()
     finals = {key: name + ".csv" for key, name in zip(inside, names)}
     finals[_OUTSIDE] = os.path.join(directory, OUTSIDE_NAME)
     made, sources, written = set(), {}, []
