@@ -68,10 +68,16 @@ _OUTSIDE = int(molvard.STORE_SIZE)
 _STATE = ".molvard"
 
 
+def _degrees_of(column):
+    """A column of positions as float64 degrees: a missing value (NaN,
+    None, pd.NA, an empty or non-numeric text) as NaN, which no file holds."""
+    if isinstance(column.dtype, np.dtype) and column.dtype.kind == "f":
+        return column.to_numpy(dtype=np.float64)
+    return pd.to_numeric(column, errors="coerce").to_numpy(dtype=np.float64, na_value=np.nan)
+
+
 def _tile_ids_of(frame, ra, dec):
-    return molvard.radec_to_ids(
-        frame[ra].to_numpy(dtype=np.float64), frame[dec].to_numpy(dtype=np.float64), strict=False
-    )
+    return molvard.radec_to_ids(_degrees_of(frame[ra]), _degrees_of(frame[dec]), strict=False)
 
 
 def _assign_partition(frame, ra, dec, column):
@@ -79,10 +85,15 @@ def _assign_partition(frame, ra, dec, column):
     return frame.assign(**{column: pd.Series(ids, index=frame.index, dtype=TILE_DTYPE)})
 
 
-def _check_columns(columns, ra, dec):
+def _check_columns(columns, ra, dec, new_column=None):
     for name in (ra, dec):
         if name not in columns:
             raise KeyError(f"no column {name!r} in the catalogue (columns: {list(columns)})")
+    if new_column is not None and new_column in columns:
+        raise ValueError(
+            f"the catalogue has a column {new_column!r} already: the tile column would overwrite "
+            f"it; give the tile column another name"
+        )
 
 
 def _is_dask(df):
@@ -93,7 +104,7 @@ def assign_tiles(df, ra="ra", dec="dec", column="tile"):
     """The dataframe (pandas or Dask) with a column of tile ids (int64) of
     the positions in the columns RA and DEC (degrees): -1 for a position
     outside the store, -2 for one on which the console would trap."""
-    _check_columns(df.columns, ra, dec)
+    _check_columns(df.columns, ra, dec, column)
     if not _is_dask(df):
         return _assign_partition(df, ra, dec, column)
     meta = _assign_partition(df._meta, ra, dec, column)
@@ -125,34 +136,63 @@ def _text_path(directory, index):
     return os.path.join(directory, _STATE, "partitions", f"{index:06d}.csv")
 
 
+def _named(error, path):
+    """ERROR (an OSError) naming PATH, if it names no file yet: a full disk
+    says which file could not be written."""
+    if error.filename is not None:
+        return error
+    return OSError(error.errno, error.strerror, path)
+
+
 def _write_atomically(path, data, tmp_dir):
+    os.makedirs(tmp_dir, exist_ok=True)
     tmp = os.path.join(tmp_dir, f"{os.path.basename(path)}.{uuid.uuid4().hex}.tmp")
-    with open(tmp, "wb") as f:
-        f.write(data)
+    try:
+        with open(tmp, "wb") as f:
+            f.write(data)
+    except OSError as e:
+        raise _named(e, tmp) from e
     os.replace(tmp, path)
+
+
+def _csv_records(frame, header):
+    """FRAME as CSV (UTF-8 bytes, records ending in LF) and the byte offset
+    where each record ends.
+
+    Every value is written as pandas writes it for CSV: integers in full
+    (above 2**53 too), floats in their shortest text that reads back to the
+    same double, a missing value as an empty field. A field holding a
+    quote, a comma, a line feed or a carriage return is quoted, so that a
+    reader finds the same records. (Written with CR LF record ends, which
+    makes the csv module quote a lone CR as well as LF; the CR of each
+    record end, outside any quotes, is then dropped.)"""
+    data = frame.to_csv(index=False, header=header, lineterminator="\r\n").encode("utf-8")
+    b = np.frombuffer(data, dtype=np.uint8)
+    # Quotes so far, mod 2: 0 outside a quoted field. A uint8 sum wraps at
+    # 256 and keeps its parity.
+    outside = (np.cumsum(b == 34, dtype=np.uint8) & 1) == 0
+    record_lf = np.flatnonzero((b == 10) & outside)
+    keep = np.ones(len(b), dtype=bool)
+    keep[record_lf - 1] = False
+    ends = record_lf + 1 - np.arange(1, len(record_lf) + 1)
+    return b[keep].tobytes(), ends
 
 
 def _csv_text(frame, starts, ends):
     """The rows of FRAME as CSV text, and the byte offset where each slice
     of rows [starts[k], ends[k]) begins and ends in it."""
-    data = frame.to_csv(index=False, header=False, lineterminator="\n").encode("utf-8")
-    if b'"' not in data:
-        # No quoted field, so no line break inside a field: row k is line k.
-        line_ends = np.flatnonzero(np.frombuffer(data, dtype=np.uint8) == 10) + 1
-        if len(line_ends) == len(frame):
-            line_starts = np.concatenate(([0], line_ends[:-1]))
-            return data, line_starts[starts], line_ends[ends - 1]
-    pieces = [
-        frame.iloc[s:e].to_csv(index=False, header=False, lineterminator="\n").encode("utf-8")
-        for s, e in zip(starts, ends)
-    ]
-    sizes = np.array([len(p) for p in pieces], dtype=np.int64)
-    byte_ends = np.cumsum(sizes)
-    return b"".join(pieces), byte_ends - sizes, byte_ends
+    data, record_ends = _csv_records(frame, header=False)
+    if len(record_ends) != len(frame):
+        raise RuntimeError(f"{len(frame)} rows made {len(record_ends)} CSV records")
+    record_starts = np.concatenate(([0], record_ends[:-1])).astype(np.int64)
+    if len(starts) == 0:
+        return data, np.zeros(0, dtype=np.int64), np.zeros(0, dtype=np.int64)
+    return data, record_starts[starts], record_ends[ends - 1]
 
 
 def _write_partition(frame, index, directory, ra, dec, tile_column):
     """Step 1 for input partition INDEX: its rows by tile, and its record."""
+    os.makedirs(os.path.join(directory, _STATE, "partitions"), exist_ok=True)
     ids = _tile_ids_of(frame, ra, dec)
     keys = np.where(ids < 0, _OUTSIDE, ids)
     order = np.argsort(keys, kind="stable")
@@ -229,21 +269,26 @@ def _finish_tiles(directory, jobs, header):
             if folder not in made:
                 os.makedirs(folder, exist_ok=True)
                 made.add(folder)
+            os.makedirs(tmp_dir, exist_ok=True)
             tmp = os.path.join(tmp_dir, f"{key}.{uuid.uuid4().hex}.tmp")
             lines, quoted = header.count(b"\n"), b'"' in header
-            with open(tmp, "wb") as out:
-                out.write(header)
-                for index, start, end in ranges:
-                    if index not in sources:
-                        text = _text_path(directory, index)
-                        if not os.path.exists(text):
-                            raise RuntimeError(
-                                f"{final} is missing and so is {text}, removed by a run that had "
-                                f"finished: remove {directory} to run again from the start"
-                            )
-                        sources[index] = open(text, "rb")
-                    n, q = _copy_range(out, sources[index], start, end)
-                    lines, quoted = lines + n, quoted or q
+            try:
+                with open(tmp, "wb") as out:
+                    out.write(header)
+                    for index, start, end in ranges:
+                        if index not in sources:
+                            text = _text_path(directory, index)
+                            if not os.path.exists(text):
+                                raise RuntimeError(
+                                    f"{final} is missing and so is {text}, removed by a run that "
+                                    f"had finished: remove {directory} to run again from the start"
+                                )
+                            sources[index] = open(text, "rb")
+                        n, q = _copy_range(out, sources[index], start, end)
+                        lines, quoted = lines + n, quoted or q
+            except OSError as e:
+                # A full disk names the file it could not write.
+                raise _named(e, tmp) from e
             os.replace(tmp, final)
             # The rows as written; with a quoted field (a line break may be in
             # one), counted again from the file, record by record.
@@ -285,7 +330,45 @@ def _check_run(directory, npartitions, columns):
         _write_atomically(path, json.dumps(run).encode(), os.path.join(directory, _STATE, "tmp"))
 
 
-def partition_by_tile(df, directory, ra="ra", dec="dec", *, tile_column=None, scheduler=None):
+def _client_of(scheduler):
+    """The distributed Client that runs SCHEDULER's work, or None."""
+    try:
+        from distributed import Client, get_client
+    except ImportError:
+        return None
+    if isinstance(scheduler, Client):
+        return scheduler
+    if scheduler is not None:
+        return None
+    try:
+        return get_client()
+    except ValueError:
+        return None
+
+
+def _compute(tasks, scheduler, progress):
+    """dask.compute of TASKS; with PROGRESS, under Dask's progress bar: the
+    distributed one on a Client's cluster, the local one otherwise."""
+    import dask
+
+    if not progress or not tasks:
+        return dask.compute(*tasks, scheduler=scheduler)
+    client = _client_of(scheduler)
+    if client is not None:
+        from distributed import progress as show
+
+        futures = client.compute(list(tasks))
+        show(futures)
+        return tuple(client.gather(futures))
+    from dask.diagnostics import ProgressBar
+
+    with ProgressBar():
+        return dask.compute(*tasks, scheduler=scheduler)
+
+
+def partition_by_tile(
+    df, directory, ra="ra", dec="dec", *, tile_column=None, scheduler=None, progress=False
+):
     """Writes the rows of a catalogue (a pandas or a Dask dataframe) as one
     CSV file per file of the store under DIRECTORY (see the module's help
     for the layout), and the rows not in the store into outside.csv.
@@ -301,14 +384,12 @@ def partition_by_tile(df, directory, ra="ra", dec="dec", *, tile_column=None, sc
     RuntimeError if the rows written, counted back from the files, differ
     from the rows read.
     """
-    _check_columns(df.columns, ra, dec)
+    _check_columns(df.columns, ra, dec, tile_column)
     directory = os.path.abspath(os.fspath(directory))
-    for sub in ("tmp", "partitions"):
-        os.makedirs(os.path.join(directory, _STATE, sub), exist_ok=True)
     meta = df._meta if _is_dask(df) else df.head(0)
     if tile_column is not None:
         meta = meta.assign(**{tile_column: pd.Series([], dtype=TILE_DTYPE)})
-    header = meta.to_csv(index=False, lineterminator="\n").encode("utf-8")
+    header = _csv_records(meta, header=True)[0]
     columns = [str(c) for c in meta.columns]
 
     if _is_dask(df):
@@ -319,9 +400,10 @@ def partition_by_tile(df, directory, ra="ra", dec="dec", *, tile_column=None, sc
         _check_run(directory, npartitions, columns)
         todo = [i for i in range(npartitions) if not os.path.exists(_record_path(directory, i))]
         write = dask.delayed(_write_partition, pure=False)
-        dask.compute(
-            *[write(partitions[i], i, directory, ra, dec, tile_column) for i in todo],
-            scheduler=scheduler,
+        _compute(
+            [write(partitions[i], i, directory, ra, dec, tile_column) for i in todo],
+            scheduler,
+            progress,
         )
     else:
         npartitions = 1
@@ -353,7 +435,7 @@ def partition_by_tile(df, directory, ra="ra", dec="dec", *, tile_column=None, sc
         import dask
 
         finish = dask.delayed(_finish_tiles, pure=False)
-        results = dask.compute(*[finish(directory, g, header) for g in groups], scheduler=scheduler)
+        results = _compute([finish(directory, g, header) for g in groups], scheduler, progress)
     else:
         results = [_finish_tiles(directory, g, header) for g in groups]
     written = np.zeros_like(expected)
