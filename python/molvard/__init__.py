@@ -7,7 +7,16 @@ runs without the GIL.
 
 Where astropy is installed, any angle may be a ``Quantity`` (converted to
 degrees) and a ``SkyCoord`` may stand in place of the two angles of a
-position: ``paths(coord)``, ``tile_ids(coord)``, ``cone(coord, radius)``.
+position: ``radec_to_paths(coord)``, ``radec_to_ids(coord)``,
+``cone(coord, radius)``. Masked entries of masked arrays are positions with
+no value.
+
+The conversions say their direction: ``radec_to_ids``, ``radec_to_paths``
+(``dtype=bytes`` for a compact array), ``radec_to_path``, ``ids_to_paths``,
+``paths_to_ids``. Each returns an array of its input's shape (0-d for one
+value), except ``radec_to_path``, which returns a str. The names of the
+previous release (``tile_ids``, ``paths``, ``path``, ``names``, ``ids``)
+still work, with a DeprecationWarning, and go in the next.
 A SkyCoord in an equatorial frame (ICRS, FK5, ...) gives its own right
 ascension and declination; one in another frame is converted to ICRS.
 

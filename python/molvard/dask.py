@@ -56,10 +56,15 @@ import os
 import shutil
 import uuid
 
+from typing import Any, Optional, Union
+
 import numpy as np
 import pandas as pd
 
 import molvard
+
+#: A pandas or a Dask dataframe.
+Frame = Any
 
 TILE_DTYPE = np.int64
 OUTSIDE_NAME = "outside.csv"
@@ -100,10 +105,33 @@ def _is_dask(df):
     return type(df).__module__.startswith("dask.")
 
 
-def assign_tiles(df, ra="ra", dec="dec", column="tile"):
-    """The dataframe (pandas or Dask) with a column of tile ids (int64) of
-    the positions in the columns RA and DEC (degrees): -1 for a position
-    outside the store, -2 for one on which the console would trap."""
+def assign_tiles(df: Frame, ra: str = "ra", dec: str = "dec", column: str = "tile") -> Frame:
+    """A column of tile ids for the rows of a dataframe.
+
+    Parameters
+    ----------
+    df : pandas.DataFrame or dask.dataframe.DataFrame
+        The catalogue.
+    ra, dec : str
+        Columns of the position, degrees. A missing value (NaN, None,
+        pd.NA, an empty or non-numeric text) is a position with no value.
+    column : str, default "tile"
+        Name of the new column; it must not be a column of DF already.
+
+    Returns
+    -------
+    pandas.DataFrame or dask.dataframe.DataFrame
+        DF with COLUMN added last (int64): the tile id, ``NOT_IN_STORE``
+        (-1) outside the store, ``INVALID_POSITION`` (-2) for a position with
+        no value or one on which the console would trap. Lazily for Dask.
+
+    Raises
+    ------
+    KeyError
+        For a position column that DF lacks.
+    ValueError
+        When COLUMN is a column of DF already.
+    """
     _check_columns(df.columns, ra, dec, column)
     if not _is_dask(df):
         return _assign_partition(df, ra, dec, column)
@@ -113,8 +141,19 @@ def assign_tiles(df, ra="ra", dec="dec", column="tile"):
 
 @dataclasses.dataclass
 class PartitionSummary:
-    """What partition_by_tile wrote: rows read and written, the files, and
-    the rows of each file (a Series indexed by tile id, -1 for outside)."""
+    """What partition_by_tile wrote.
+
+    Attributes
+    ----------
+    rows_in : int
+        Rows read.
+    rows_out : int
+        Rows written, counted back from the files.
+    files : int
+        Files written, outside.csv included.
+    counts : pandas.Series
+        Rows of each file, indexed by tile id (-1 for outside.csv).
+    """
 
     rows_in: int
     rows_out: int
@@ -367,22 +406,63 @@ def _compute(tasks, scheduler, progress):
 
 
 def partition_by_tile(
-    df, directory, ra="ra", dec="dec", *, tile_column=None, scheduler=None, progress=False
-):
-    """Writes the rows of a catalogue (a pandas or a Dask dataframe) as one
-    CSV file per file of the store under DIRECTORY (see the module's help
-    for the layout), and the rows not in the store into outside.csv.
+    df: Frame,
+    directory: Union[str, "os.PathLike[str]"],
+    ra: str = "ra",
+    dec: str = "dec",
+    *,
+    tile_column: Optional[str] = None,
+    scheduler: Any = None,
+    progress: bool = False,
+) -> PartitionSummary:
+    """Writes the rows of a catalogue as one CSV file per file of the store.
 
-    ra, dec      columns of the position, degrees
-    tile_column  if given, a column of that name with the tile id is written
-                 too (last)
-    scheduler    passed to dask.compute (None: the current scheduler, for
-                 example a distributed Client's cluster)
+    See the module's help for the layout under DIRECTORY, how a run goes and
+    why a run that died can be run again.
 
-    Runs on whatever Dask scheduler is current; a pandas dataframe is one
-    partition, worked in this process. Returns a PartitionSummary. Raises
-    RuntimeError if the rows written, counted back from the files, differ
-    from the rows read.
+    Parameters
+    ----------
+    df : pandas.DataFrame or dask.dataframe.DataFrame
+        The catalogue. A pandas dataframe is one partition, worked in this
+        process; a Dask one runs on the current scheduler.
+    directory : str or path
+        Where the files go, one catalogue per directory.
+    ra, dec : str
+        Columns of the position, degrees. Rows whose position has no value
+        (NaN, None, pd.NA, an empty or non-numeric text) or is outside the
+        store go to outside.csv; they never stop the run.
+    tile_column : str, optional
+        Also write the tile id in a last column of that name, which must not
+        be a column of DF already.
+    scheduler : optional
+        Passed to ``dask.compute`` (None: the current scheduler, such as a
+        distributed Client's cluster).
+    progress : bool, default False
+        Show Dask's progress bar: ``distributed.progress`` on a Client's
+        cluster, ``dask.diagnostics.ProgressBar`` otherwise.
+
+    Returns
+    -------
+    PartitionSummary
+
+    Raises
+    ------
+    ValueError
+        DIRECTORY holds another run, or TILE_COLUMN is a column of DF.
+    OSError
+        A write failed (a full disk, ...), naming the file.
+    RuntimeError
+        The rows written, counted back from the files, differ from the rows
+        read.
+
+    Notes
+    -----
+    Values are written as pandas writes them for CSV: integers in full
+    (above 2**53 too, nullable ones with an empty field for a missing
+    value), floats as the shortest text that reads back to the same double,
+    texts as they are ("NA" stays NA), quoted where they hold a comma, a
+    quote, a line feed or a carriage return. ``molvard.frames.read_csv``
+    reads them back to the same values.
     """
     _check_columns(df.columns, ra, dec, tile_column)
     directory = os.path.abspath(os.fspath(directory))
