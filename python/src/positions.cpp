@@ -9,6 +9,7 @@
 #include <string>
 
 #include "arguments.h"
+#include "large_buffer.h"
 #include "tiles/arrays.h"
 
 namespace molvard_python {
@@ -116,7 +117,7 @@ py::array paths_bytes(const Doubles& ra, const Doubles& dec, const std::optional
   {
     py::gil_scoped_release free;
     texts->width = layout.root.size() + STORE_PATH_LONGEST;
-    texts->data = static_cast<char*>(std::malloc(std::max<std::size_t>(n * texts->width, 1)));
+    texts->data = static_cast<char*>(allocate_large(n * texts->width));
     out_of_memory = texts->data == nullptr;
     constexpr std::size_t BLOCK = 1 << 16;
     PathTexts block;
