@@ -39,9 +39,9 @@ def main():
     ra = rng.uniform(0.0, 360.0, n)
     dec = np.degrees(np.arcsin(rng.uniform(-1.0, 1.0, n)))
     before = resident_mib()
-    t = time.perf_counter()
+    t, cpu = time.perf_counter(), time.process_time()
     paths = molvard.radec_to_paths(ra, dec, dtype=bytes if args.form == "bytes" else str)
-    elapsed = time.perf_counter() - t
+    elapsed, cpu = time.perf_counter() - t, time.process_time() - cpu
     # Yardstick for the machine's load in the same run: tile ids of the
     # same positions.
     t = time.perf_counter()
@@ -49,7 +49,8 @@ def main():
     ids_time = time.perf_counter() - t
     after = peak_mib()
     print(f"radec_to_paths, {n} positions, dtype {paths.dtype}:")
-    print(f"  {elapsed:.2f} s, {n / elapsed / 1e6:.1f} M paths/s "
+    print(f"  {elapsed:.2f} s, {n / elapsed / 1e6:.1f} M paths/s; CPU time {cpu:.2f} s, "
+          f"{n / cpu / 1e6:.1f} M paths/s "
           f"(radec_to_ids of the same: {n / ids_time / 1e6:.0f} M/s)")
     print(f"  array {paths.nbytes / 2**20:.0f} MiB ({paths.itemsize} bytes a path)")
     print(f"  peak resident {after:.0f} MiB; before the call {before:.0f} MiB (the input "
