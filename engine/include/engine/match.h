@@ -1,0 +1,130 @@
+// Cross-matching positions against the rows of store files: for each left
+// position, the nearest store row within a radius, or every one. Pure: whole
+// arrays in, whole arrays out, no I/O.
+#ifndef ENGINE_MATCH_H
+#define ENGINE_MATCH_H
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace engine {
+
+// A store row as the matching keeps it: its unit vector (for a quick
+// chord test), its right ascension and the sine and cosine of its
+// declination (for the exact separation), and its row in the file.
+struct MatchEntry {
+  double x, y, z;
+  double ra;
+  double sin_dec, cos_dec;
+  std::uint64_t row;
+};
+
+// The rows of one store file organised for matching: sorted by declination
+// (rows of equal declination in file order), so that a left position looks
+// only at the band of rows within the radius in declination.
+//   dec      declinations in degrees, ascending
+//   entries  the rows in the same order
+//   rows     the number of rows given (rows with no usable position are
+//            left out of dec and entries, but keep their numbers)
+struct MatchFile {
+  std::vector<double> dec;
+  std::vector<MatchEntry> entries;
+  std::uint64_t rows = 0;
+};
+
+// Organises the rows of a store file for matching.
+//
+// Given:
+//   ra_deg, dec_deg  const double*  positions of the rows, degrees, in file
+//                                   order
+//   rows             size_t         number of rows
+// Returned (function value):
+//                    MatchFile      the rows sorted by declination
+//
+// Notes:
+// 1) A row whose position is not a finite right ascension and a declination
+//    in [-90, 90] can match nothing: it is left out.
+// 2) No trap escapes; the caller's floating-point state is left as found.
+MatchFile match_file(const double* ra_deg, const double* dec_deg, std::size_t rows);
+
+// A store row found for a left position.
+//   left            index of the left position in the arrays given
+//   file            index of the store file in the list of files given
+//   row             row in that file (as given to match_file)
+//   separation_deg  great-circle distance between the two, degrees
+struct MatchFound {
+  std::size_t left;
+  std::uint32_t file;
+  std::uint64_t row;
+  double separation_deg;
+  friend constexpr bool operator==(const MatchFound&, const MatchFound&) = default;
+};
+
+// For each left position, the nearest store row within a radius.
+//
+// Given:
+//   files            span of MatchFile*  the store files to search, in store
+//                                        order (a file and its margin files,
+//                                        by tile id)
+//   ra_deg, dec_deg  const double*       left positions, degrees
+//   count            size_t              number of left positions
+//   radius_deg       double              degrees, in [0, 180]
+// Returned:
+//   out               one MatchFound per left position that has a store row
+//                     within the radius, in left order (out is cleared first)
+//   (function value)  false when the radius is outside [0, 180] or NaN (out
+//                     is then empty), else true
+//
+// Notes:
+// 1) Within means a separation <= radius_deg. Of store rows at the same
+//    separation, the first in store order wins: the earlier file in files,
+//    then the earlier row in the file.
+// 2) Separations by Vincenty's formula with atan2, from the right ascension
+//    difference reduced to [-180, 180] degrees: accurate to about 1e-15
+//    radians (some 1e-10 arcseconds) at every angle, from 0 to 180 degrees.
+//    Only pairs within that of the radius may go either way.
+// 3) Each left position looks only at the rows within the radius in
+//    declination (plus 1e-9 degrees), found by binary search: the band is the
+//    same whatever the right ascension, across 0 and over the poles.
+// 4) A left position that is not finite, or whose declination is outside
+//    [-90, 90], matches nothing.
+// 5) No trap escapes; the caller's floating-point state is left as found.
+bool match_nearest(std::span<const MatchFile* const> files, const double* ra_deg,
+                   const double* dec_deg, std::size_t count, double radius_deg,
+                   std::vector<MatchFound>& out);
+
+// For each left position, every store row within a radius.
+//
+// Given:
+//   as for match_nearest
+// Returned:
+//   out               the pairs, grouped by left position in left order;
+//                     within a left position, nearest first, rows at the
+//                     same separation in store order (out is cleared first)
+//   (function value)  as for match_nearest
+//
+// Notes:
+// 1) Same separations, band and floating-point behaviour as match_nearest:
+//    the first pair of each left position is the one match_nearest gives.
+bool match_all(std::span<const MatchFile* const> files, const double* ra_deg, const double* dec_deg,
+               std::size_t count, double radius_deg, std::vector<MatchFound>& out);
+
+// Great-circle distance between two positions.
+//
+// Given:
+//   ra1, dec1, ra2, dec2  double  degrees, declinations in [-90, 90]
+// Returned (function value):
+//                         double  degrees, in [0, 180]; NaN when a value is
+//                                 not finite
+//
+// Notes:
+// 1) The separation match_nearest and match_all give for the pair, bit for
+//    bit.
+// 2) No trap escapes; the caller's floating-point state is left as found.
+double separation_degrees(double ra1, double dec1, double ra2, double dec2);
+
+}  // namespace engine
+
+#endif

@@ -1,0 +1,134 @@
+// Cross-match of a left catalogue against a store: for each left row, the
+// nearest store row within a radius, or every one, written as CSV in the
+// order of the left rows.
+//
+// The run goes in three steps, each within a memory budget:
+// 1) start_xmatch, then add_left_row for every left row in input order:
+//    each row is kept (in memory, or on disk beyond the budget), and a
+//    request for each store file within the radius of its position is
+//    filed under that file.
+// 2) match_store: the requests in store order, file by file; each store
+//    file with requests is read once, organised for matching, and the rows
+//    found within the radius are kept as candidates under the left row's
+//    number.
+// 3) write_xmatch: the left rows in input order, each with its candidates,
+//    nearest first (ties in store order: file, then row).
+// Reading the catalogues is the caller's: rows come in and go out as bytes,
+// never re-formatted.
+#ifndef ENGINE_XMATCH_H
+#define ENGINE_XMATCH_H
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine {
+
+// Largest radius of a cross-match, arcseconds.
+inline constexpr double XMATCH_MAX_RADIUS_ARCSEC = 3600.0;
+
+struct XmatchOptions {
+  double radius_arcsec = 1.0;  // 0 to XMATCH_MAX_RADIUS_ARCSEC
+  bool all = false;            // every store row within the radius, not the nearest only
+  bool left = false;           // also the left rows with no match, store fields empty
+  std::size_t memory_bytes = std::size_t{512} << 20;
+  unsigned jobs = 1;               // threads that match store files
+  std::filesystem::path temp_dir;  // an empty directory for the spills, the caller's
+};
+
+// The rows of one store file, as the caller read them: each row's bytes
+// (no line end) and position in degrees, in file order.
+struct StoreFileRows {
+  std::vector<std::string> rows;
+  std::vector<double> ra, dec;
+};
+
+// Reads the store file of a tile id into OUT (cleared by the caller).
+// Returns false for a file that the store does not have. Called once per
+// file, from several threads at once when jobs > 1.
+using ReadStoreFile = std::function<bool(std::int64_t id, StoreFileRows& out)>;
+
+// Takes the output's bytes, in order.
+using WriteOutput = std::function<void(std::string_view bytes)>;
+
+// What a run found.
+struct XmatchCounts {
+  std::uint64_t left_rows = 0;     // left rows read
+  std::uint64_t not_in_store = 0;  // of which with no position in the store
+  std::uint64_t matched = 0;       // left rows with a store row within the radius
+  std::uint64_t lines = 0;         // lines written after the header
+  std::uint64_t store_files = 0;   // store files read
+  std::uint64_t requests = 0;      // (left row, store file) pairs searched
+};
+
+struct XmatchState;
+
+// A run under way.
+struct Xmatch {
+  std::unique_ptr<XmatchState, void (*)(XmatchState*)> state;
+};
+
+// Starts a run. Throws std::invalid_argument for a radius outside
+// [0, XMATCH_MAX_RADIUS_ARCSEC] or NaN.
+Xmatch start_xmatch(const XmatchOptions& options);
+
+// The next left row, in input order.
+//
+// Given:
+//   row       the row's bytes, without its line end
+//   tile_id   the tile id of its position (tiles::tile_id_of_degrees), or a
+//             negative value for a position that is not in the store or
+//             not a number
+//   ra, dec   its position, degrees (ignored for a negative tile id)
+// Notes:
+// 1) Throws std::runtime_error naming the file when a spill cannot be
+//    written.
+void add_left_row(Xmatch& x, std::string_view row, std::int64_t tile_id, double ra, double dec);
+
+// Matches the left rows against the store files within the radius of them,
+// each read once through READ.
+void match_store(Xmatch& x, const ReadStoreFile& read);
+
+// Writes the output: HEADER (the joined header line, its line end
+// included), then the lines, through WRITE. STORE_COLUMNS: the number of
+// store columns, for the empty fields of an unmatched left row.
+XmatchCounts write_xmatch(Xmatch& x, std::string_view header, std::size_t store_columns,
+                          const WriteOutput& write);
+
+// A whole cross-match from the files.
+//   store                   the store's directory (a finished partition)
+//   input                   the left catalogue: a CSV file, .gz, or "-"
+//   ra_column, dec_column   its position columns (empty: ra and dec, case
+//                           ignored), as for partition
+//   options                 as above; temp_dir is made and removed here,
+//                           under the system's temporary directory
+struct XmatchCommand {
+  std::string store;
+  std::string input;
+  std::string ra_column;
+  std::string dec_column;
+  XmatchOptions options;
+};
+
+// Runs a cross-match, the output through WRITE.
+//
+// Notes:
+// 1) The left catalogue is read as partition reads its input: comment
+//    lines, the header, RFC 4180 rows. A malformed row ends the run with a
+//    data Error "FILE:LINE: what", before anything is written; a missing
+//    position column is a usage Error. A position that does not read as a
+//    number, or that is not in the store, makes an unmatched row.
+// 2) The store's files are those of its index with rows; each is read at
+//    most once, and only those within the radius of some left row.
+// 3) Throws engine::Error (store: no store or no manifest; io; data;
+//    usage) or std::invalid_argument for a radius outside its range.
+XmatchCounts run_xmatch(const XmatchCommand& command, const WriteOutput& write);
+
+}  // namespace engine
+
+#endif

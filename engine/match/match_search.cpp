@@ -1,0 +1,86 @@
+// Left positions against store files: match_nearest and match_all
+// (match.h).
+#include <algorithm>
+
+#include "fp_scope.h"
+#include "separation.h"
+
+namespace engine {
+
+namespace {
+
+using namespace match_detail;
+
+// Store order of two finds of one left position at the same separation.
+bool before(std::uint32_t file_a, std::uint64_t row_a, std::uint32_t file_b, std::uint64_t row_b) {
+  return file_a != file_b ? file_a < file_b : row_a < row_b;
+}
+
+[[gnu::noinline]] bool nearest(std::span<const MatchFile* const> files, const double* ra,
+                               const double* dec, std::size_t count, double radius,
+                               std::vector<MatchFound>& out) {
+  if (!radius_ok(radius)) return false;
+  const Reach r = reach_of(radius);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!usable(ra[i], dec[i])) continue;
+    const Point p = point_of(ra[i], dec[i]);
+    MatchFound best{i, 0, 0, 0.0};
+    bool any = false;
+    for (std::size_t k = 0; k < files.size(); ++k) {
+      const auto file = static_cast<std::uint32_t>(k);
+      search_file(*files[k], p, dec[i], r, [&](std::uint64_t row, double s) {
+        if (!any || s < best.separation_deg ||
+            (s == best.separation_deg && before(file, row, best.file, best.row))) {
+          best = MatchFound{i, file, row, s};
+          any = true;
+        }
+      });
+    }
+    if (any) out.push_back(best);
+  }
+  return true;
+}
+
+[[gnu::noinline]] bool all(std::span<const MatchFile* const> files, const double* ra,
+                           const double* dec, std::size_t count, double radius,
+                           std::vector<MatchFound>& out) {
+  if (!radius_ok(radius)) return false;
+  const Reach r = reach_of(radius);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!usable(ra[i], dec[i])) continue;
+    const Point p = point_of(ra[i], dec[i]);
+    const std::size_t first = out.size();
+    for (std::size_t k = 0; k < files.size(); ++k) {
+      const auto file = static_cast<std::uint32_t>(k);
+      search_file(*files[k], p, dec[i], r, [&](std::uint64_t row, double s) {
+        out.push_back(MatchFound{i, file, row, s});
+      });
+    }
+    std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(),
+              [](const MatchFound& a, const MatchFound& b) {
+                if (a.separation_deg != b.separation_deg)
+                  return a.separation_deg < b.separation_deg;
+                return before(a.file, a.row, b.file, b.row);
+              });
+  }
+  return true;
+}
+
+}  // namespace
+
+bool match_nearest(std::span<const MatchFile* const> files, const double* ra_deg,
+                   const double* dec_deg, std::size_t count, double radius_deg,
+                   std::vector<MatchFound>& out) {
+  out.clear();
+  tiles::FpScope scope;
+  return nearest(files, ra_deg, dec_deg, count, tiles::fixe(radius_deg), out);
+}
+
+bool match_all(std::span<const MatchFile* const> files, const double* ra_deg, const double* dec_deg,
+               std::size_t count, double radius_deg, std::vector<MatchFound>& out) {
+  out.clear();
+  tiles::FpScope scope;
+  return all(files, ra_deg, dec_deg, count, tiles::fixe(radius_deg), out);
+}
+
+}  // namespace engine

@@ -1,0 +1,100 @@
+// The great-circle distance of the matching, and the search of a store file
+// for one left position. Internal to the matching; every function here runs
+// inside the library's floating-point environment (FpScope), which the
+// callers set.
+#ifndef ENGINE_MATCH_SEPARATION_H
+#define ENGINE_MATCH_SEPARATION_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "engine/match.h"
+
+namespace engine::match_detail {
+
+inline constexpr double RADIANS_PER_DEGREE = 3.141592653589793 / 180.0;
+
+// A position as the search needs it.
+struct Point {
+  double ra;
+  double sin_dec, cos_dec;
+  double x, y, z;
+};
+
+// True for a position that can match: a finite right ascension and a
+// declination in [-90, 90].
+inline bool usable(double ra, double dec) {
+  return std::isfinite(ra) && dec >= -90.0 && dec <= 90.0;
+}
+
+// A pole is one point whatever the right ascension: its cosine is 0 exactly
+// (the cosine of the double nearest pi / 2 is not), so that rows on a pole
+// are at the same separation from anything.
+inline Point point_of(double ra, double dec) {
+  const double a = ra * RADIANS_PER_DEGREE, d = dec * RADIANS_PER_DEGREE;
+  const double sd = std::sin(d), cd = (dec == 90.0 || dec == -90.0) ? 0.0 : std::cos(d);
+  return Point{ra, sd, cd, cd * std::cos(a), cd * std::sin(a), sd};
+}
+
+// Separation in degrees, by Vincenty's formula: the sine and the cosine of
+// the distance, each accurate, into atan2. The right ascension difference is
+// taken in degrees and brought into [-180, 180] first (exactly, for
+// positions in [0, 360)), so that two rows at the same offset east and west
+// are at the same separation bit for bit.
+inline double separation(double ra1, double s1, double c1, double ra2, double s2, double c2) {
+  double d = ra2 - ra1;
+  if (d > 180.0) {
+    d -= 360.0;
+  } else if (d < -180.0) {
+    d += 360.0;
+  }
+  const double a = d * RADIANS_PER_DEGREE;
+  const double sa = std::sin(a), ca = std::cos(a);
+  const double u = c2 * sa;
+  const double v = c1 * s2 - s1 * c2 * ca;
+  const double w = s1 * s2 + c1 * c2 * ca;
+  return std::atan2(std::sqrt(u * u + v * v), w) / RADIANS_PER_DEGREE;
+}
+
+// The radius of a search: degrees, and the square of a chord a little
+// longer than the radius's, for a quick test before the exact separation.
+struct Reach {
+  double deg;
+  double chord2;
+};
+
+// Slack of the quick tests: far above their rounding (some 1e-15), far
+// below anything that matters (1e-9 degrees is 3.6e-6 arcseconds).
+inline constexpr double BAND_SLACK_DEG = 1e-9;
+inline constexpr double CHORD_SLACK = 1e-11;
+
+inline Reach reach_of(double radius_deg) {
+  const double c = 2.0 * std::sin(radius_deg * RADIANS_PER_DEGREE / 2.0) + CHORD_SLACK;
+  return Reach{radius_deg, c * c};
+}
+
+// Calls found(row, separation) for every row of the file within the radius
+// of p (declination dec), in the file's declination order.
+template <class Found>
+inline void search_file(const MatchFile& f, const Point& p, double dec, const Reach& r,
+                        Found&& found) {
+  const double lo = dec - r.deg - BAND_SLACK_DEG, hi = dec + r.deg + BAND_SLACK_DEG;
+  const std::size_t n = f.dec.size();
+  std::size_t i =
+      static_cast<std::size_t>(std::lower_bound(f.dec.begin(), f.dec.end(), lo) - f.dec.begin());
+  for (; i < n && f.dec[i] <= hi; ++i) {
+    const MatchEntry& e = f.entries[i];
+    const double dx = e.x - p.x, dy = e.y - p.y, dz = e.z - p.z;
+    if (dx * dx + dy * dy + dz * dz > r.chord2) continue;
+    const double s = separation(p.ra, p.sin_dec, p.cos_dec, e.ra, e.sin_dec, e.cos_dec);
+    if (s <= r.deg) found(e.row, s);
+  }
+}
+
+// Radius accepted by the searches: [0, 180], not NaN.
+inline bool radius_ok(double radius_deg) { return radius_deg >= 0.0 && radius_deg <= 180.0; }
+
+}  // namespace engine::match_detail
+
+#endif

@@ -1,0 +1,83 @@
+// Records sorted by a key within a memory budget: held in memory while they
+// fit, written out as sorted runs beyond it, and read back in key order by
+// merging the runs. Internal to the cross-match.
+#ifndef ENGINE_XMATCH_RECORD_SORT_H
+#define ENGINE_XMATCH_RECORD_SORT_H
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine::xmatch {
+
+// Four unsigned integers compared in turn.
+struct SortKey {
+  std::uint64_t k[4];
+  friend constexpr auto operator<=>(const SortKey&, const SortKey&) = default;
+  friend constexpr bool operator==(const SortKey&, const SortKey&) = default;
+};
+
+// A record held in memory: its key and where its payload lies in the arena.
+struct HeldRecord {
+  SortKey key;
+  std::uint64_t offset;
+  std::uint64_t size;
+};
+
+// Records being gathered.
+//   dir     directory of the run files (made by the caller, removed by it)
+//   name    first part of the run files' names
+//   budget  bytes of records held in memory before a run is written
+struct RecordSort {
+  std::filesystem::path dir;
+  std::string name;
+  std::size_t budget = 0;
+  std::vector<char> arena;
+  std::vector<HeldRecord> held;
+  std::vector<std::filesystem::path> runs;
+  std::uint64_t count = 0;
+};
+
+// Adds a record. Records of equal keys come back in the order they were
+// added. Throws std::runtime_error naming the file when a run cannot be
+// written.
+void add_record(RecordSort& s, const SortKey& key, std::string_view payload);
+
+// A run file being read.
+struct RunReader {
+  std::FILE* file = nullptr;
+  std::filesystem::path path;
+  std::unique_ptr<char[]> buffer;
+  SortKey key{};
+  std::string payload;
+  bool done = false;
+};
+
+// The records of a RecordSort in key order.
+struct RecordMerge {
+  std::vector<RunReader> runs;
+  std::vector<std::size_t> heap;  // run indexes, the least key on top
+  const RecordSort* memory = nullptr;
+  std::size_t next_held = 0;
+  std::string held_payload;
+};
+
+// Starts reading S in key order; S must not be added to meanwhile.
+void start_merge(RecordSort& s, RecordMerge& m);
+
+// The next record: false at the end. PAYLOAD stays valid until the next
+// call.
+bool next_record(RecordMerge& m, SortKey& key, std::string_view& payload);
+
+// Closes the runs being read.
+void end_merge(RecordMerge& m);
+
+}  // namespace engine::xmatch
+
+#endif

@@ -1,0 +1,65 @@
+// The store files a left position is matched against (targets.h).
+#include "targets.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "fp_scope.h"
+#include "tiles/bounds.h"
+#include "tiles/regions.h"
+#include "tiles/store.h"
+
+namespace engine::xmatch {
+
+namespace {
+
+constexpr double RADIANS_PER_DEGREE = 3.141592653589793 / 180.0;
+// Far above the rounding of the test below, far below any radius that
+// matters.
+constexpr double SLACK_DEG = 1e-9;
+
+// True when the position is farther than the radius from every edge of its
+// file, an ordinary one.
+[[gnu::noinline]] bool inside_own(std::int64_t own, double ra, double dec, double r) {
+  const tiles::TileFile f = tiles::tile_of_id(own);
+  if (f.band >= tiles::BANDS) return false;
+  const tiles::TileBounds b = tiles::tile_bounds(f);
+  const double reach = r + SLACK_DEG;
+  if (dec - b.dec_min <= reach || b.dec_max - dec <= reach) return false;
+  // A cell is a quarter of a degree wide: both offsets below 90 degrees.
+  const double gap = std::fmin(ra - b.ra_min, b.ra_max - ra);
+  const double cos_dec = std::cos(dec * RADIANS_PER_DEGREE);
+  return cos_dec * std::sin(gap * RADIANS_PER_DEGREE) > std::sin(reach * RADIANS_PER_DEGREE);
+}
+
+}  // namespace
+
+void target_files(std::int64_t own, double ra, double dec, double radius_deg,
+                  std::vector<std::int64_t>& ids) {
+  ids.clear();
+  bool alone = false;
+  {
+    tiles::FpScope scope;
+    alone = inside_own(own, tiles::fixe(ra), tiles::fixe(dec), tiles::fixe(radius_deg));
+  }
+  if (alone) {
+    ids.push_back(own);
+    return;
+  }
+  std::vector<tiles::TileRange> ranges;
+  tiles::cone_tiles(ra, dec, radius_deg, ranges);
+  bool has_own = false;
+  for (const tiles::TileRange& t : ranges) {
+    for (std::int64_t id = t.first; id < t.end; ++id) {
+      if (id == own) has_own = true;
+      ids.push_back(id);
+    }
+  }
+  // The own file holds the position itself: always searched.
+  if (!has_own) {
+    ids.push_back(own);
+    std::sort(ids.begin(), ids.end());
+  }
+}
+
+}  // namespace engine::xmatch

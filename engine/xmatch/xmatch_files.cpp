@@ -1,0 +1,172 @@
+// A cross-match from the files: the left catalogue read as partition reads
+// its input, the store's files read through its manifest and index, the
+// spills in a temporary directory of their own (engine/xmatch.h, xmatch).
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <unordered_set>
+
+#include "engine/columns.h"
+#include "engine/csv.h"
+#include "engine/error.h"
+#include "engine/input.h"
+#include "engine/limits.h"
+#include "engine/manifest.h"
+#include "engine/partition.h"
+#include "engine/split.h"
+#include "engine/store_files.h"
+#include "engine/xmatch.h"
+#include "output_rows.h"
+#include "tiles/cells.h"
+
+namespace engine {
+
+namespace {
+
+constexpr std::size_t READ_BLOCK = std::size_t{1} << 22;
+
+// A directory of its own under the system's temporary directory, removed
+// with everything in it at the end of the run.
+struct TempDir {
+  std::filesystem::path path;
+  TempDir() {
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    std::random_device seed;
+    for (int attempt = 0;; ++attempt) {
+      const std::filesystem::path p = base / ("molvard-xmatch-" + std::to_string(seed()));
+      std::error_code e;
+      if (std::filesystem::create_directory(p, e)) {
+        path = p;
+        return;
+      }
+      if (e || attempt > 100)
+        throw Error(ErrorKind::io, "cannot make a temporary directory under " +
+                                       quoted(base.string()) + ": " +
+                                       (e ? e.message() : std::string("names taken")));
+    }
+  }
+  ~TempDir() {
+    std::error_code e;
+    std::filesystem::remove_all(path, e);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+};
+
+// The content of an input, read block by block; BUF holds the bytes not
+// yet taken from P on.
+struct Reader {
+  std::unique_ptr<InputStream, void (*)(InputStream*)> in{nullptr, nullptr};
+  std::vector<char> buf;
+  std::size_t p = 0;    // first byte not taken
+  std::size_t end = 0;  // end of the bytes read
+  bool at_end = false;
+
+  // Reads more: the bytes from p kept at the front. False at the end.
+  bool more() {
+    if (at_end) return false;
+    std::memmove(buf.data(), buf.data() + p, end - p);
+    end -= p;
+    p = 0;
+    if (buf.size() - end < READ_BLOCK) buf.resize(end + READ_BLOCK);
+    const std::size_t got = read_input(*in, buf.data() + end, buf.size() - end);
+    if (got == 0) at_end = true;
+    end += got;
+    return true;
+  }
+};
+
+// The message of a malformed row at P, as partition gives it.
+[[noreturn]] void malformed(const std::string& name, std::uint64_t line, const Reader& r,
+                            const SplitSpec& spec) {
+  BlockSplit b;
+  split_block(r.buf.data() + r.p, r.end - r.p, r.at_end, spec, b);
+  const std::string fault = b.faulty ? b.fault : "a malformed row";
+  throw Error(ErrorKind::data, name + ":" + std::to_string(line + b.fault_line) + ": " + fault);
+}
+
+// Reads the left catalogue into the run, row by row in input order.
+void read_left(const std::string& name, const std::string& ra_column, const std::string& dec_column,
+               Xmatch& x, InputHeader& header) {
+  Reader r;
+  r.in = open_input(name);
+  while (!read_header(r.buf.data(), r.end, r.at_end, name, header)) r.more();
+  r.p = header.consumed;
+  const ColumnChoice c = choose_columns(header.names, ra_column, dec_column);
+  const SplitSpec spec{header.names.size(), c.ra, c.dec, false};
+  std::uint64_t line = header.lines + 1;  // of the row at p
+  for (;;) {
+    if (r.p == r.end && !r.more()) break;
+    const char* p = r.buf.data() + r.p;
+    const RowScan s = scan_row(p, r.buf.data() + r.end, r.at_end, c.ra, c.dec);
+    if (s.status == RowStatus::incomplete) {
+      if (r.end - r.p > MAX_ROW_BYTES) malformed(name, line, r, spec);
+      r.more();
+      continue;
+    }
+    if (s.status != RowStatus::ok || static_cast<std::size_t>(s.row_end - p) > MAX_ROW_BYTES ||
+        s.fields != spec.fields)
+      malformed(name, line, r, spec);
+    double ra = 0.0, dec = 0.0;
+    std::int64_t id = tiles::NOT_IN_STORE;
+    if (read_degrees(s.a, ra) && read_degrees(s.b, dec)) id = tiles::tile_id_of_degrees(ra, dec);
+    add_left_row(x, std::string_view(p, static_cast<std::size_t>(s.row_end - p)), id, ra, dec);
+    line += s.line_ends;
+    r.p = static_cast<std::size_t>(s.next - r.buf.data());
+  }
+}
+
+// Reads a store file: its rows after the header, and their positions.
+bool read_store_file(const std::string& store, const Manifest& m,
+                     const std::unordered_set<std::string>& files, std::int64_t id,
+                     StoreFileRows& out) {
+  const std::string name = group_name(static_cast<std::uint32_t>(id));
+  if (files.count(name) == 0) return false;
+  const std::string path = store + "/" + name;
+  Reader r;
+  r.in = open_input(path);
+  while (r.more()) {
+  }
+  const char* const end = r.buf.data() + r.end;
+  const char* p = r.buf.data();
+  bool header = true;
+  while (p < end) {
+    const RowScan s = scan_row(p, end, true, m.ra_field, m.dec_field);
+    if (s.status != RowStatus::ok)
+      throw Error(ErrorKind::store, quoted(path) + ": a malformed row (is the store damaged?)");
+    if (!header) {
+      double ra = NAN, dec = NAN;
+      read_degrees(s.a, ra);
+      read_degrees(s.b, dec);
+      out.rows.emplace_back(p, s.row_end);
+      out.ra.push_back(ra);
+      out.dec.push_back(dec);
+    }
+    header = false;
+    p = s.next;
+  }
+  return true;
+}
+
+}  // namespace
+
+XmatchCounts run_xmatch(const XmatchCommand& command, const WriteOutput& write) {
+  const Manifest m = read_manifest(command.store);
+  std::unordered_set<std::string> files;
+  for (const IndexEntry& e : read_index(command.store, m))
+    if (e.rows > 0) files.insert(e.path);
+  TempDir temp;
+  XmatchOptions o = command.options;
+  o.temp_dir = temp.path;
+  Xmatch x = start_xmatch(o);
+  InputHeader left;
+  read_left(command.input, command.ra_column, command.dec_column, x, left);
+  match_store(x, [&](std::int64_t id, StoreFileRows& out) {
+    return read_store_file(command.store, m, files, id, out);
+  });
+  const std::string header =
+      xmatch::output_header(left.line, left.names, m.header, m.columns) + "\n";
+  return write_xmatch(x, header, m.columns.size(), write);
+}
+
+}  // namespace engine

@@ -1,0 +1,319 @@
+// A cross-match run: left rows kept and filed under the store files within
+// the radius of them, store files matched one by one, the output in left
+// order (engine/xmatch.h).
+#include <bit>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "engine/match.h"
+#include "engine/xmatch.h"
+#include "output_rows.h"
+#include "record_sort.h"
+#include "targets.h"
+
+namespace engine {
+
+using xmatch::RecordMerge;
+using xmatch::RecordSort;
+using xmatch::SortKey;
+
+struct XmatchState {
+  XmatchOptions options;
+  double radius_deg = 0.0;
+  // Left rows by number; key[1] is 1 for a row with no position in the
+  // store. Payload: the row.
+  RecordSort left_rows;
+  // A left row filed under a store file: key (tile id, left row). Payload:
+  // its right ascension and declination.
+  RecordSort requests;
+  // A store row found for a left row: key (left row, separation's bits,
+  // tile id, store row). Payload: the store row.
+  RecordSort candidates;
+  XmatchCounts counts;
+  std::vector<std::int64_t> ids;
+};
+
+namespace {
+
+constexpr double ARCSEC_PER_DEGREE = 3600.0;
+// Left rows matched at once against a store file.
+constexpr std::size_t CHUNK = std::size_t{1} << 16;
+
+void delete_state(XmatchState* s) { delete s; }
+
+RecordSort sorter(const std::filesystem::path& dir, const char* name, std::size_t budget) {
+  RecordSort s;
+  s.dir = dir;
+  s.name = name;
+  s.budget = budget;
+  return s;
+}
+
+// The requests of one store file, a chunk at most.
+struct Requests {
+  std::int64_t id = -1;
+  std::vector<std::uint64_t> left;
+  std::vector<double> ra, dec;
+  void clear() {
+    left.clear();
+    ra.clear();
+    dec.clear();
+  }
+};
+
+// A store file read and organised for matching.
+struct LoadedFile {
+  std::int64_t id = -1;
+  bool present = false;
+  StoreFileRows rows;
+  MatchFile index;
+};
+
+void load(LoadedFile& f, std::int64_t id, const ReadStoreFile& read) {
+  f.id = id;
+  f.rows = StoreFileRows{};
+  f.present = read(id, f.rows);
+  if (f.present) {
+    if (f.rows.ra.size() != f.rows.rows.size() || f.rows.dec.size() != f.rows.rows.size())
+      throw std::logic_error("store file read with positions not one a row");
+    f.index = match_file(f.rows.ra.data(), f.rows.dec.data(), f.rows.rows.size());
+  } else {
+    f.index = MatchFile{};
+  }
+}
+
+// Candidates of a chunk of requests against a loaded file, as (key, row
+// index) pairs.
+void match_chunk(const XmatchState& s, const LoadedFile& f, const Requests& r,
+                 std::vector<std::pair<SortKey, std::uint64_t>>& out) {
+  out.clear();
+  if (!f.present || r.left.empty()) return;
+  const MatchFile* files[] = {&f.index};
+  std::vector<MatchFound> found;
+  if (s.options.all) {
+    match_all(files, r.ra.data(), r.dec.data(), r.left.size(), s.radius_deg, found);
+  } else {
+    match_nearest(files, r.ra.data(), r.dec.data(), r.left.size(), s.radius_deg, found);
+  }
+  for (const MatchFound& m : found) {
+    const SortKey key{{r.left[m.left], std::bit_cast<std::uint64_t>(m.separation_deg),
+                       static_cast<std::uint64_t>(f.id), m.row}};
+    out.emplace_back(key, m.row);
+  }
+}
+
+void add_candidates(XmatchState& s, const LoadedFile& f,
+                    const std::vector<std::pair<SortKey, std::uint64_t>>& found) {
+  for (const auto& [key, row] : found) add_record(s.candidates, key, f.rows.rows[row]);
+}
+
+// Threads that match whole store files whose requests fit in a chunk.
+struct Workers {
+  XmatchState& s;
+  const ReadStoreFile& read;
+  std::mutex lock;
+  std::condition_variable changed;
+  std::deque<Requests> queue;
+  std::size_t busy = 0;
+  bool closing = false;
+  std::exception_ptr error;
+  std::vector<std::thread> threads;
+
+  Workers(XmatchState& state, const ReadStoreFile& reader) : s(state), read(reader) {}
+
+  void run() {
+    LoadedFile f;
+    std::vector<std::pair<SortKey, std::uint64_t>> found;
+    for (;;) {
+      Requests job;
+      {
+        std::unique_lock<std::mutex> g(lock);
+        changed.wait(g, [&] { return closing || !queue.empty(); });
+        if (queue.empty()) return;
+        job = std::move(queue.front());
+        queue.pop_front();
+        ++busy;
+      }
+      try {
+        load(f, job.id, read);
+        match_chunk(s, f, job, found);
+        std::lock_guard<std::mutex> g(lock);
+        if (f.present) ++s.counts.store_files;
+        add_candidates(s, f, found);
+      } catch (...) {
+        std::lock_guard<std::mutex> g(lock);
+        if (!error) error = std::current_exception();
+      }
+      {
+        std::lock_guard<std::mutex> g(lock);
+        --busy;
+      }
+      changed.notify_all();
+    }
+  }
+};
+
+// Requests in store order, each file's handed to the workers or, for a file
+// with more than a chunk of them, matched here chunk by chunk.
+void match_requests(XmatchState& s, const ReadStoreFile& read, Workers* workers) {
+  RecordMerge m;
+  start_merge(s.requests, m);
+  Requests r;
+  LoadedFile here;  // a file matched on this thread
+  std::vector<std::pair<SortKey, std::uint64_t>> found;
+  const auto match_here = [&] {
+    const bool fresh = here.id != r.id;
+    if (fresh) load(here, r.id, read);
+    match_chunk(s, here, r, found);
+    std::unique_lock<std::mutex> g;
+    if (workers != nullptr) g = std::unique_lock<std::mutex>(workers->lock);
+    if (fresh && here.present) ++s.counts.store_files;
+    add_candidates(s, here, found);
+    r.clear();
+  };
+  const auto end_file = [&] {
+    if (r.id < 0) return;
+    if (here.id == r.id || workers == nullptr) {
+      match_here();
+    } else if (!r.left.empty()) {
+      std::unique_lock<std::mutex> g(workers->lock);
+      workers->changed.wait(g, [&] { return workers->queue.size() < 2 * workers->threads.size(); });
+      workers->queue.push_back(std::move(r));
+      g.unlock();
+      workers->changed.notify_all();
+      r = Requests{};
+    }
+    here = LoadedFile{};
+  };
+  SortKey key;
+  std::string_view payload;
+  try {
+    while (next_record(m, key, payload)) {
+      const auto id = static_cast<std::int64_t>(key.k[0]);
+      if (id != r.id) {
+        end_file();
+        r.clear();
+        r.id = id;
+      }
+      double pos[2];
+      std::memcpy(pos, payload.data(), sizeof pos);
+      r.left.push_back(key.k[1]);
+      r.ra.push_back(pos[0]);
+      r.dec.push_back(pos[1]);
+      if (r.left.size() >= CHUNK) match_here();
+    }
+    end_file();
+  } catch (...) {
+    end_merge(m);
+    throw;
+  }
+  end_merge(m);
+}
+
+}  // namespace
+
+Xmatch start_xmatch(const XmatchOptions& options) {
+  if (!(options.radius_arcsec >= 0.0 && options.radius_arcsec <= XMATCH_MAX_RADIUS_ARCSEC))
+    throw std::invalid_argument("radius outside [0, 3600] arcseconds");
+  Xmatch x{std::unique_ptr<XmatchState, void (*)(XmatchState*)>(new XmatchState, delete_state)};
+  XmatchState& s = *x.state;
+  s.options = options;
+  s.radius_deg = options.radius_arcsec / ARCSEC_PER_DEGREE;
+  // A quarter of the budget to each kind of record; the rest for the store
+  // files being matched and the buffers of the runs.
+  const std::size_t quarter = options.memory_bytes / 4;
+  s.left_rows = sorter(options.temp_dir, "left", quarter);
+  s.requests = sorter(options.temp_dir, "requests", quarter);
+  s.candidates = sorter(options.temp_dir, "candidates", quarter);
+  return x;
+}
+
+void add_left_row(Xmatch& x, std::string_view row, std::int64_t tile_id, double ra, double dec) {
+  XmatchState& s = *x.state;
+  const std::uint64_t i = s.counts.left_rows++;
+  add_record(s.left_rows, SortKey{{i, tile_id < 0 ? 1u : 0u, 0, 0}}, row);
+  if (tile_id < 0) {
+    ++s.counts.not_in_store;
+    return;
+  }
+  xmatch::target_files(tile_id, ra, dec, s.radius_deg, s.ids);
+  const double pos[2] = {ra, dec};
+  const std::string_view payload(reinterpret_cast<const char*>(pos), sizeof pos);
+  for (const std::int64_t id : s.ids) {
+    add_record(s.requests, SortKey{{static_cast<std::uint64_t>(id), i, 0, 0}}, payload);
+    ++s.counts.requests;
+  }
+}
+
+void match_store(Xmatch& x, const ReadStoreFile& read) {
+  XmatchState& s = *x.state;
+  if (s.options.jobs <= 1) {
+    match_requests(s, read, nullptr);
+  } else {
+    Workers w(s, read);
+    for (unsigned t = 0; t < s.options.jobs; ++t) w.threads.emplace_back([&w] { w.run(); });
+    std::exception_ptr error;
+    try {
+      match_requests(s, read, &w);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    {
+      std::lock_guard<std::mutex> g(w.lock);
+      w.closing = true;
+      if (error) w.queue.clear();
+    }
+    w.changed.notify_all();
+    for (std::thread& t : w.threads) t.join();
+    if (error) std::rethrow_exception(error);
+    if (w.error) std::rethrow_exception(w.error);
+  }
+  s.requests = sorter(s.options.temp_dir, "requests-done", 0);
+}
+
+XmatchCounts write_xmatch(Xmatch& x, std::string_view header, std::size_t store_columns,
+                          const WriteOutput& write) {
+  XmatchState& s = *x.state;
+  constexpr std::size_t FLUSH_AT = std::size_t{1} << 20;
+  std::string out(header);
+  RecordMerge lm, cm;
+  start_merge(s.left_rows, lm);
+  start_merge(s.candidates, cm);
+  SortKey lk, ck;
+  std::string_view row, store_row;
+  bool more = next_record(cm, ck, store_row);
+  while (next_record(lm, lk, row)) {
+    const std::uint64_t i = lk.k[0];
+    bool found = false;
+    while (more && ck.k[0] == i) {
+      if (!found || s.options.all) {
+        xmatch::append_match(out, row, store_row,
+                             std::bit_cast<double>(ck.k[1]) * ARCSEC_PER_DEGREE);
+        ++s.counts.lines;
+      }
+      found = true;
+      more = next_record(cm, ck, store_row);
+    }
+    if (found) {
+      ++s.counts.matched;
+    } else if (s.options.left) {
+      xmatch::append_unmatched(out, row, store_columns);
+      ++s.counts.lines;
+    }
+    if (out.size() >= FLUSH_AT) {
+      write(out);
+      out.clear();
+    }
+  }
+  end_merge(lm);
+  end_merge(cm);
+  write(out);
+  return s.counts;
+}
+
+}  // namespace engine

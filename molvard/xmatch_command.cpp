@@ -1,0 +1,97 @@
+// molvard xmatch STORE FILE --radius ARCSEC: each row of a catalogue with
+// the nearest store row within the radius, or every one, as CSV.
+#include <CLI/CLI.hpp>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "arguments.h"
+#include "commands.h"
+#include "engine/error.h"
+#include "engine/xmatch.h"
+
+namespace molvard {
+
+namespace {
+
+struct XmatchArguments {
+  std::string store;
+  std::string file;
+  std::string radius;
+  std::string ra;
+  std::string dec;
+  bool all = false;
+  bool left = false;
+  std::size_t memory_mib = 512;
+  unsigned jobs = 0;
+};
+
+// The least memory budget taken, MiB.
+constexpr std::size_t kMinMemoryMib = 16;
+
+void run_xmatch(Run& run, const XmatchArguments& a) {
+  if (run.out.json) throw UsageError("xmatch writes CSV, not JSON: leave out --json");
+  const double radius = read_number(a.radius, "--radius");
+  if (!(radius >= 0.0 && radius <= engine::XMATCH_MAX_RADIUS_ARCSEC)) {
+    throw UsageError("--radius " + in_quotes(a.radius) +
+                     " is outside [0, 3600] arcseconds (0 matches the same positions only)");
+  }
+  if (a.memory_mib < kMinMemoryMib) {
+    throw UsageError("--memory " + std::to_string(a.memory_mib) + " is below the least budget, " +
+                     std::to_string(kMinMemoryMib) + " MiB");
+  }
+  engine::XmatchCommand c;
+  c.store = a.store;
+  c.input = a.file;
+  c.ra_column = a.ra;
+  c.dec_column = a.dec;
+  c.options.radius_arcsec = radius;
+  c.options.all = a.all;
+  c.options.left = a.left;
+  c.options.memory_bytes = a.memory_mib << 20;
+  c.options.jobs = a.jobs > 0 ? a.jobs : std::max(1u, std::thread::hardware_concurrency());
+  engine::XmatchCounts counts;
+  try {
+    counts = engine::run_xmatch(c, [&run](std::string_view bytes) { put(run.out, bytes); });
+  } catch (const engine::Error& e) {
+    if (e.kind == engine::ErrorKind::usage) throw UsageError(e.what());
+    run.out.used = 0;
+    message(e.what());
+    run.status = kBadData;
+    return;
+  }
+  const std::uint64_t unmatched = counts.left_rows - counts.matched;
+  if (!a.left && unmatched > 0) {
+    message("xmatch: " + std::to_string(unmatched) + " of " + std::to_string(counts.left_rows) +
+            " left rows unmatched and not written (" + std::to_string(counts.not_in_store) +
+            " with no position in the store or not a number); --left writes them");
+  }
+}
+
+Action define_xmatch(CLI::App& command) {
+  auto args = std::make_shared<XmatchArguments>();
+  command.allow_windows_style_options(false);
+  add_positional(command, "STORE", args->store, "the store's directory (molvard partition)");
+  add_positional(command, "FILE", args->file,
+                 "the left catalogue: CSV with a header line, .gz, or - for standard input");
+  add_option(command, "--radius", args->radius, "ARCSEC: 0 to 3600 arcseconds")->required();
+  command.add_flag("--all", args->all, "every store row within the radius, nearest first");
+  command.add_flag("--left", args->left,
+                   "also the left rows with no match, with empty store fields");
+  add_option(command, "--ra", args->ra, "NAME of the right ascension column (default: ra)");
+  add_option(command, "--dec", args->dec, "NAME of the declination column (default: dec)");
+  command.add_option("--memory", args->memory_mib, "MIB of memory at most (default 512)");
+  command.add_option("--jobs", args->jobs, "N threads matching store files (default: the cores)");
+  return [args](Run& r) { run_xmatch(r, *args); };
+}
+
+}  // namespace
+
+const Command xmatch_command{
+    "xmatch",
+    "each row of a catalogue with the nearest store row within a radius (--all: every one), as "
+    "CSV: the left columns, the store's (a name also in the left gets _store), "
+    "separation_arcsec; left rows in input order, rows byte for byte as in their files",
+    define_xmatch};
+
+}  // namespace molvard

@@ -1,0 +1,208 @@
+// Parts of the cross-match: records sorted within a memory budget, the
+// files a left position is matched against, the lines written.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "output_rows.h"
+#include "record_sort.h"
+#include "targets.h"
+#include "tiles/cells.h"
+#include "tiles/regions.h"
+
+namespace {
+
+using namespace engine::xmatch;
+
+// ---------------------------------------------------------------------------
+// Records sorted within a budget
+
+RecordSort sorter(const std::filesystem::path& dir, std::size_t budget) {
+  RecordSort s;
+  s.dir = dir;
+  s.name = "t";
+  s.budget = budget;
+  return s;
+}
+
+struct TempDir {
+  std::filesystem::path path;
+  TempDir() {
+    path = std::filesystem::temp_directory_path() /
+           ("xmatch-parts-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(path);
+  }
+  ~TempDir() { std::filesystem::remove_all(path); }
+};
+
+TEST(RecordSort, KeyOrderAndInsertionOrderOnEqualKeysWhateverTheBudget) {
+  // Records with few distinct keys (many equal) and payloads of every size
+  // from empty up; the order read back is the order of a stable sort, with
+  // everything in memory, with a few runs and with more runs than are
+  // merged at once.
+  std::mt19937_64 gen(3);
+  struct Rec {
+    SortKey key;
+    std::string payload;
+  };
+  std::vector<Rec> recs;
+  for (int i = 0; i < 5000; ++i) {
+    const SortKey key{{gen() % 7, gen() % 3, 0, gen() % 2}};
+    recs.push_back({key, std::string(static_cast<std::size_t>(gen() % 40), char('a' + i % 26)) +
+                             std::to_string(i)});
+  }
+  std::vector<Rec> want = recs;
+  std::stable_sort(want.begin(), want.end(),
+                   [](const Rec& a, const Rec& b) { return a.key < b.key; });
+  for (const std::size_t budget : {std::size_t{1} << 30, std::size_t{60000}, std::size_t{1500}}) {
+    TempDir dir;
+    RecordSort s = sorter(dir.path, budget);
+    for (const Rec& r : recs) add_record(s, r.key, r.payload);
+    EXPECT_EQ(s.count, recs.size());
+    if (budget == 1500) {
+      EXPECT_GT(s.runs.size(), 1u);
+    }
+    RecordMerge m;
+    start_merge(s, m);
+    SortKey key;
+    std::string_view payload;
+    std::size_t n = 0;
+    while (next_record(m, key, payload)) {
+      ASSERT_LT(n, want.size());
+      EXPECT_EQ(key, want[n].key) << "budget " << budget << " record " << n;
+      EXPECT_EQ(payload, want[n].payload) << "budget " << budget << " record " << n;
+      ++n;
+    }
+    end_merge(m);
+    EXPECT_EQ(n, want.size()) << "budget " << budget;
+  }
+}
+
+TEST(RecordSort, NothingAdded) {
+  TempDir dir;
+  RecordSort s = sorter(dir.path, 100);
+  RecordMerge m;
+  start_merge(s, m);
+  SortKey key;
+  std::string_view payload;
+  EXPECT_FALSE(next_record(m, key, payload));
+  end_merge(m);
+}
+
+TEST(RecordSort, AFailedWriteNamesTheFile) {
+  RecordSort s = sorter("/nonexistent-directory-of-runs", 10);
+  add_record(s, SortKey{{1, 0, 0, 0}}, "0123456789");
+  try {
+    add_record(s, SortKey{{0, 0, 0, 0}}, "0123456789");
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("/nonexistent-directory-of-runs/t-0.run"),
+              std::string::npos)
+        << e.what();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Files a left position is matched against
+
+TEST(TargetFiles, EveryFileWithinTheRadiusAndTheOwnFile) {
+  // Positions near edges, corners, right ascension 0, the poles and the
+  // polar files, and anywhere: the answer holds every file that cone_tiles
+  // gives for the same cone, and the own file.
+  std::mt19937_64 gen(11);
+  std::uniform_real_distribution<double> ra(0.0, 360.0), sin_dec(-1.0, 1.0), small(-2e-4, 2e-4);
+  std::vector<std::pair<double, double>> positions = {
+      {10.25, 45.5},  {0.0, 0.0},   {std::nextafter(360.0, 0.0), 10.0},
+      {0.0, 88.0},    {5.0, 89.0},  {7.0, 90.0},
+      {200.0, -90.0}, {3.25, 3.25}, {0.0, -1e-300},
+      {180.0, 87.75}};
+  for (int i = 0; i < 3000; ++i) {
+    double r = ra(gen), d = std::asin(sin_dec(gen)) * 180.0 / M_PI;
+    if (i % 2 == 0) {  // near a cell corner
+      r = std::clamp(std::round(r * 4.0) / 4.0 + small(gen), 0.0, std::nextafter(360.0, 0.0));
+      d = std::clamp(std::round(d * 4.0) / 4.0 + small(gen), -90.0, 90.0);
+    }
+    positions.emplace_back(r, d);
+  }
+  std::vector<std::int64_t> ids;
+  std::vector<tiles::TileRange> cone;
+  std::size_t alone = 0;
+  for (const double radius : {0.0, 1.0 / 3600.0, 0.5 / 3600.0 * 100.0, 1.0}) {
+    for (const auto& [r, d] : positions) {
+      const std::int64_t own = tiles::tile_id_of_degrees(r, d);
+      ASSERT_GE(own, 0);
+      target_files(own, r, d, radius, ids);
+      EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+      EXPECT_TRUE(std::binary_search(ids.begin(), ids.end(), own)) << r << " " << d;
+      ASSERT_EQ(tiles::cone_tiles(r, d, radius, cone), tiles::RegionError::none);
+      for (const tiles::TileRange& t : cone)
+        for (std::int64_t id = t.first; id < t.end; ++id)
+          ASSERT_TRUE(std::binary_search(ids.begin(), ids.end(), id))
+              << "file " << id << " missing for " << r << " " << d << " radius " << radius;
+      alone += ids.size() == 1;
+    }
+  }
+  EXPECT_GT(alone, positions.size());  // the quick answer is taken
+}
+
+// ---------------------------------------------------------------------------
+// Lines
+
+TEST(OutputLines, Header) {
+  struct Case {
+    const char* left_line;
+    std::vector<std::string> left;
+    const char* store_line;
+    std::vector<std::string> store;
+    const char* want;
+  };
+  const Case kCases[] = {
+      {"id,RA,Dec",
+       {"id", "RA", "Dec"},
+       "ra,dec,\"g mag\"",
+       {"ra", "dec", "g mag"},
+       "id,RA,Dec,ra,dec,\"g mag\",separation_arcsec"},
+      {"id,ra,dec",
+       {"id", "ra", "dec"},
+       "ra,dec,g",
+       {"ra", "dec", "g"},
+       "id,ra,dec,ra_store,dec_store,g,separation_arcsec"},
+      {"ra,dec,ra_store",
+       {"ra", "dec", "ra_store"},
+       "ra,dec",
+       {"ra", "dec"},
+       "ra,dec,ra_store,ra_store_store,dec_store,separation_arcsec"},
+      {"\"a,b\",ra,dec",
+       {"a,b", "ra", "dec"},
+       "\"a,b\",ra2,dec2,\"q\"\"\"",
+       {"a,b", "ra2", "dec2", "q\""},
+       "\"a,b\",ra,dec,\"a,b_store\",ra2,dec2,\"q\"\"\",separation_arcsec"},
+      {"x,y",
+       {"x", "y"},
+       "ra,separation_arcsec",
+       {"ra", "separation_arcsec"},
+       "x,y,ra,separation_arcsec_store,separation_arcsec"},
+  };
+  for (const Case& c : kCases)
+    EXPECT_EQ(output_header(c.left_line, c.left, c.store_line, c.store), c.want) << c.want;
+}
+
+TEST(OutputLines, Rows) {
+  std::string out;
+  append_match(out, "1,\"a\"\"b\",10.5,20", "10.5,20.0000001,x", 0.36);
+  append_match(out, "2,,0,0", "0,0,", 0.0);
+  append_match(out, "3,,0,0", "0,0,", 1.0 / 3.0);
+  append_unmatched(out, "4,q,1,1", 3);
+  EXPECT_EQ(out,
+            "1,\"a\"\"b\",10.5,20,10.5,20.0000001,x,0.36\n"
+            "2,,0,0,0,0,,0\n"
+            "3,,0,0,0,0,,0.3333333333333333\n"
+            "4,q,1,1,,,,\n");
+}
+
+}  // namespace
