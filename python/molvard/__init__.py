@@ -70,6 +70,8 @@ __all__ = [
     "cone",
     "neighbours",
     "plot",
+    "select",
+    "xmatch",
     "STORE_SIZE",
     "NOT_IN_STORE",
     "INVALID_POSITION",
@@ -528,6 +530,9 @@ def neighbours(file, *, margin=0.0, ids=False, root=None, separator=None):
     found = _core.neighbours(int(a), _scalar(margin, "margin"))
     return found if ids else _core.names(found, root, separator)
 
+
+# Reading a store: the rows of a region, the store rows near positions.
+from .store import select, xmatch  # noqa: E402
 
 # molvard.plot(files, ...) draws the outlines of files: the module molvard.plot
 # is itself callable (it needs matplotlib only when it draws).

@@ -68,7 +68,18 @@ def read_csv(source: Source, dtypes: Optional[Mapping[str, object]] = None) -> p
         Floats read back to the same double; integers above 2**53 keep their
         value in an integer column.
     """
-    text = pd.read_csv(source, dtype=str, keep_default_na=False, na_filter=False)
+    return from_text(read_text(source), dtypes)
+
+
+def read_text(source: Source) -> pd.DataFrame:
+    """A CSV text as a dataframe of its fields' texts (an empty field as
+    the empty text)."""
+    return pd.read_csv(source, dtype=str, keep_default_na=False, na_filter=False)
+
+
+def from_text(text: pd.DataFrame, dtypes: Optional[Mapping[str, object]] = None) -> pd.DataFrame:
+    """A dataframe of texts (read_text) with each column as DTYPES says, or
+    inferred; see read_csv."""
     dtypes = {} if dtypes is None else dict(dtypes)
     out = {}
     for name in text.columns:
