@@ -538,3 +538,99 @@ def partition_by_tile(
     index = np.where(keys == _OUTSIDE, molvard.NOT_IN_STORE, keys).astype(TILE_DTYPE)
     counts = pd.Series(written[keys], index=pd.Index(index, name="tile"), name="rows").sort_index()
     return PartitionSummary(rows_in=rows_in, rows_out=rows_out, files=len(keys), counts=counts)
+
+
+_TILE = "__molvard_tile__"
+
+
+def _store_names(left_columns, store_columns):
+    """Store columns in the output: a name the left catalogue has too gets
+    the suffix _store."""
+    return [c + "_store" if c in left_columns else c for c in store_columns]
+
+
+def _match_partition(frame, store, radius_arcsec, how, all_, ra, dec, dtypes):
+    from molvard import store as _store
+
+    columns = _store.manifest(store)["columns"]
+    left = frame.drop(columns=[_TILE]) if _TILE in frame.columns else frame
+    found = _store.xmatch(
+        _degrees_of(left[ra]), _degrees_of(left[dec]), store, radius_arcsec, all=all_,
+        dtypes=dtypes,
+    )
+    names = _store_names(list(left.columns), columns)
+    right = found[columns + ["separation_arcsec"]].set_axis(names + ["separation_arcsec"], axis=1)
+    picked = left.iloc[found["left"].to_numpy()].reset_index(drop=True)
+    out = pd.concat([picked, right.reset_index(drop=True)], axis=1)
+    position = found["left"].to_numpy()
+    if how == "left":
+        alone = np.setdiff1d(np.arange(len(left)), position)
+        if len(alone):
+            rest = left.iloc[alone].reset_index(drop=True)
+            out = pd.concat([out, rest], ignore_index=True)
+            position = np.concatenate([position, alone])
+        out = out.iloc[np.argsort(position, kind="stable")].reset_index(drop=True)
+    out["separation_arcsec"] = out["separation_arcsec"].astype(np.float64)
+    return out
+
+
+def crossmatch(
+    left: Frame,
+    store: Union[str, "os.PathLike[str]"],
+    radius_arcsec: float,
+    how: str = "inner",
+    all: bool = False,
+    *,
+    ra: str = "ra",
+    dec: str = "dec",
+    dtypes: Optional[dict] = None,
+) -> Frame:
+    """Cross-match of a catalogue against a store, partition by partition.
+
+    Parameters
+    ----------
+    left : pandas.DataFrame or dask.dataframe.DataFrame
+        The catalogue to match, with positions in degrees.
+    store : str or path
+        A finished store.
+    radius_arcsec : float
+        0 to 3600.
+    how : {"inner", "left"}
+        "inner": the left rows with a match; "left": every left row, with
+        empty store fields where there is none.
+    all : bool, default False
+        Every store row within the radius, nearest first; otherwise the
+        nearest (ties to the first in store order).
+    ra, dec : str
+        Position columns of LEFT.
+    dtypes : dict, optional
+        Dtypes of store columns; by default they are the stored texts
+        (object), as `molvard xmatch` writes them.
+
+    Returns
+    -------
+    pandas.DataFrame or dask.dataframe.DataFrame
+        The left columns, the store's (a name the left has too gets the
+        suffix _store), then separation_arcsec. A Dask result is lazy and
+        partitioned by tile: the left rows are shuffled so that the rows of
+        one tile are in one partition, each matched with the engine's
+        kernel against its files and their margins; within a partition, left
+        rows keep their order.
+    """
+    from molvard import store as _store
+
+    if how not in ("inner", "left"):
+        raise ValueError(f"how must be 'inner' or 'left', not {how!r}")
+    if not 0.0 <= float(radius_arcsec) <= 3600.0:
+        raise ValueError(f"radius {radius_arcsec} arcsec: must be from 0 to 3600")
+    columns = _store.manifest(store)["columns"]
+    _check_columns(left.columns, ra, dec)
+    store = os.path.abspath(os.fspath(store))
+    dtypes = {c: object for c in columns} | dict(dtypes or {})
+    args = (store, float(radius_arcsec), how, bool(all), ra, dec, dtypes)
+    if not _is_dask(left):
+        return _match_partition(left, *args)
+    with_tiles = assign_tiles(left, ra, dec, column=_TILE)
+    by_tile = with_tiles.shuffle(on=_TILE)
+    meta = _match_partition(with_tiles._meta, *args)
+    return by_tile.map_partitions(_match_partition, *args, meta=meta)

@@ -132,3 +132,38 @@ def test_xmatch_is_brute_force(store, rng, radius):
                     mine.separation_arcsec,
                     np.sort(d[within]).astype(float), rtol=0, atol=1e-6,
                 )
+
+
+@pytest.mark.parametrize("how, all_", [("inner", False), ("left", False), ("inner", True)])
+def test_dask_crossmatch_is_xmatch(store, rng, how, all_):
+    dd = pytest.importorskip("dask.dataframe")
+    import molvard.dask as mdask
+
+    directory, frame, ra, dec, _ = store
+    pick = rng.integers(0, len(ra), 500)
+    left = pd.DataFrame(
+        {
+            "ra": np.concatenate([(ra[pick] + rng.uniform(-3e-4, 3e-4, 500)) % 360, [45.0, np.nan]]),
+            "dec": np.concatenate([dec[pick] + rng.uniform(-3e-4, 3e-4, 500), [45.0, 0.0]]),
+            "name": [f"left {i}" for i in range(502)],
+            "big": np.arange(502, dtype=np.int64) + 2**62,
+        }
+    )
+    expected = molvard.xmatch(left.ra, left.dec, directory, 1.5, all=all_)
+    lazy = mdask.crossmatch(dd.from_pandas(left, npartitions=4), directory, 1.5, how=how, all=all_)
+    got = lazy.compute(scheduler="synchronous")
+    assert list(got.columns) == ["ra", "dec", "name", "big", "id", "RA", "Dec", "name_store",
+                                 "separation_arcsec"]
+    assert got.big.dtype == np.int64
+    got = got.sort_values(["big", "separation_arcsec", "id"], kind="stable").reset_index(drop=True)
+    matched = got.dropna(subset=["id"])
+    exp = expected.assign(big=left.big.to_numpy()[expected.left])
+    exp = exp.sort_values(["big", "separation_arcsec", "id"], kind="stable").reset_index(drop=True)
+    assert matched.big.tolist() == exp.big.tolist()
+    assert matched.id.astype(np.int64).tolist() == exp.id.tolist()
+    assert np.array_equal(matched.separation_arcsec.to_numpy(), exp.separation_arcsec.to_numpy())
+    unmatched = set(left.big) - set(exp.big)
+    if how == "left":
+        assert set(got.big[got.id.isna()]) == unmatched and len(got) == len(exp) + len(unmatched)
+    else:
+        assert len(got) == len(exp)
