@@ -48,6 +48,7 @@ extern const Command list_command;
 extern const Command id_command;
 extern const Command name_command;
 extern const Command paths_command;
+extern const Command partition_command;
 
 }  // namespace molvard
 

@@ -19,10 +19,21 @@ namespace molvard {
 namespace {
 
 // The commands, in the order of the help.
+// One a line, so that a new command is one line added.
+// clang-format off
 const Command* const kCommands[] = {
-    &path_command, &bounds_command, &box_command,  &cone_command,  &neighbours_command,
-    &list_command, &id_command,     &name_command, &paths_command,
+    &path_command,
+    &bounds_command,
+    &box_command,
+    &cone_command,
+    &neighbours_command,
+    &list_command,
+    &id_command,
+    &name_command,
+    &paths_command,
+    &partition_command,
 };
+// clang-format on
 
 // Adds C to APP: its subcommand, its arguments, and its action, which
 // becomes RUN's when the command line chooses it.

@@ -1,0 +1,32 @@
+// Errors of the engine: one exception type whose kind says how the program
+// ends, and whose text is ready for "molvard: " in front.
+#ifndef ENGINE_ERROR_H
+#define ENGINE_ERROR_H
+
+#include <stdexcept>
+#include <string>
+
+namespace engine {
+
+enum class ErrorKind {
+  usage,    // the command line asks for something that cannot be (a column not in the header)
+  data,     // a malformed row or input: "FILE:LINE: what"
+  io,       // a read or write failed: the file and the system's reason
+  refused,  // the store holds another catalogue, or is no store
+  store,    // a store that is missing, incomplete or damaged
+};
+
+struct Error : std::runtime_error {
+  ErrorKind kind;
+  Error(ErrorKind k, const std::string& text) : std::runtime_error(text), kind(k) {}
+};
+
+// "'TEXT'", for messages.
+std::string quoted(const std::string& text);
+
+// Throws an io Error: "cannot WHAT 'PATH': REASON" (REASON from errno).
+[[noreturn]] void throw_io(const std::string& what, const std::string& path, int error_number);
+
+}  // namespace engine
+
+#endif

@@ -1,0 +1,36 @@
+// Reading a catalogue's bytes: a file, a gzip file (streamed through zlib),
+// or standard input ("-").
+#ifndef ENGINE_INPUT_H
+#define ENGINE_INPUT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace engine {
+
+struct InputStream;
+
+// Opens NAME to read its content: "-" is standard input, a name ending in
+// .gz is decompressed as it is read (several gzip members one after the
+// other make one stream), anything else is read as it is. Throws an io
+// Error naming NAME when it cannot be opened.
+std::unique_ptr<InputStream, void (*)(InputStream*)> open_input(const std::string& name);
+
+// Reads up to N bytes of content into TO. Returns the count, 0 only at the
+// end of the content. Throws an io Error (or a data Error for a damaged
+// gzip stream) naming the input.
+std::size_t read_input(InputStream& in, char* to, std::size_t n);
+
+// Bytes read so far from the file itself (the compressed bytes for .gz),
+// and their checksum (see checksum.h), for an input read to its end.
+std::uint64_t input_raw_size(const InputStream& in);
+std::string input_raw_checksum(const InputStream& in);
+
+// True for a name that open_input decompresses.
+bool is_gzip_name(const std::string& name);
+
+}  // namespace engine
+
+#endif

@@ -1,0 +1,82 @@
+// Partition: the rows of a catalogue (CSV files) into a store directory,
+// one file per tile. The stages, usable one by one:
+//   plan       the inputs' identity and headers, the position columns
+//   split      blocks of rows grouped by tile (split.h), spilled to run
+//              files (runs.h) beyond the memory budget
+//   merge      each tile file written once, rows in input order (runs.h,
+//              store_files.h)
+//   finish     rows out = rows in per input, the index, the manifest, and
+//              the files moved into place
+// partition() runs them all, safely against a kill at any moment.
+#ifndef ENGINE_PARTITION_H
+#define ENGINE_PARTITION_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/limits.h"
+#include "engine/manifest.h"
+#include "engine/split.h"
+
+namespace engine {
+
+struct PartitionOptions {
+  std::string store;
+  std::vector<std::string> inputs;  // "-": standard input
+  std::string ra_column;            // empty: the column ra, case ignored
+  std::string dec_column;           // empty: the column dec, case ignored
+  bool keep_going = false;
+  std::size_t memory_mib = DEFAULT_MEMORY_MIB;
+  unsigned jobs = 0;  // threads; 0: the processor's cores
+  bool progress = false;
+};
+
+struct PartitionResult {
+  bool unchanged = false;  // the store already held this catalogue
+  Manifest manifest;
+};
+
+// The header of an input.
+//   line      the header line, without its line end
+//   names     its column names
+//   consumed  bytes of the input up to the first row (comments, header)
+//   lines     line feeds in those bytes
+struct InputHeader {
+  std::string line;
+  std::vector<std::string> names;
+  std::size_t consumed = 0;
+  std::uint64_t lines = 0;
+};
+
+// Reads the header from the start of an input's content [data, data+size):
+// lines starting with # skipped, then the header row (quotes allowed).
+// Returns false when more bytes are needed (at_end false); throws a data
+// Error naming NAME for an input without a header or a malformed one.
+bool read_header(const char* data, std::size_t size, bool at_end, const std::string& name,
+                 InputHeader& out);
+
+// The plan: what the store will say of its inputs (names, sizes and
+// checksums of the regular files; standard input's once read), the
+// header and the position columns, and how rows are read. Every regular
+// input is read once here (its checksum) and its header checked against
+// the first's. Throws a usage Error (columns), a data Error (a header that
+// differs, naming the file) or an io Error.
+struct Plan {
+  Manifest identity;  // inputs, header, columns; counts 0
+  SplitSpec spec;
+};
+Plan plan_partition(const PartitionOptions& options);
+
+// Everything: plan, check the store, split, merge, finish. Throws an
+// Error: refused (another catalogue, or no store there), data
+// ("FILE:LINE: what"), io, usage. After an Error the store is as it was
+// before the run. A run killed at any moment and run again ends with the
+// files of an uninterrupted run.
+PartitionResult partition(const PartitionOptions& options);
+
+}  // namespace engine
+
+#endif

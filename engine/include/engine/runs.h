@@ -1,0 +1,61 @@
+// Run files: the groups of several blocks, sorted by group id, spilled to
+// disk when the blocks held in memory reach the budget; and their merge
+// into the store's files, each file written once.
+//
+// A run file is a sequence of entries in increasing id (equal ids in block
+// order), each a RunEntry followed by its SIZE bytes of rows.
+#ifndef ENGINE_RUNS_H
+#define ENGINE_RUNS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/split.h"
+#include "engine/store_files.h"
+
+namespace engine {
+
+struct RunEntry {
+  std::uint32_t id;
+  std::uint32_t input;
+  std::uint32_t rows;
+  std::uint32_t reserved;
+  std::uint64_t size;
+};
+
+// A split block and the input it comes from (its index in the inputs).
+struct RunBlock {
+  const BlockSplit* split;
+  std::uint32_t input;
+};
+
+// The groups of BLOCKS in increasing id, groups of one id in block order:
+// (block index, group index) pairs.
+struct GroupRef {
+  std::uint32_t block;
+  std::uint32_t group;
+};
+std::vector<GroupRef> sorted_groups(const std::vector<RunBlock>& blocks);
+
+// Writes the groups of BLOCKS (in block order) to a new run file at PATH.
+// Throws an io Error naming PATH.
+void write_run(const std::string& path, const std::vector<RunBlock>& blocks);
+
+// Writes the files of the groups of BLOCKS (in block order) with ids in
+// [first_id, end_id) into T, each once.
+void write_blocks(const std::vector<RunBlock>& blocks, std::uint32_t first_id, std::uint32_t end_id,
+                  FileTarget& t);
+
+// Merges RUNS (paths, in block order) into one run file at OUT.
+void merge_run_files(const std::vector<std::string>& runs, const std::string& out,
+                     std::size_t buffer_bytes);
+
+// Writes the files of the groups of RUNS (in block order) into T, each
+// once, reading each run through a buffer of BUFFER_BYTES.
+void merge_runs(const std::vector<std::string>& runs, FileTarget& t, std::size_t buffer_bytes);
+
+}  // namespace engine
+
+#endif

@@ -1,0 +1,72 @@
+// Writing the files of a store: each file of a group once, its header line
+// then its rows, under a staging directory that a run later moves into
+// place.
+#ifndef ENGINE_STORE_FILES_H
+#define ENGINE_STORE_FILES_H
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/limits.h"
+
+namespace engine {
+
+// Where the files go and what each begins with.
+//   dir        the directory that takes the store's layout (band
+//              directories, poles, outside.csv, rejected.csv)
+//   header     the header line, as in the first input, with LF
+//   rows       rows written, per group id (GROUP_COUNT entries)
+//   input_rows rows written, per input
+struct FileTarget {
+  std::string dir;
+  std::string header;
+  std::vector<std::uint64_t> rows;
+  std::vector<std::uint64_t> input_rows;
+  // Band directories made so far, one flag per row of the store.
+  std::unique_ptr<std::atomic<bool>[]> made;
+};
+
+// A target for DIR with HEADER, counting rows of INPUTS inputs.
+std::unique_ptr<FileTarget> make_file_target(const std::string& dir, const std::string& header,
+                                             std::size_t inputs);
+
+// The path of a group's file under DIR: DIR/N45.50/10.25N45.50.RADX,
+// DIR/poles/S89.RADX, DIR/outside.csv, DIR/rejected.csv ('/' separators).
+std::string group_path(const std::string& dir, std::uint32_t id);
+
+// The path of a group's file relative to the root: N45.50/10.25N45.50.RADX.
+std::string group_name(std::uint32_t id);
+
+// The band directory of a tile id under DIR, "" for outside and rejected.
+std::string group_dir(const std::string& dir, std::uint32_t id);
+
+// A piece of a file's rows: SIZE bytes, ROWS rows of input INPUT.
+struct RowPiece {
+  const char* data;
+  std::size_t size;
+  std::uint32_t rows;
+  std::uint32_t input;
+};
+
+// Writes the file of group ID: the header, then the pieces in order, made
+// once (a file there is replaced). Counts the rows. Throws an io Error that
+// names the file. Threads may write files of different groups at once.
+void write_group_file(FileTarget& t, std::uint32_t id, const RowPiece* pieces, std::size_t count);
+
+// The same, streaming: open, append, close. Rows are counted by append.
+struct GroupFile {
+  int fd = -1;
+  std::uint32_t id = 0;
+  std::string path;
+};
+void open_group_file(FileTarget& t, std::uint32_t id, GroupFile& f);
+void append_group_file(FileTarget& t, GroupFile& f, const RowPiece& piece);
+void close_group_file(GroupFile& f);
+
+}  // namespace engine
+
+#endif

@@ -1,0 +1,131 @@
+// Reading a catalogue's bytes: plain, gzip through zlib, standard input.
+#include "engine/input.h"
+
+#include <zlib.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "engine/checksum.h"
+#include "engine/error.h"
+#include "os.h"
+
+namespace engine {
+
+struct InputStream {
+  std::string name;
+  int fd = -1;
+  bool gzip = false;
+  bool at_end = false;
+  z_stream z{};
+  bool z_ready = false;
+  std::vector<char> raw;  // compressed bytes not yet inflated
+  std::uint64_t raw_size = 0;
+  std::unique_ptr<ChecksumState, void (*)(ChecksumState*)> checksum = start_checksum();
+};
+
+namespace {
+
+void close_input(InputStream* in) {
+  if (in->z_ready) inflateEnd(&in->z);
+  if (in->fd > 0) os::close_file(in->fd);
+  delete in;
+}
+
+// One read of the file itself, counted and checksummed.
+std::size_t read_raw(InputStream& in, char* to, std::size_t n) {
+  const long got = os::read_some(in.fd, to, n);
+  if (got < 0) throw_io("read", in.name, errno);
+  add_to_checksum(*in.checksum, to, static_cast<std::size_t>(got));
+  in.raw_size += static_cast<std::uint64_t>(got);
+  return static_cast<std::size_t>(got);
+}
+
+[[noreturn]] void bad_gzip(const InputStream& in, const char* what) {
+  throw Error(ErrorKind::data, in.name + ": " + what);
+}
+
+std::size_t read_gzip(InputStream& in, char* to, std::size_t n) {
+  z_stream& z = in.z;
+  z.next_out = reinterpret_cast<Bytef*>(to);
+  z.avail_out = static_cast<uInt>(n);
+  while (z.avail_out == n) {
+    if (z.avail_in == 0) {
+      if (in.at_end) {
+        if (z.total_in == 0 && in.raw_size == 0) return 0;  // an empty file: no content
+        bad_gzip(in, "the gzip stream ends before its end (a truncated .gz file)");
+      }
+      const std::size_t got = read_raw(in, in.raw.data(), in.raw.size());
+      if (got == 0) {
+        in.at_end = true;
+        continue;
+      }
+      z.next_in = reinterpret_cast<Bytef*>(in.raw.data());
+      z.avail_in = static_cast<uInt>(got);
+    }
+    const int r = inflate(&z, Z_NO_FLUSH);
+    if (r == Z_STREAM_END) {
+      // Another member may follow; after the last, the content ends.
+      const std::size_t produced = n - z.avail_out;
+      if (z.avail_in == 0) {
+        const std::size_t got = read_raw(in, in.raw.data(), in.raw.size());
+        if (got == 0) {
+          in.at_end = true;
+          inflateEnd(&z);
+          in.z_ready = false;
+          return produced;
+        }
+        z.next_in = reinterpret_cast<Bytef*>(in.raw.data());
+        z.avail_in = static_cast<uInt>(got);
+      }
+      inflateReset(&z);
+      if (produced > 0) return produced;
+      continue;
+    }
+    if (r != Z_OK && r != Z_BUF_ERROR) bad_gzip(in, z.msg != nullptr ? z.msg : "bad gzip data");
+    if (r == Z_BUF_ERROR && z.avail_in != 0) bad_gzip(in, "bad gzip data");
+  }
+  return n - z.avail_out;
+}
+
+}  // namespace
+
+bool is_gzip_name(const std::string& name) {
+  return name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0;
+}
+
+std::unique_ptr<InputStream, void (*)(InputStream*)> open_input(const std::string& name) {
+  std::unique_ptr<InputStream, void (*)(InputStream*)> in(new InputStream, close_input);
+  in->name = name;
+  if (name == "-") {
+    in->fd = os::standard_input();
+    return in;
+  }
+  in->fd = os::open_read(name);
+  if (in->fd < 0) throw_io("open", name, errno);
+  if (is_gzip_name(name)) {
+    in->gzip = true;
+    in->raw.resize(std::size_t{1} << 18);
+    if (inflateInit2(&in->z, 15 + 32) != Z_OK) bad_gzip(*in, "zlib cannot start");
+    in->z_ready = true;
+  }
+  return in;
+}
+
+std::size_t read_input(InputStream& in, char* to, std::size_t n) {
+  if (n == 0) return 0;
+  if (in.gzip) {
+    if (!in.z_ready) return 0;
+    return read_gzip(in, to, n);
+  }
+  if (in.at_end) return 0;
+  const std::size_t got = read_raw(in, to, n);
+  if (got == 0) in.at_end = true;
+  return got;
+}
+
+std::uint64_t input_raw_size(const InputStream& in) { return in.raw_size; }
+
+std::string input_raw_checksum(const InputStream& in) { return checksum_text(*in.checksum); }
+
+}  // namespace engine

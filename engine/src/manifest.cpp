@@ -1,0 +1,165 @@
+// The manifest of a store and the identity of a run.
+#include "engine/manifest.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "engine/error.h"
+#include "engine/limits.h"
+#include "os.h"
+
+namespace engine {
+
+namespace fs = std::filesystem;
+
+std::string manifest_json(const Manifest& m) {
+  nlohmann::ordered_json j;
+  j["format"] = "molvard-store";
+  j["version"] = m.version;
+  j["header"] = m.header;
+  j["columns"] = m.columns;
+  j["ra_column"] = m.ra_column;
+  j["dec_column"] = m.dec_column;
+  j["ra_field"] = m.ra_field;
+  j["dec_field"] = m.dec_field;
+  nlohmann::ordered_json inputs = nlohmann::ordered_json::array();
+  for (const InputRecord& in : m.inputs) {
+    nlohmann::ordered_json i;
+    i["name"] = in.name;
+    i["size"] = in.size;
+    i["checksum"] = in.checksum;
+    i["rows"] = in.rows;
+    inputs.push_back(i);
+  }
+  j["inputs"] = inputs;
+  j["rows"] = m.rows;
+  j["outside"] = m.outside;
+  j["rejected"] = m.rejected;
+  j["files"] = m.files;
+  j["index"] = m.index;
+  return j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+}
+
+Manifest read_manifest_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw_io("open", path, errno);
+  std::stringstream text;
+  text << in.rdbuf();
+  Manifest m;
+  try {
+    const nlohmann::json j = nlohmann::json::parse(text.str());
+    if (j.at("format").get<std::string>() != "molvard-store")
+      throw Error(ErrorKind::store, quoted(path) + " is not the manifest of a store");
+    m.version = j.at("version").get<int>();
+    if (m.version != STORE_FORMAT_VERSION) {
+      throw Error(ErrorKind::store, quoted(path) + ": a store of format version " +
+                                        std::to_string(m.version) + "; this molvard reads " +
+                                        std::to_string(STORE_FORMAT_VERSION));
+    }
+    m.header = j.at("header").get<std::string>();
+    m.columns = j.at("columns").get<std::vector<std::string>>();
+    m.ra_column = j.at("ra_column").get<std::string>();
+    m.dec_column = j.at("dec_column").get<std::string>();
+    m.ra_field = j.at("ra_field").get<std::uint64_t>();
+    m.dec_field = j.at("dec_field").get<std::uint64_t>();
+    for (const auto& i : j.at("inputs")) {
+      m.inputs.push_back(
+          InputRecord{i.at("name").get<std::string>(), i.at("size").get<std::uint64_t>(),
+                      i.at("checksum").get<std::string>(), i.at("rows").get<std::uint64_t>()});
+    }
+    m.rows = j.at("rows").get<std::uint64_t>();
+    m.outside = j.at("outside").get<std::uint64_t>();
+    m.rejected = j.at("rejected").get<std::uint64_t>();
+    m.files = j.at("files").get<std::uint64_t>();
+    m.index = j.at("index").get<std::string>();
+  } catch (const nlohmann::json::exception& e) {
+    throw Error(ErrorKind::store, quoted(path) + " cannot be read as a manifest: " + e.what());
+  }
+  return m;
+}
+
+Manifest read_manifest(const std::string& store) {
+  std::error_code e;
+  if (!fs::is_directory(store, e)) {
+    throw Error(ErrorKind::store, quoted(store) + ": no such directory (no store there)");
+  }
+  const std::string path = store + "/" + MANIFEST_NAME;
+  if (!fs::exists(path, e)) {
+    throw Error(ErrorKind::store, quoted(store) + " is not a finished store: it has no " +
+                                      MANIFEST_NAME +
+                                      " (molvard partition not run there, or not finished)");
+  }
+  return read_manifest_file(path);
+}
+
+std::vector<std::string> identity_differences(const Manifest& a, const Manifest& b) {
+  std::vector<std::string> d;
+  auto names = [](const Manifest& m) {
+    std::string t;
+    for (const InputRecord& i : m.inputs) t += (t.empty() ? "" : ", ") + quoted(i.name);
+    return t;
+  };
+  if (a.inputs.size() != b.inputs.size()) {
+    d.push_back("the store holds " + std::to_string(a.inputs.size()) + " input(s) (" + names(a) +
+                "), this run gives " + std::to_string(b.inputs.size()) + " (" + names(b) + ")");
+  } else {
+    for (std::size_t k = 0; k < a.inputs.size(); ++k) {
+      const InputRecord& x = a.inputs[k];
+      const InputRecord& y = b.inputs[k];
+      const std::string which = "input " + std::to_string(k + 1);
+      if (x.name != y.name) {
+        d.push_back(which + " is " + quoted(x.name) + " in the store, " + quoted(y.name) + " now");
+      } else if (!x.checksum.empty() && !y.checksum.empty() &&
+                 (x.size != y.size || x.checksum != y.checksum)) {
+        d.push_back(which + " " + quoted(x.name) + " has changed: " + std::to_string(x.size) +
+                    " bytes (" + x.checksum + ") in the store, " + std::to_string(y.size) +
+                    " bytes (" + y.checksum + ") now");
+      }
+    }
+  }
+  if (a.ra_column != b.ra_column || a.dec_column != b.dec_column) {
+    d.push_back("the position columns are " + quoted(a.ra_column) + " and " + quoted(a.dec_column) +
+                " in the store, " + quoted(b.ra_column) + " and " + quoted(b.dec_column) + " now");
+  }
+  if (a.columns != b.columns && a.inputs.size() == b.inputs.size()) {
+    d.push_back("the header differs");
+  }
+  return d;
+}
+
+void write_file_atomically(const std::string& path, const std::string& text) {
+  const std::string temp = path + ".tmp";
+  const int fd = os::create_file(temp);
+  if (fd < 0) throw_io("create", temp, errno);
+  if (!os::write_all(fd, text.data(), text.size()) || !os::sync_file(fd)) {
+    const int e = errno;
+    os::close_file(fd);
+    throw_io("write", temp, e);
+  }
+  if (!os::close_file(fd)) throw_io("write", temp, errno);
+  std::error_code e;
+  fs::rename(temp, path, e);
+  if (e)
+    throw Error(ErrorKind::io,
+                "cannot rename " + quoted(temp) + " to " + quoted(path) + ": " + e.message());
+}
+
+std::vector<IndexEntry> read_index(const std::string& store, const Manifest& m) {
+  const std::string path = store + "/" + m.index;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw Error(ErrorKind::store, "cannot open the index " + quoted(path));
+  std::vector<IndexEntry> out;
+  std::string line;
+  std::getline(in, line);  // path,rows
+  while (std::getline(in, line)) {
+    const std::size_t comma = line.rfind(',');
+    if (comma == std::string::npos) throw Error(ErrorKind::store, quoted(path) + ": a bad line");
+    out.push_back(IndexEntry{line.substr(0, comma), std::stoull(line.substr(comma + 1))});
+  }
+  return out;
+}
+
+}  // namespace engine

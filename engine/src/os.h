@@ -1,0 +1,38 @@
+// What the engine asks of the operating system beyond std::filesystem:
+// plain file descriptors for reading and for making many small files fast,
+// and whether standard error is a terminal. os_linux.cpp and
+// os_windows.cpp implement it; errno tells why a call failed.
+#ifndef ENGINE_SRC_OS_H
+#define ENGINE_SRC_OS_H
+
+#include <cstddef>
+#include <string>
+
+namespace engine::os {
+
+// A file opened to read; -1 on failure.
+int open_read(const std::string& path);
+// Standard input, in binary mode.
+int standard_input();
+// A new file, truncated if it exists, opened to write; -1 on failure.
+int create_file(const std::string& path);
+// One read of at most N bytes (retried on EINTR): the count, 0 at the end,
+// -1 on failure.
+long read_some(int fd, char* to, std::size_t n);
+// Writes all N bytes; false on failure.
+bool write_all(int fd, const char* data, std::size_t n);
+// Writes the pieces in order; false on failure.
+struct Piece {
+  const char* data;
+  std::size_t size;
+};
+bool write_pieces(int fd, const Piece* pieces, std::size_t count);
+// Makes what was written durable before a rename publishes it.
+bool sync_file(int fd);
+bool close_file(int fd);
+// True when standard error is a terminal.
+bool stderr_is_terminal();
+
+}  // namespace engine::os
+
+#endif

@@ -1,0 +1,92 @@
+// The engine's system calls on Linux.
+#include <fcntl.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "os.h"
+
+namespace engine::os {
+
+int open_read(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int standard_input() { return 0; }
+
+int create_file(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+long read_some(int fd, char* to, std::size_t n) {
+  ssize_t got;
+  do {
+    got = ::read(fd, to, n);
+  } while (got < 0 && errno == EINTR);
+  return static_cast<long>(got);
+}
+
+bool write_all(int fd, const char* data, std::size_t n) {
+  while (n > 0) {
+    const ssize_t put = ::write(fd, data, n);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += put;
+    n -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+bool write_pieces(int fd, const Piece* pieces, std::size_t count) {
+  constexpr std::size_t kMax = 512;
+  iovec iov[kMax];
+  while (count > 0) {
+    const std::size_t k = std::min(count, kMax);
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < k; ++i) {
+      iov[i].iov_base = const_cast<char*>(pieces[i].data);
+      iov[i].iov_len = pieces[i].size;
+      total += pieces[i].size;
+    }
+    ssize_t put;
+    do {
+      put = ::writev(fd, iov, static_cast<int>(k));
+    } while (put < 0 && errno == EINTR);
+    if (put < 0) return false;
+    if (static_cast<std::size_t>(put) != total) {
+      // A short write: the rest piece by piece.
+      std::size_t skip = static_cast<std::size_t>(put);
+      for (std::size_t i = 0; i < k; ++i) {
+        if (skip >= pieces[i].size) {
+          skip -= pieces[i].size;
+          continue;
+        }
+        if (!write_all(fd, pieces[i].data + skip, pieces[i].size - skip)) return false;
+        skip = 0;
+      }
+    }
+    pieces += k;
+    count -= k;
+  }
+  return true;
+}
+
+bool sync_file(int fd) { return ::fsync(fd) == 0; }
+
+bool close_file(int fd) { return ::close(fd) == 0 || errno == EINTR; }
+
+bool stderr_is_terminal() { return ::isatty(2) == 1; }
+
+}  // namespace engine::os

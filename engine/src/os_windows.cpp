@@ -1,0 +1,57 @@
+// The engine's system calls on Windows (the C runtime's descriptors).
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "os.h"
+
+namespace engine::os {
+
+namespace {
+
+// One call of the runtime moves at most this much.
+constexpr std::size_t kMaxCall = std::size_t{1} << 30;
+
+}  // namespace
+
+int open_read(const std::string& path) { return ::_open(path.c_str(), _O_RDONLY | _O_BINARY); }
+
+int standard_input() {
+  ::_setmode(0, _O_BINARY);
+  return 0;
+}
+
+int create_file(const std::string& path) {
+  return ::_open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
+
+long read_some(int fd, char* to, std::size_t n) {
+  return ::_read(fd, to, static_cast<unsigned>(std::min(n, kMaxCall)));
+}
+
+bool write_all(int fd, const char* data, std::size_t n) {
+  while (n > 0) {
+    const int put = ::_write(fd, data, static_cast<unsigned>(std::min(n, kMaxCall)));
+    if (put < 0) return false;
+    data += put;
+    n -= static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+bool write_pieces(int fd, const Piece* pieces, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i)
+    if (!write_all(fd, pieces[i].data, pieces[i].size)) return false;
+  return true;
+}
+
+bool sync_file(int fd) { return ::_commit(fd) == 0; }
+
+bool close_file(int fd) { return ::_close(fd) == 0; }
+
+bool stderr_is_terminal() { return ::_isatty(2) != 0; }
+
+}  // namespace engine::os

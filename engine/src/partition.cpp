@@ -1,0 +1,674 @@
+// Partition: plan, split, merge, finish.
+#include "engine/partition.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "engine/checksum.h"
+#include "engine/columns.h"
+#include "engine/csv.h"
+#include "engine/error.h"
+#include "engine/input.h"
+#include "engine/runs.h"
+#include "engine/store_files.h"
+#include "os.h"
+#include "staging.h"
+
+namespace engine {
+
+namespace fs = std::filesystem;
+
+bool read_header(const char* data, std::size_t size, bool at_end, const std::string& name,
+                 InputHeader& out) {
+  const char* p = data;
+  const char* const end = data + size;
+  std::uint64_t lines = 0;
+  // Comment lines before the header.
+  while (p < end && *p == '#') {
+    const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+    if (lf == nullptr) {
+      if (!at_end) return false;
+      p = end;
+      break;
+    }
+    p = static_cast<const char*>(lf) + 1;
+    ++lines;
+  }
+  if (p == end) {
+    if (!at_end) return false;
+    throw Error(ErrorKind::data, name +
+                                     ": no header line (the first line that does not start "
+                                     "with # names the columns)");
+  }
+  const RowScan s = scan_row(p, end, at_end, 0, 0);
+  if (s.status == RowStatus::incomplete) {
+    if (static_cast<std::size_t>(end - p) > MAX_ROW_BYTES) {
+      throw Error(ErrorKind::data, name + ":" + std::to_string(lines + 1) +
+                                       ": the header line is longer than " +
+                                       std::to_string(MAX_ROW_BYTES) + " bytes");
+    }
+    return false;
+  }
+  if (s.status != RowStatus::ok) {
+    throw Error(ErrorKind::data,
+                name + ":" + std::to_string(lines + 1) + ": header: " + row_status_text(s.status));
+  }
+  out.line.assign(p, s.row_end);
+  out.names = row_fields(p, s.row_end);
+  out.consumed = static_cast<std::size_t>(s.next - data);
+  out.lines = lines + s.line_ends;
+  return true;
+}
+
+namespace {
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+// Reads an input's header, keeping the bytes read after it.
+struct OpenInput {
+  std::unique_ptr<InputStream, void (*)(InputStream*)> stream{nullptr, nullptr};
+  InputHeader header;
+  std::vector<char> rest;  // content read past the header
+  bool at_end = false;
+};
+
+OpenInput open_with_header(const std::string& name) {
+  OpenInput in;
+  in.stream = open_input(name);
+  std::vector<char> buffer;
+  std::size_t have = 0;
+  for (;;) {
+    const std::size_t want = std::max<std::size_t>(64 * 1024, have);
+    buffer.resize(have + want);
+    const std::size_t got = read_input(*in.stream, buffer.data() + have, want);
+    have += got;
+    in.at_end = got == 0;
+    if (read_header(buffer.data(), have, in.at_end, name, in.header)) break;
+  }
+  in.rest.assign(buffer.begin() + static_cast<std::ptrdiff_t>(in.header.consumed),
+                 buffer.begin() + static_cast<std::ptrdiff_t>(have));
+  return in;
+}
+
+void check_same_header(const InputHeader& first, const std::string& first_name,
+                       const InputHeader& h, const std::string& name) {
+  if (h.names == first.names) return;
+  throw Error(ErrorKind::data, name + ": its header differs from that of " + first_name +
+                                   " (columns " + name_list(h.names) + ", not " +
+                                   name_list(first.names) +
+                                   "); the inputs of one catalogue have the same header");
+}
+
+// Progress on standard error.
+struct Progress {
+  bool on = false;
+  bool terminal = false;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point last{};
+  std::uint64_t rows = 0;
+  std::uint64_t bytes = 0;
+
+  void show(const char* stage, bool force = false) {
+    if (!on) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!force && now - last < std::chrono::milliseconds(500)) return;
+    last = now;
+    const double s = std::chrono::duration<double>(now - start).count();
+    char text[160];
+    std::snprintf(text, sizeof text, "molvard: partition: %llu rows, %.1f MB/s, %s%s",
+                  static_cast<unsigned long long>(rows),
+                  s > 0 ? static_cast<double>(bytes) / s / 1e6 : 0.0, stage,
+                  terminal ? "\x1b[K\r" : "\n");
+    std::fputs(text, stderr);
+    std::fflush(stderr);
+  }
+  void done() {
+    if (on && terminal) std::fputs("\n", stderr);
+  }
+};
+
+// A block handed to a thread, and what comes back.
+struct Job {
+  std::uint64_t seq;
+  std::uint32_t input;
+  std::vector<char> data;
+  bool at_end;
+};
+
+struct Done {
+  std::uint32_t input;
+  BlockSplit split;
+};
+
+// The threads that split blocks, results taken back in block order.
+class Splitters {
+ public:
+  Splitters(unsigned n, const SplitSpec& spec) : spec_(spec) {
+    for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this] { work(); });
+  }
+  ~Splitters() {
+    {
+      std::lock_guard<std::mutex> l(m_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  bool threaded() const { return !threads_.empty(); }
+  std::size_t in_flight() {
+    std::lock_guard<std::mutex> l(m_);
+    return jobs_.size() + busy_ + done_.size();
+  }
+  void submit(Job job) {
+    {
+      std::lock_guard<std::mutex> l(m_);
+      jobs_.push_back(std::move(job));
+    }
+    cv_.notify_one();
+  }
+  // The next result in block order; waits for it.
+  Done take(std::uint64_t seq) {
+    std::unique_lock<std::mutex> l(m_);
+    done_cv_.wait(l, [&] { return done_.count(seq) != 0; });
+    Done d = std::move(done_[seq]);
+    done_.erase(seq);
+    return d;
+  }
+  bool ready(std::uint64_t seq) {
+    std::lock_guard<std::mutex> l(m_);
+    return done_.count(seq) != 0;
+  }
+
+ private:
+  void work() {
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock<std::mutex> l(m_);
+        cv_.wait(l, [&] { return stop_ || !jobs_.empty(); });
+        if (stop_) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+        ++busy_;
+      }
+      Done d{job.input, {}};
+      split_block(job.data.data(), job.data.size(), job.at_end, spec_, d.split);
+      job.data = std::vector<char>();
+      {
+        std::lock_guard<std::mutex> l(m_);
+        done_[job.seq] = std::move(d);
+        --busy_;
+      }
+      done_cv_.notify_all();
+    }
+  }
+
+  SplitSpec spec_;
+  std::vector<std::thread> threads_;
+  std::mutex m_;
+  std::condition_variable cv_, done_cv_;
+  std::deque<Job> jobs_;
+  std::map<std::uint64_t, Done> done_;
+  std::size_t busy_ = 0;
+  bool stop_ = false;
+};
+
+std::size_t memory_of(const BlockSplit& b) {
+  return b.bytes.capacity() + b.groups.capacity() * sizeof(Group) + sizeof(BlockSplit);
+}
+
+// The run: split every input's blocks, spilling beyond the budget, then
+// write each file once into the staging directory.
+class Splitter {
+ public:
+  Splitter(const PartitionOptions& o, const Plan& plan, const std::string& staging,
+           Progress& progress)
+      : options_(o), plan_(plan), staging_(staging), progress_(progress) {
+    const std::size_t budget = o.memory_mib * kMiB;
+    jobs_ = o.jobs != 0 ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
+    block_ = std::clamp<std::size_t>(budget / 32, kMiB, 8 * kMiB);
+    // Blocks in flight: each its input, its split and its row tables.
+    const std::size_t flight = (jobs_ + 2) * block_ * 3;
+    const std::size_t reserve = 16 * kMiB + MAX_ROW_BYTES * 2 + 8 * kMiB /* sorting tables */;
+    hold_ = budget > flight + reserve ? budget - flight - reserve : budget / 8;
+    merge_memory_ = budget / 2;
+    rows_in_.assign(o.inputs.size(), 0);
+  }
+
+  // Splits all inputs. OPENED: the first input, already past its header.
+  void split_all(OpenInput first) {
+    Splitters pool(jobs_ > 1 ? jobs_ : 0, plan_.spec);
+    for (std::uint32_t i = 0; i < options_.inputs.size(); ++i) {
+      OpenInput in = i == 0 ? std::move(first) : open_with_header(options_.inputs[i]);
+      if (i > 0)
+        check_same_header(first_header_, options_.inputs[0], in.header, options_.inputs[i]);
+      if (i == 0) first_header_ = in.header;
+      read_blocks(pool, i, in);
+      const InputRecord& known = plan_.identity.inputs[i];
+      InputRecord now{known.name, input_raw_size(*in.stream), input_raw_checksum(*in.stream), 0};
+      if (!known.checksum.empty() && (now.size != known.size || now.checksum != known.checksum)) {
+        throw Error(ErrorKind::data, known.name + ": the file changed while it was read");
+      }
+      read_identity_.push_back(now);
+      line_base_.clear();
+    }
+    while (taken_ < seq_) take(pool);
+  }
+
+  // Writes the files of the store into DIR.
+  void write_files(const std::string& dir, const std::string& header) {
+    progress_.show("writing files", true);
+    const std::size_t inputs = options_.inputs.size();
+    std::vector<std::unique_ptr<FileTarget>> targets;
+    if (runs_.empty()) {
+      // Everything in memory: threads write files of separate id ranges.
+      std::vector<RunBlock> blocks;
+      for (const Held& h : held_) blocks.push_back(RunBlock{&h.split, h.input});
+      const unsigned n = std::max(1u, jobs_);
+      std::vector<std::uint32_t> cut = id_cuts(n);
+      for (unsigned k = 0; k < n; ++k) targets.push_back(make_file_target(dir, header, inputs));
+      std::vector<std::thread> threads;
+      std::vector<std::exception_ptr> errors(n);
+      for (unsigned k = 0; k < n; ++k) {
+        threads.emplace_back([&, k] {
+          try {
+            write_blocks(blocks, cut[k], cut[k + 1], *targets[k]);
+          } catch (...) {
+            errors[k] = std::current_exception();
+          }
+        });
+      }
+      for (std::thread& t : threads) t.join();
+      for (std::exception_ptr& e : errors)
+        if (e) std::rethrow_exception(e);
+    } else {
+      spill();
+      // At most kFanIn runs merged at once: more are merged into fewer first.
+      constexpr std::size_t kFanIn = 64;
+      std::size_t level = 0;
+      while (runs_.size() > kFanIn) {
+        std::vector<std::string> next;
+        for (std::size_t k = 0; k < runs_.size(); k += kFanIn) {
+          std::vector<std::string> group(
+              runs_.begin() + static_cast<std::ptrdiff_t>(k),
+              runs_.begin() + static_cast<std::ptrdiff_t>(std::min(runs_.size(), k + kFanIn)));
+          const std::string out =
+              staging_ + "/runs/merge-" + std::to_string(level) + "-" + std::to_string(k / kFanIn);
+          merge_run_files(group, out, merge_memory_ / (group.size() + 1));
+          for (const std::string& r : group) fs::remove(r);
+          next.push_back(out);
+        }
+        runs_ = next;
+        ++level;
+      }
+      targets.push_back(make_file_target(dir, header, inputs));
+      merge_runs(runs_, *targets[0],
+                 std::max<std::size_t>(merge_memory_ / runs_.size(), 64 * 1024));
+      for (const std::string& r : runs_) fs::remove(r);
+    }
+    rows_per_group_.assign(GROUP_COUNT, 0);
+    rows_out_.assign(inputs, 0);
+    for (const auto& t : targets) {
+      for (std::size_t g = 0; g < GROUP_COUNT; ++g) rows_per_group_[g] += t->rows[g];
+      for (std::size_t i = 0; i < inputs; ++i) rows_out_[i] += t->input_rows[i];
+    }
+  }
+
+  const std::vector<std::uint64_t>& rows_in() const { return rows_in_; }
+  const std::vector<std::uint64_t>& rows_out() const { return rows_out_; }
+  const std::vector<std::uint64_t>& rows_per_group() const { return rows_per_group_; }
+  const std::vector<InputRecord>& read_identity() const { return read_identity_; }
+  std::uint64_t rejected() const { return rejected_; }
+
+ private:
+  struct Held {
+    std::uint32_t input;
+    BlockSplit split;
+  };
+
+  // Cuts of the id space into N ranges of about equal bytes, at band rows.
+  std::vector<std::uint32_t> id_cuts(unsigned n) const {
+    std::vector<std::uint64_t> bytes_per_row(tiles::ROWS + 1, 0);
+    std::uint64_t total = 0;
+    for (const Held& h : held_) {
+      for (const Group& g : h.split.groups) {
+        const int row =
+            g.id >= OUTSIDE_GROUP ? tiles::ROWS : tiles::row_of_id(static_cast<std::int64_t>(g.id));
+        bytes_per_row[static_cast<std::size_t>(row)] += g.size + 4096;  // a file's cost too
+        total += g.size + 4096;
+      }
+    }
+    std::vector<std::uint32_t> cut{0};
+    std::uint64_t sum = 0;
+    for (int row = 0; row < tiles::ROWS && cut.size() < n; ++row) {
+      sum += bytes_per_row[static_cast<std::size_t>(row)];
+      if (sum * n >= total * cut.size()) {
+        cut.push_back(static_cast<std::uint32_t>(tiles::row_first_id(row) + tiles::row_size(row)));
+      }
+    }
+    while (cut.size() < n) cut.push_back(static_cast<std::uint32_t>(tiles::STORE_SIZE));
+    cut.push_back(GROUP_COUNT);
+    return cut;
+  }
+
+  void read_blocks(Splitters& pool, std::uint32_t input, OpenInput& in) {
+    std::vector<char> carry = std::move(in.rest);
+    bool at_end = in.at_end;
+    line_base_.push_back(in.header.lines);
+    input_first_seq_.push_back(seq_);
+    for (;;) {
+      // A block: what was carried, then reads up to the block size.
+      std::vector<char> data = std::move(carry);
+      carry = std::vector<char>();
+      std::size_t have = data.size();
+      data.resize(std::max(block_, have + block_ / 4));
+      while (!at_end && have < data.size()) {
+        const std::size_t got = read_input(*in.stream, data.data() + have, data.size() - have);
+        if (got == 0) at_end = true;
+        have += got;
+        progress_.bytes += got;
+      }
+      if (at_end) {
+        data.resize(have);
+        if (have > 0) submit(pool, input, std::move(data), true);
+        // Every block of this input back before the next input's lines.
+        while (taken_ < seq_) take(pool);
+        return;
+      }
+      const char* cut = last_row_start(data.data(), data.data() + have);
+      if (cut == data.data()) {
+        // No row start yet: a long row; the block grows, up to the limit.
+        if (have > MAX_ROW_BYTES + block_) {
+          throw Error(ErrorKind::data,
+                      options_.inputs[input] + ":" + std::to_string(row_line(pool)) +
+                          ": the row is longer than " + std::to_string(MAX_ROW_BYTES) +
+                          " bytes (the longest row taken; is a quote left open?)");
+        }
+        data.resize(have);
+        carry = std::move(data);
+        carry.reserve(have + block_);
+        continue;
+      }
+      const std::size_t used = static_cast<std::size_t>(cut - data.data());
+      carry.assign(data.begin() + static_cast<std::ptrdiff_t>(used),
+                   data.begin() + static_cast<std::ptrdiff_t>(have));
+      data.resize(used);
+      submit(pool, input, std::move(data), false);
+    }
+  }
+
+  // The line (from 1) where the next unsplit row of INPUT starts, as far as
+  // the blocks taken back tell: for messages about a row too long.
+  std::uint64_t row_line(Splitters& pool) {
+    // Every block submitted is taken back first, so that its lines count.
+    while (taken_ < seq_) take(pool);
+    return line_base_.back() + 1;
+  }
+
+  void submit(Splitters& pool, std::uint32_t input, std::vector<char> data, bool at_end) {
+    if (!pool.threaded()) {
+      Done d{input, {}};
+      split_block(data.data(), data.size(), at_end, plan_.spec, d.split);
+      data = std::vector<char>();
+      consume(std::move(d));
+      ++seq_;
+      ++taken_;
+      return;
+    }
+    pool.submit(Job{seq_++, input, std::move(data), at_end});
+    // No more than two blocks a thread ahead: the memory budget.
+    while (seq_ - taken_ > 2 * static_cast<std::uint64_t>(jobs_)) take(pool);
+    while (taken_ < seq_ && pool.ready(taken_)) take(pool);
+  }
+
+  void take(Splitters& pool) {
+    consume(pool.take(taken_));
+    ++taken_;
+  }
+
+  void consume(Done d) {
+    BlockSplit& s = d.split;
+    std::uint64_t& base = line_base_.back();
+    if (s.faulty) {
+      throw Error(ErrorKind::data, options_.inputs[d.input] + ":" +
+                                       std::to_string(base + s.fault_line + 1) + ": " + s.fault);
+    }
+    base += s.line_ends;
+    rows_in_[d.input] += s.rows;
+    rejected_ += s.rejected;
+    progress_.rows += s.rows;
+    progress_.show("splitting");
+    held_bytes_ += memory_of(s);
+    held_.push_back(Held{d.input, std::move(s)});
+    if (held_bytes_ > hold_) spill();
+  }
+
+  void spill() {
+    if (held_.empty()) return;
+    std::vector<RunBlock> blocks;
+    for (const Held& h : held_) blocks.push_back(RunBlock{&h.split, h.input});
+    const std::string path = staging_ + "/runs/run-" + std::to_string(runs_.size());
+    write_run(path, blocks);
+    runs_.push_back(path);
+    held_.clear();
+    held_bytes_ = 0;
+  }
+
+  const PartitionOptions& options_;
+  const Plan& plan_;
+  std::string staging_;
+  Progress& progress_;
+  unsigned jobs_;
+  std::size_t block_, hold_, merge_memory_;
+  std::uint64_t seq_ = 0, taken_ = 0;
+  std::vector<std::uint64_t> line_base_;
+  std::vector<std::uint64_t> input_first_seq_;
+  InputHeader first_header_;
+  std::vector<Held> held_;
+  std::size_t held_bytes_ = 0;
+  std::vector<std::string> runs_;
+  std::vector<std::uint64_t> rows_in_, rows_out_, rows_per_group_;
+  std::vector<InputRecord> read_identity_;
+  std::uint64_t rejected_ = 0;
+};
+
+// Reads standard input to its end for its identity alone.
+InputRecord read_whole_identity(const std::string& name) {
+  auto in = open_input(name);
+  std::vector<char> buffer(kMiB);
+  while (read_input(*in, buffer.data(), buffer.size()) > 0) {
+  }
+  return InputRecord{name, input_raw_size(*in), input_raw_checksum(*in), 0};
+}
+
+std::string join(const std::vector<std::string>& lines) {
+  std::string t;
+  for (const std::string& l : lines) t += "\n  " + l;
+  return t;
+}
+
+}  // namespace
+
+Plan plan_partition(const PartitionOptions& o) {
+  if (o.inputs.empty()) throw Error(ErrorKind::usage, "give at least one input file");
+  if (std::count(o.inputs.begin(), o.inputs.end(), std::string("-")) > 1)
+    throw Error(ErrorKind::usage, "standard input (-) can be given once only");
+  Plan plan;
+  Manifest& m = plan.identity;
+  m.version = STORE_FORMAT_VERSION;
+  InputHeader first;
+  for (std::size_t i = 0; i < o.inputs.size(); ++i) {
+    const std::string& name = o.inputs[i];
+    InputRecord r{name, 0, "", 0};
+    if (name != "-") {
+      const FileIdentity id = file_identity(name);
+      r.size = id.size;
+      r.checksum = id.checksum;
+      const OpenInput in = open_with_header(name);
+      if (i == 0) {
+        first = in.header;
+      } else if (o.inputs[0] != "-") {
+        check_same_header(first, o.inputs[0], in.header, name);
+      }
+    }
+    m.inputs.push_back(r);
+  }
+  return plan;
+}
+
+PartitionResult partition(const PartitionOptions& o) {
+  if (o.memory_mib < MIN_MEMORY_MIB) {
+    throw Error(ErrorKind::usage, "--memory " + std::to_string(o.memory_mib) + ": give at least " +
+                                      std::to_string(MIN_MEMORY_MIB) + " MiB");
+  }
+  Plan plan = plan_partition(o);
+  Manifest& m = plan.identity;
+
+  // The first input's header decides the columns (standard input's too:
+  // it is read here and its rows follow from what was kept).
+  OpenInput first = open_with_header(o.inputs[0]);
+  m.header = first.header.line;
+  m.columns = first.header.names;
+  const ColumnChoice c = choose_columns(m.columns, o.ra_column, o.dec_column);
+  m.ra_column = c.ra_name;
+  m.dec_column = c.dec_name;
+  m.ra_field = c.ra;
+  m.dec_field = c.dec;
+  plan.spec = SplitSpec{m.columns.size(), c.ra, c.dec, o.keep_going};
+
+  const std::string& root = o.store;
+  const bool has_stdin = std::find(o.inputs.begin(), o.inputs.end(), "-") != o.inputs.end();
+  PartitionResult result;
+  switch (store_state(root)) {
+    case StoreState::finished: {
+      const Manifest old = read_manifest(root);
+      std::vector<std::string> d = identity_differences(old, m);
+      if (d.empty() && has_stdin) {
+        Manifest now = m;
+        for (InputRecord& r : now.inputs)
+          if (r.name == "-") r = read_whole_identity("-");
+        d = identity_differences(old, now);
+      }
+      if (!d.empty()) {
+        throw Error(ErrorKind::refused, quoted(root) +
+                                            " holds another catalogue; nothing was "
+                                            "changed. What differs:" +
+                                            join(d));
+      }
+      // A run killed after its manifest went into place leaves these.
+      roll_back(root, false);
+      result.unchanged = true;
+      result.manifest = old;
+      return result;
+    }
+    case StoreState::part_built: {
+      const Manifest old = read_manifest_file(run_path(root));
+      const std::vector<std::string> d = identity_differences(old, m);
+      if (!d.empty()) {
+        throw Error(ErrorKind::refused,
+                    quoted(root) +
+                        " holds part of another catalogue (a partition not finished); "
+                        "nothing was changed. What differs:" +
+                        join(d) +
+                        "\nRun that partition again to finish it, or give another directory");
+      }
+      if (staging_finished(root) && !has_stdin) {
+        commit_staging(root);
+        result.manifest = read_manifest(root);
+        return result;
+      }
+      roll_back(root, false);
+      break;
+    }
+    case StoreState::foreign:
+      throw Error(ErrorKind::refused, quoted(root) + " is not empty and holds no store (no " +
+                                          MANIFEST_NAME + "); give a new or empty directory");
+    case StoreState::absent:
+    case StoreState::empty:
+      break;
+  }
+
+  bool created = false;
+  std::error_code ec;
+  if (!fs::exists(root, ec)) {
+    fs::create_directories(root, ec);
+    if (ec)
+      throw Error(ErrorKind::io, "cannot make the directory " + quoted(root) + ": " + ec.message());
+    created = true;
+  }
+  try {
+    roll_back(root, false);  // leftovers of a run killed before it wrote its identity
+    write_file_atomically(run_path(root), manifest_json(m));
+    const std::string staging = staging_dir(root);
+    fs::create_directories(staging + "/runs", ec);
+    if (ec)
+      throw Error(ErrorKind::io,
+                  "cannot make the directory " + quoted(staging) + ": " + ec.message());
+
+    Progress progress;
+    progress.terminal = os::stderr_is_terminal();
+    progress.on = o.progress || progress.terminal;
+    Splitter s(o, plan, staging, progress);
+    s.split_all(std::move(first));
+    s.write_files(staging, m.header + "\n");
+    progress.show("checking counts", true);
+
+    // Rows out = rows in, input by input.
+    for (std::size_t i = 0; i < o.inputs.size(); ++i) {
+      if (s.rows_in()[i] != s.rows_out()[i]) {
+        throw Error(ErrorKind::io, o.inputs[i] + ": " + std::to_string(s.rows_in()[i]) +
+                                       " rows read but " + std::to_string(s.rows_out()[i]) +
+                                       " written; the store was not finished");
+      }
+      m.inputs[i].rows = s.rows_in()[i];
+      m.inputs[i].size = s.read_identity()[i].size;
+      m.inputs[i].checksum = s.read_identity()[i].checksum;
+      m.rows += s.rows_in()[i];
+    }
+    m.outside = s.rows_per_group()[OUTSIDE_GROUP];
+    m.rejected = s.rows_per_group()[REJECTED_GROUP];
+    std::string index = "path,rows\n";
+    for (std::uint32_t id = 0; id < OUTSIDE_GROUP; ++id) {
+      const std::uint64_t n = s.rows_per_group()[id];
+      if (n == 0) continue;
+      ++m.files;
+      index += group_name(id) + "," + std::to_string(n) + "\n";
+    }
+    m.index = INDEX_NAME;
+    // An empty outside.csv or rejected.csv is still written: the store
+    // always has them.
+    for (std::uint32_t id : {OUTSIDE_GROUP, REJECTED_GROUP}) {
+      if (s.rows_per_group()[id] == 0) {
+        auto t = make_file_target(staging, m.header + "\n", o.inputs.size());
+        write_group_file(*t, id, nullptr, 0);
+      }
+    }
+    write_file_atomically(staging + "/" + INDEX_NAME, index);
+    fs::remove_all(staging + "/runs", ec);
+
+    if (has_stdin && store_state(root) == StoreState::part_built) {
+      // Standard input's identity is known only now: a store finished
+      // meanwhile is not replaced.
+    }
+    write_file_atomically(staging + "/" + MANIFEST_NAME, manifest_json(m));
+    progress.show("moving files into place", true);
+    commit_staging(root);
+    progress.done();
+  } catch (...) {
+    roll_back(root, created);
+    throw;
+  }
+  result.manifest = m;
+  return result;
+}
+
+}  // namespace engine

@@ -1,0 +1,151 @@
+// The split of a block of rows into the groups of their files.
+#include "engine/split.h"
+
+#include <cstring>
+
+#include "engine/columns.h"
+#include "engine/csv.h"
+#include "tiles/arrays.h"
+
+namespace engine {
+
+namespace {
+
+// Ids have at most 20 bits: two stable passes of 10.
+constexpr unsigned kDigitBits = 10;
+constexpr std::uint32_t kDigits = 1u << kDigitBits;
+static_assert(GROUP_COUNT <= kDigits * kDigits);
+
+// The row numbers 0 .. N-1 in increasing order of ID, rows of the same id
+// in their order.
+void sort_by_id(const std::vector<std::uint32_t>& id, std::vector<std::uint32_t>& order) {
+  const std::size_t n = id.size();
+  std::vector<std::uint32_t> tmp(n);
+  order.resize(n);
+  std::vector<std::uint32_t> count(kDigits);
+  for (int pass = 0; pass < 2; ++pass) {
+    const unsigned shift = pass * kDigitBits;
+    std::fill(count.begin(), count.end(), 0);
+    for (std::size_t i = 0; i < n; ++i) ++count[(id[i] >> shift) & (kDigits - 1)];
+    std::uint32_t sum = 0;
+    for (std::uint32_t& c : count) {
+      const std::uint32_t k = c;
+      c = sum;
+      sum += k;
+    }
+    if (pass == 0) {
+      for (std::uint32_t i = 0; i < n; ++i) tmp[count[id[i] & (kDigits - 1)]++] = i;
+    } else {
+      for (std::size_t j = 0; j < n; ++j) {
+        const std::uint32_t i = tmp[j];
+        order[count[id[i] >> shift]++] = i;
+      }
+    }
+  }
+}
+
+std::string too_long_text() {
+  return "the row is longer than " + std::to_string(MAX_ROW_BYTES) +
+         " bytes (the longest row taken; is a quote left open?)";
+}
+
+}  // namespace
+
+void split_block(const char* data, std::size_t size, bool at_end, const SplitSpec& spec,
+                 BlockSplit& out) {
+  out = BlockSplit();
+  std::vector<std::uint32_t> start, length, id;
+  std::vector<double> ra, dec;
+  std::vector<std::uint32_t> positioned;  // rows whose two numbers read
+  const std::size_t guess = size / 64 + 1;
+  start.reserve(guess);
+  length.reserve(guess);
+  id.reserve(guess);
+
+  const char* p = data;
+  const char* const end = data + size;
+  std::uint64_t line = 0;
+  while (p < end) {
+    const RowScan s = scan_row(p, end, at_end, spec.ra, spec.dec);
+    std::string fault;
+    if (s.status == RowStatus::incomplete) {
+      // Only a block cut inside a row gets here.
+      fault = "the block ends inside a row";
+    } else if (s.status != RowStatus::ok) {
+      fault = row_status_text(s.status);
+    } else if (static_cast<std::size_t>(s.row_end - p) > MAX_ROW_BYTES) {
+      fault = too_long_text();
+    } else if (s.fields != spec.fields) {
+      fault = std::to_string(s.fields) + (s.fields == 1 ? " field" : " fields") +
+              " where the header has " + std::to_string(spec.fields);
+    }
+    std::uint32_t group = OUTSIDE_GROUP;
+    if (!fault.empty()) {
+      if (!spec.keep_going || s.status == RowStatus::incomplete) {
+        out = BlockSplit();
+        out.faulty = true;
+        out.fault_line = line;
+        out.fault = fault;
+        return;
+      }
+      group = REJECTED_GROUP;
+      ++out.rejected;
+    } else {
+      double r, d;
+      if (read_degrees(s.a, r) && read_degrees(s.b, d)) {
+        positioned.push_back(static_cast<std::uint32_t>(id.size()));
+        ra.push_back(r);
+        dec.push_back(d);
+      }
+    }
+    start.push_back(static_cast<std::uint32_t>(p - data));
+    length.push_back(static_cast<std::uint32_t>(s.row_end - p));
+    id.push_back(group);
+    line += s.line_ends;
+    p = s.next;
+  }
+  out.rows = id.size();
+  out.line_ends = line;
+
+  std::vector<std::int64_t> tile(positioned.size());
+  tiles::tile_ids_degrees(ra.data(), dec.data(), positioned.size(), tile.data());
+  for (std::size_t k = 0; k < positioned.size(); ++k)
+    if (tile[k] >= 0) id[positioned[k]] = static_cast<std::uint32_t>(tile[k]);
+
+  std::vector<std::uint32_t> order;
+  sort_by_id(id, order);
+  std::size_t total = 0;
+  for (std::uint32_t len : length) total += len + 1;
+  out.bytes.resize(total);
+  char* o = out.bytes.data();
+  for (std::uint32_t i : order) {
+    if (out.groups.empty() || out.groups.back().id != id[i]) {
+      out.groups.push_back(Group{id[i], 0, static_cast<std::uint64_t>(o - out.bytes.data()), 0});
+    }
+    Group& g = out.groups.back();
+    std::memcpy(o, data + start[i], length[i]);
+    o += length[i];
+    *o++ = '\n';
+    ++g.rows;
+    g.size += length[i] + 1;
+  }
+}
+
+std::vector<std::size_t> block_starts(const char* data, std::size_t size, std::size_t target) {
+  std::vector<std::size_t> starts{0};
+  if (target == 0) target = 1;
+  std::size_t at = 0;
+  while (size - at > target) {
+    const char* s = last_row_start(data + at, data + at + target);
+    if (s == data + at) {
+      // No row start within TARGET: the block holds the whole long row.
+      s = next_row_start(data + at, data + size);
+      if (s == nullptr || s == data + size) break;
+    }
+    at = static_cast<std::size_t>(s - data);
+    starts.push_back(at);
+  }
+  return starts;
+}
+
+}  // namespace engine

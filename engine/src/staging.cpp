@@ -1,0 +1,89 @@
+// The store directory before, during and after a run.
+#include "staging.h"
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "engine/error.h"
+#include "engine/limits.h"
+
+namespace engine {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool exists(const std::string& path) {
+  std::error_code e;
+  return fs::exists(fs::symlink_status(path, e));
+}
+
+// Temporary names of a run, which never make a directory foreign.
+bool is_run_leftover(const std::string& name) {
+  return name == RUN_NAME || name == std::string(RUN_NAME) + ".tmp" || name == STAGING_NAME ||
+         name == std::string(MANIFEST_NAME) + ".tmp";
+}
+
+void rename_or_throw(const std::string& from, const std::string& to) {
+  std::error_code e;
+  fs::rename(from, to, e);
+  if (e)
+    throw Error(ErrorKind::io,
+                "cannot rename " + quoted(from) + " to " + quoted(to) + ": " + e.message());
+}
+
+}  // namespace
+
+std::string staging_dir(const std::string& root) { return root + "/" + STAGING_NAME; }
+std::string run_path(const std::string& root) { return root + "/" + RUN_NAME; }
+
+StoreState store_state(const std::string& root) {
+  std::error_code e;
+  if (!fs::exists(root, e)) return StoreState::absent;
+  if (!fs::is_directory(root, e)) return StoreState::foreign;
+  if (exists(root + "/" + MANIFEST_NAME)) return StoreState::finished;
+  if (exists(run_path(root))) return StoreState::part_built;
+  for (const fs::directory_entry& d : fs::directory_iterator(root, e)) {
+    if (!is_run_leftover(d.path().filename().string())) return StoreState::foreign;
+  }
+  if (e) throw Error(ErrorKind::io, "cannot list " + quoted(root) + ": " + e.message());
+  return StoreState::empty;
+}
+
+bool staging_finished(const std::string& root) {
+  return exists(staging_dir(root) + "/" + MANIFEST_NAME);
+}
+
+void commit_staging(const std::string& root) {
+  const std::string staging = staging_dir(root);
+  std::error_code e;
+  std::vector<std::string> names;
+  for (const fs::directory_entry& d : fs::directory_iterator(staging, e)) {
+    const std::string name = d.path().filename().string();
+    if (name != MANIFEST_NAME && name != "runs") names.push_back(name);
+  }
+  if (e) throw Error(ErrorKind::io, "cannot list " + quoted(staging) + ": " + e.message());
+  for (const std::string& name : names) {
+    const std::string to = root + "/" + name;
+    if (exists(to)) {
+      throw Error(ErrorKind::refused, quoted(to) +
+                                          " is in the way of the store's files; "
+                                          "move it away and run again");
+    }
+    rename_or_throw(staging + "/" + name, to);
+  }
+  rename_or_throw(staging + "/" + MANIFEST_NAME, root + "/" + MANIFEST_NAME);
+  fs::remove(run_path(root), e);
+  fs::remove_all(staging, e);
+}
+
+void roll_back(const std::string& root, bool created) {
+  std::error_code e;
+  fs::remove_all(staging_dir(root), e);
+  fs::remove(run_path(root), e);
+  fs::remove(run_path(root) + ".tmp", e);
+  if (created) fs::remove(root, e);  // only when empty
+}
+
+}  // namespace engine

@@ -1,0 +1,41 @@
+// The state of a store directory before a run, and the moves that make a
+// run's files visible: everything is built under STORE/.molvard-staging,
+// then each band directory and file is renamed into place, the manifest
+// last.
+#ifndef ENGINE_SRC_STAGING_H
+#define ENGINE_SRC_STAGING_H
+
+#include <string>
+
+#include "engine/manifest.h"
+
+namespace engine {
+
+enum class StoreState {
+  absent,      // no directory
+  empty,       // a directory with nothing of a store (leftover temporary files of a run at most)
+  finished,    // a manifest
+  part_built,  // the identity of a run, and no manifest
+  foreign,     // other files, no manifest, no run
+};
+
+StoreState store_state(const std::string& root);
+
+std::string staging_dir(const std::string& root);
+std::string run_path(const std::string& root);
+
+// Moves the staged files into ROOT, then the staged manifest, then removes
+// the run's identity and the staging directory. Safe to run again after a
+// kill: what was moved already stays.
+void commit_staging(const std::string& root);
+
+// True when the staging directory holds a finished run (its manifest).
+bool staging_finished(const std::string& root);
+
+// Removes the staging directory and the run's identity; removes ROOT too
+// when CREATED and nothing else is left in it.
+void roll_back(const std::string& root, bool created);
+
+}  // namespace engine
+
+#endif

@@ -1,0 +1,130 @@
+// Writing the files of a store.
+#include "engine/store_files.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "engine/error.h"
+#include "os.h"
+#include "tiles/tile_path.h"
+
+namespace engine {
+
+namespace {
+
+std::string tile_text(std::uint32_t id, const std::string& dir) {
+  const tiles::StoreLayout layout{dir, '/'};
+  char text[4096 + tiles::TILE_PATH_EXTRA];
+  std::string path;
+  if (dir.size() <= 4096) {
+    return std::string(text, tiles::write_tile_path(tiles::tile_of_id(id), layout, text));
+  }
+  return tiles::tile_path(tiles::tile_of_id(id), layout);
+}
+
+void make_band_dir(FileTarget& t, std::uint32_t id) {
+  if (id >= OUTSIDE_GROUP) return;
+  const tiles::TileFile f = tiles::tile_of_id(id);
+  const int row = f.band >= tiles::BANDS ? 0 : tiles::row_of_band(f.south, f.band) + 1;
+  if (t.made[row].load(std::memory_order_acquire)) return;
+  const std::string dir = group_dir(t.dir, id);
+  std::error_code e;
+  std::filesystem::create_directories(dir, e);
+  if (e)
+    throw Error(ErrorKind::io, "cannot make the directory " + quoted(dir) + ": " + e.message());
+  t.made[row].store(true, std::memory_order_release);
+}
+
+}  // namespace
+
+std::unique_ptr<FileTarget> make_file_target(const std::string& dir, const std::string& header,
+                                             std::size_t inputs) {
+  auto t = std::make_unique<FileTarget>();
+  t->dir = dir;
+  t->header = header;
+  t->rows.assign(GROUP_COUNT, 0);
+  t->input_rows.assign(inputs, 0);
+  t->made.reset(new std::atomic<bool>[tiles::ROWS + 1]);
+  for (int i = 0; i <= tiles::ROWS; ++i) t->made[i] = false;
+  return t;
+}
+
+std::string group_path(const std::string& dir, std::uint32_t id) {
+  if (id == OUTSIDE_GROUP) return dir + "/" + OUTSIDE_NAME;
+  if (id == REJECTED_GROUP) return dir + "/" + REJECTED_NAME;
+  return tile_text(id, dir);
+}
+
+std::string group_name(std::uint32_t id) {
+  if (id == OUTSIDE_GROUP) return OUTSIDE_NAME;
+  if (id == REJECTED_GROUP) return REJECTED_NAME;
+  const std::string path = tile_text(id, "");
+  return path.substr(1);  // without the root's separator
+}
+
+std::string group_dir(const std::string& dir, std::uint32_t id) {
+  if (id >= OUTSIDE_GROUP) return "";
+  const std::string path = tile_text(id, dir);
+  return path.substr(0, path.rfind('/'));
+}
+
+void write_group_file(FileTarget& t, std::uint32_t id, const RowPiece* pieces, std::size_t count) {
+  make_band_dir(t, id);
+  const std::string path = group_path(t.dir, id);
+  const int fd = os::create_file(path);
+  if (fd < 0) throw_io("create", path, errno);
+  std::vector<os::Piece> all;
+  all.reserve(count + 1);
+  all.push_back(os::Piece{t.header.data(), t.header.size()});
+  std::uint64_t rows = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    all.push_back(os::Piece{pieces[i].data, pieces[i].size});
+    rows += pieces[i].rows;
+  }
+  if (!os::write_pieces(fd, all.data(), all.size())) {
+    const int e = errno;
+    os::close_file(fd);
+    throw_io("write", path, e);
+  }
+  if (!os::close_file(fd)) throw_io("write", path, errno);
+  t.rows[id] += rows;
+  for (std::size_t i = 0; i < count; ++i) {
+    // Input counts are shared between threads: only the writer of the
+    // group's range touches them through its own copy (see the callers).
+    t.input_rows[pieces[i].input] += pieces[i].rows;
+  }
+}
+
+void open_group_file(FileTarget& t, std::uint32_t id, GroupFile& f) {
+  make_band_dir(t, id);
+  f.id = id;
+  f.path = group_path(t.dir, id);
+  f.fd = os::create_file(f.path);
+  if (f.fd < 0) throw_io("create", f.path, errno);
+  if (!os::write_all(f.fd, t.header.data(), t.header.size())) {
+    const int e = errno;
+    close_group_file(f);
+    throw_io("write", f.path, e);
+  }
+}
+
+void append_group_file(FileTarget& t, GroupFile& f, const RowPiece& piece) {
+  if (!os::write_all(f.fd, piece.data, piece.size)) {
+    const int e = errno;
+    close_group_file(f);
+    throw_io("write", f.path, e);
+  }
+  t.rows[f.id] += piece.rows;
+  t.input_rows[piece.input] += piece.rows;
+}
+
+void close_group_file(GroupFile& f) {
+  if (f.fd < 0) return;
+  const bool ok = os::close_file(f.fd);
+  f.fd = -1;
+  if (!ok) throw_io("write", f.path, errno);
+}
+
+}  // namespace engine

@@ -1,0 +1,18 @@
+// The engine's errors as molvard's messages and exit statuses.
+#ifndef MOLVARD_ENGINE_ERRORS_H
+#define MOLVARD_ENGINE_ERRORS_H
+
+#include <functional>
+
+#include "commands.h"
+
+namespace molvard {
+
+// Runs WORK; an engine::Error becomes a message on standard error and the
+// exit status (a usage error: kUsage, after nothing written; anything else
+// kBadData).
+void run_engine(Run& run, const std::function<void()>& work);
+
+}  // namespace molvard
+
+#endif

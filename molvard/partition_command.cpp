@@ -1,0 +1,77 @@
+// molvard partition STORE FILE...: the rows of a catalogue into a store.
+#include <CLI/CLI.hpp>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "arguments.h"
+#include "commands.h"
+#include "engine/limits.h"
+#include "engine/partition.h"
+#include "engine_errors.h"
+
+namespace molvard {
+
+namespace {
+
+struct PartitionArguments {
+  std::string store;
+  std::vector<std::string> inputs;
+  engine::PartitionOptions options;
+};
+
+void run_partition(Run& run, PartitionArguments& a) {
+  if (run.out.json) throw UsageError("partition writes no result: leave out --json");
+  a.options.store = a.store;
+  a.options.inputs = a.inputs;
+  run_engine(run, [&] {
+    const engine::PartitionResult r = engine::partition(a.options);
+    const engine::Manifest& m = r.manifest;
+    if (r.unchanged) {
+      message(a.store + " already holds this catalogue (" + std::to_string(m.rows) +
+              " rows): nothing changed");
+      return;
+    }
+    if (m.rejected > 0) {
+      message(std::to_string(m.rejected) +
+              (m.rejected == 1 ? " malformed row" : " malformed rows") + " set aside in " +
+              a.store + "/" + engine::REJECTED_NAME);
+    }
+  });
+}
+
+Action define_partition(CLI::App& command) {
+  auto args = std::make_shared<PartitionArguments>();
+  command.allow_windows_style_options(false);
+  add_positional(command, "STORE", args->store, "the store's directory (made if missing)");
+  add_positionals(command, "FILE", args->inputs,
+                  "CSV files of one catalogue, header line first (.gz read through zlib, - "
+                  "standard input)");
+  add_option(command, "--ra", args->options.ra_column,
+             "the right ascension's column (default: the one named ra, case ignored)")
+      ->type_name("NAME");
+  add_option(command, "--dec", args->options.dec_column,
+             "the declination's column (default: the one named dec, case ignored)")
+      ->type_name("NAME");
+  command.add_flag("--keep-going", args->options.keep_going,
+                   "malformed rows into STORE/rejected.csv, and go on");
+  command
+      .add_option("--memory", args->options.memory_mib,
+                  "memory budget, MiB (default " + std::to_string(engine::DEFAULT_MEMORY_MIB) + ")")
+      ->type_name("MIB");
+  command.add_option("--jobs", args->options.jobs, "threads (default: the processor's cores)")
+      ->type_name("N");
+  command.add_flag("--progress", args->options.progress,
+                   "progress on standard error even when it is not a terminal");
+  return [args](Run& r) { run_partition(r, *args); };
+}
+
+}  // namespace
+
+const Command partition_command{
+    "partition",
+    "the rows of a catalogue (CSV) into a store directory, one file per tile, as molvard path "
+    "--root STORE --separator / names them",
+    define_partition};
+
+}  // namespace molvard
