@@ -23,6 +23,62 @@ ARCSEC = 1.0 / 3600.0
 Store = Union[str, "os.PathLike[str]"]
 
 
+def partition(
+    store: Store,
+    files: Union[str, Sequence[str]],
+    *,
+    ra: Optional[str] = None,
+    dec: Optional[str] = None,
+    keep_going: bool = False,
+    memory_mib: int = 256,
+    jobs: int = 0,
+    progress: bool = False,
+) -> dict:
+    """The rows of a catalogue's CSV files into a store: the engine's
+    partition, the same store `molvard partition` makes, byte for byte.
+
+    Parameters
+    ----------
+    store : str or path
+        The store's directory (made if missing).
+    files : str or sequence of str
+        CSV files of one catalogue, header line first (.gz read through
+        zlib, "-" standard input).
+    ra, dec : str, optional
+        Position columns (default: those named ra and dec, case ignored).
+    keep_going : bool, default False
+        Malformed rows into STORE/rejected.csv instead of stopping.
+    memory_mib : int, default 256
+        Memory budget.
+    jobs : int, default 0
+        Threads (0: the processor's cores). The store is the same bytes
+        whatever the number.
+    progress : bool, default False
+        Progress on standard error.
+
+    Returns
+    -------
+    dict
+        ``unchanged`` (the store held this catalogue already), ``rows``,
+        ``files``, ``outside``, ``rejected``, ``columns``, ``ra_column``,
+        ``dec_column``.
+
+    Raises
+    ------
+    ValueError
+        A malformed row ("FILE:LINE: ..."), a column missing, or a store that
+        holds another catalogue (nothing is changed then).
+    OSError
+        A read or write failed, naming the file.
+    """
+    if isinstance(files, (str, os.PathLike)):
+        files = [files]
+    return _core.partition(
+        os.fspath(store), [os.fspath(f) for f in files], ra or "", dec or "", keep_going,
+        memory_mib, jobs, progress,
+    )
+
+
 def manifest(store: Store) -> dict:
     """The store's manifest (molvard-store.json) as a dict.
 

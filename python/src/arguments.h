@@ -70,6 +70,7 @@ void add_positions(py::module_& m);
 void add_files(py::module_& m);
 void add_regions(py::module_& m);
 void add_match(py::module_& m);
+void add_partition(py::module_& m);
 
 }  // namespace molvard_python
 
