@@ -101,17 +101,27 @@ def manifest(store: Store) -> dict:
         return json.load(f)
 
 
-def _file_text(store, tile_id):
-    """The fields' texts of a tile's file, or None when the store has no
-    such file (no row there)."""
+def _fields(m):
+    columns = list(m["columns"])
+    return columns.index(m["ra_column"]), columns.index(m["dec_column"])
+
+
+def _read_file(store, tile_id, fields):
+    """A tile's file: (bytes, row starts, row ends, ra, dec), positions read
+    from each row's text as the console reads numbers; None when the store
+    has no such file (no row there)."""
     path = str(molvard.ids_to_paths(tile_id, root=os.fspath(store), separator="/"))
     if not os.path.exists(path):
         return None
-    return frames.read_text(path)
+    return _core.read_store_file(path, *fields)
 
 
-def _degrees(texts: pd.Series) -> np.ndarray:
-    return pd.to_numeric(texts, errors="coerce").to_numpy(dtype=np.float64)
+def _frame_of_rows(m, rows, dtypes):
+    """The dataframe of row texts (bytes), under the store's header."""
+    import io
+
+    text = m["header"].encode("utf-8") + b"\n" + b"".join(r + b"\n" for r in rows)
+    return frames.from_text(frames.read_text(io.BytesIO(text)), dtypes)
 
 
 def _region(region) -> Tuple[str, Tuple[float, ...]]:
@@ -169,21 +179,16 @@ def select(
         ids, full = molvard.box(*args, ids=True, coverage=True)
     else:
         raise ValueError(f"select takes a cone or a box region, not {kind!r}")
-    ra_col, dec_col = m["ra_column"], m["dec_column"]
-    parts = []
+    fields = _fields(m)
+    rows = []
     for tile, whole in zip(ids.tolist(), full.tolist()):
-        text = _file_text(store, tile)
-        if text is None or len(text) == 0:
+        f = _read_file(store, tile, fields)
+        if f is None:
             continue
-        if not whole:
-            keep = _inside(kind, args, _degrees(text[ra_col]), _degrees(text[dec_col]))
-            text = text[keep]
-        parts.append(text)
-    columns = list(m["columns"])
-    text = pd.concat(parts, ignore_index=True) if parts else pd.DataFrame(
-        {c: pd.Series([], dtype=object) for c in columns}
-    )
-    return frames.from_text(text[columns], dtypes)
+        data, starts, ends, ra, dec = f
+        keep = np.arange(len(starts)) if whole else np.flatnonzero(_inside(kind, args, ra, dec))
+        rows.extend(data[starts[i]:ends[i]] for i in keep.tolist())
+    return _frame_of_rows(m, rows, dtypes)
 
 
 def xmatch(
@@ -221,17 +226,14 @@ def xmatch(
     ra, dec = ra.ravel(), dec.ravel()
     radius_deg = float(radius) * ARCSEC
     ids = molvard.radec_to_ids(ra, dec, strict=False)
-    ra_col, dec_col = m["ra_column"], m["dec_column"]
+    fields = _fields(m)
     texts, files = {}, {}
 
     def file_of(tile):
         if tile not in files:
-            text = _file_text(store, tile)
-            texts[tile] = text
-            files[tile] = (
-                None if text is None
-                else _core.MatchFile(_degrees(text[ra_col]), _degrees(text[dec_col]))
-            )
+            f = _read_file(store, tile, fields)
+            texts[tile] = f
+            files[tile] = None if f is None else _core.MatchFile(f[3], f[4])
         return files[tile]
 
     order = np.argsort(ids, kind="stable")
@@ -256,10 +258,8 @@ def xmatch(
         tiles.append(np.asarray([t for t, _ in searched], dtype=np.int64)[file])
         rows.append(row)
         seps.append(sep)
-    columns = list(m["columns"])
     if not lefts:
-        empty = pd.DataFrame({c: pd.Series([], dtype=object) for c in columns})
-        out = frames.from_text(empty, dtypes)
+        out = _frame_of_rows(m, [], dtypes)
         out.insert(0, "left", pd.Series([], dtype=np.int64))
         out["separation_arcsec"] = pd.Series([], dtype=np.float64)
         return out
@@ -269,14 +269,11 @@ def xmatch(
     sep = np.concatenate(seps)
     by_left = np.argsort(left, kind="stable")
     left, tile, row, sep = left[by_left], tile[by_left], row[by_left], sep[by_left]
-    chunks, where = [], []
-    for t in np.unique(tile):
-        picked = np.flatnonzero(tile == t)
-        chunks.append(texts[int(t)].iloc[row[picked]])
-        where.append(picked)
-    text = pd.concat(chunks, ignore_index=True)[columns]
-    text = text.iloc[np.argsort(np.concatenate(where), kind="stable")].reset_index(drop=True)
-    out = frames.from_text(text, dtypes)
+    picked = []
+    for t, r in zip(tile.tolist(), row.tolist()):
+        data, starts, ends = texts[t][:3]
+        picked.append(data[starts[r]:ends[r]])
+    out = _frame_of_rows(m, picked, dtypes)
     out.insert(0, "left", left.astype(np.int64))
     out["separation_arcsec"] = sep / ARCSEC
     return out
