@@ -46,7 +46,7 @@ def bench_tile_ids(n, repeats):
     rng = np.random.default_rng(1)
     ra = rng.uniform(0.0, 360.0, n)
     dec = np.degrees(np.arcsin(rng.uniform(-1.0, 1.0, n)))
-    ours = best(lambda: molvard.tile_ids(ra, dec), repeats)
+    ours = best(lambda: molvard.radec_to_ids(ra, dec), repeats)
     theirs = best(lambda: hp.ang2pix(NSIDE, ra, dec, lonlat=True), repeats)
     print(f"tile_ids, {n} positions:        {n / ours / 1e6:8.1f} M/s  ({ours * 1e3:.1f} ms)")
     print(f"healpy ang2pix nside {NSIDE}:      {n / theirs / 1e6:8.1f} M/s  ({theirs * 1e3:.1f} ms)")

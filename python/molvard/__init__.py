@@ -7,7 +7,16 @@ runs without the GIL.
 
 Where astropy is installed, any angle may be a ``Quantity`` (converted to
 degrees) and a ``SkyCoord`` may stand in place of the two angles of a
-position: ``paths(coord)``, ``tile_ids(coord)``, ``cone(coord, radius)``.
+position: ``radec_to_paths(coord)``, ``radec_to_ids(coord)``,
+``cone(coord, radius)``. Masked entries of masked arrays are positions with
+no value.
+
+The conversions say their direction: ``radec_to_ids``, ``radec_to_paths``
+(``dtype=bytes`` for a compact array), ``radec_to_path``, ``ids_to_paths``,
+``paths_to_ids``. Each returns an array of its input's shape (0-d for one
+value), except ``radec_to_path``, which returns a str. The names of the
+previous release (``tile_ids``, ``paths``, ``path``, ``names``, ``ids``)
+still work, with a DeprecationWarning, and go in the next.
 A SkyCoord in an equatorial frame (ICRS, FK5, ...) gives its own right
 ascension and declination; one in another frame is converted to ICRS.
 
@@ -30,7 +39,11 @@ the store elsewhere (``root="/srv/molvard", separator="/"``), both in what
 the functions write and in the paths they read.
 """
 
+import warnings
+from typing import TYPE_CHECKING, Any, Optional, Union
+
 import numpy as np
+import numpy.typing as npt
 
 from . import _molvard as _core
 from ._molvard import (
@@ -43,17 +56,23 @@ from ._molvard import (
     STORE_SIZE,
 )
 
+if TYPE_CHECKING:  # pragma: no cover
+    from astropy.coordinates import SkyCoord
+
 __all__ = [
-    "path",
-    "paths",
-    "tile_ids",
-    "names",
-    "ids",
+    "radec_to_path",
+    "radec_to_paths",
+    "radec_to_ids",
+    "ids_to_paths",
+    "paths_to_ids",
     "bounds",
     "box",
     "cone",
     "neighbours",
     "plot",
+    "partition",
+    "select",
+    "xmatch",
     "STORE_SIZE",
     "NOT_IN_STORE",
     "INVALID_POSITION",
@@ -62,6 +81,11 @@ __all__ = [
     "CAP_FILES",
     "ROWS",
 ]
+
+#: Angles: degrees as numbers (array-likes), or astropy Quantities.
+Angles = Union[float, npt.ArrayLike, Any]
+#: Files of the store: paths (str) or tile ids (int), one or many.
+Files = Union[str, int, npt.ArrayLike]
 
 _EQUATORIAL_FRAMES = ("icrs", "fk5", "fk4", "fk4noeterms", "gcrs", "cirs", "precessedgeocentric")
 
@@ -93,30 +117,62 @@ def _degrees(x, what):
                 return x.to_value(u.deg)
             except u.UnitConversionError:
                 raise ValueError(f"{what} must be an angle, not a quantity in {x.unit}") from None
+        if _is_skycoord(x):
+            raise TypeError(
+                f"{what} is a SkyCoord: pass the SkyCoord alone, in place of both ra and dec"
+            )
     return x
 
 
 def _coord_degrees(coord):
-    """Right ascension and declination of a SkyCoord, degrees."""
+    """Right ascension and declination of a SkyCoord, degrees: its own in
+    an equatorial frame, its ICRS ones otherwise; whatever representation
+    it holds (spherical, cartesian, ...)."""
+    from astropy.coordinates import UnitSphericalRepresentation
+
     if coord.frame.name not in _EQUATORIAL_FRAMES:
         coord = coord.icrs
-    return coord.ra.deg, coord.dec.deg
+    data = coord.frame.data
+    if not isinstance(data, UnitSphericalRepresentation) and hasattr(data, "norm"):
+        norm = np.asarray(data.norm().value)
+        if np.any(norm == 0):
+            raise ValueError("a SkyCoord at the origin (a zero vector) has no direction on the sky")
+    spherical = data.represent_as(UnitSphericalRepresentation)
+    return spherical.lon.deg, spherical.lat.deg
 
 
-def _position_arrays(ra, dec):
-    """Both angles of positions as float64 arrays of one shape."""
+def _masked(a):
+    return isinstance(a, np.ma.MaskedArray)
+
+
+def _position_arrays(ra, dec, strict=True, what="positions"):
+    """Both angles of positions as float64 arrays of one shape. Masked
+    entries become NaN (no value): refused with strict, marked otherwise."""
     if dec is None:
         if not _is_skycoord(ra):
-            raise TypeError("give ra and dec, or one SkyCoord")
+            raise TypeError(
+                "give ra and dec, or one SkyCoord" + (" (got ra alone)" if ra is not None else "")
+            )
         ra, dec = _coord_degrees(ra)
-    ra = np.asarray(_degrees(ra, "ra"), dtype=np.float64)
-    dec = np.asarray(_degrees(dec, "dec"), dtype=np.float64)
+    ra, dec = _degrees(ra, "ra"), _degrees(dec, "dec")
+    mask = None
+    if _masked(ra) or _masked(dec):
+        mask = np.ma.getmaskarray(ra) | np.ma.getmaskarray(dec) if np.shape(ra) == np.shape(
+            dec
+        ) else None
+        ra = np.ma.filled(np.ma.asarray(ra, dtype=np.float64), np.nan)
+        dec = np.ma.filled(np.ma.asarray(dec, dtype=np.float64), np.nan)
+    ra = np.asarray(ra, dtype=np.float64)
+    dec = np.asarray(dec, dtype=np.float64)
     if ra.shape != dec.shape:
         raise ValueError(
             f"ra and dec have different lengths ({_length(ra)} and {_length(dec)})"
             if ra.ndim <= 1 and dec.ndim <= 1
             else f"ra and dec have different shapes ({ra.shape} and {dec.shape})"
         )
+    if strict and mask is not None and mask.any():
+        index = int(np.flatnonzero(mask.ravel())[0])
+        raise ValueError(f"position {index}: masked (no value); strict=False marks it instead")
     return ra, dec
 
 
@@ -129,79 +185,288 @@ def _shaped(result, shape):
 
 
 def _scalar(x, what):
+    if x is np.ma.masked or (_masked(x) and np.ma.getmaskarray(x).any()):
+        raise ValueError(f"{what} is masked (no value)")
     value = _degrees(x, what)
     if isinstance(value, np.ndarray):
         if value.ndim != 0:
             raise ValueError(f"{what} must be one angle")
         value = value[()]
-    return float(value)
+    try:
+        return float(value)
+    except (TypeError, ValueError):
+        raise TypeError(f"{what} must be an angle in degrees, not {value!r}") from None
 
 
-def path(ra, dec=None, *, root=None, separator=None):
-    """Path of the file that holds one position (degrees), the text the
-    console prints for it (any position it accepts: the right ascension is
-    not reduced). ValueError where the console would trap."""
+def radec_to_path(
+    ra: Union[float, Any], dec: Optional[float] = None, *, root: Optional[str] = None,
+    separator: Optional[str] = None
+) -> str:
+    """Path of the file that holds one position.
+
+    Parameters
+    ----------
+    ra, dec : float or astropy Quantity
+        The position, degrees. ``radec_to_path(coord)`` takes a SkyCoord.
+    root, separator : str, optional
+        Root and separator of a copy of the store (default ``G:\\MOLVARD``
+        and a backslash).
+
+    Returns
+    -------
+    str
+        The text the console prints for the position. The right ascension is
+        not reduced: any position the console accepts has a path.
+
+    Raises
+    ------
+    ValueError
+        Where the console would trap (NaN, infinite, too large).
+    """
     if dec is None and _is_skycoord(ra):
         ra, dec = _coord_degrees(ra)
+    if dec is None:
+        raise TypeError("give ra and dec, or one SkyCoord")
     return _core.path(_scalar(ra, "ra"), _scalar(dec, "dec"), root, separator)
 
 
+def radec_to_paths(
+    ra: Angles, dec: Optional[Angles] = None, *, root: Optional[str] = None,
+    separator: Optional[str] = None, strict: bool = True, dtype: type = str
+) -> np.ndarray:
+    """Paths of the files that hold positions.
+
+    Parameters
+    ----------
+    ra, dec : array_like or astropy Quantity
+        Positions, degrees, of one shape; or a SkyCoord in place of both.
+        Masked entries of a masked array are positions with no value.
+    root, separator : str, optional
+        Root and separator of a copy of the store.
+    strict : bool, default True
+        Refuse a position the console would trap on (NaN, infinite, too
+        large, masked) with ValueError. With ``strict=False`` its path is
+        empty.
+    dtype : {str, bytes}, default str
+        ``str``: a numpy str array (dtype U, four bytes a character).
+        ``bytes``: a numpy bytes array (dtype S, one byte a character,
+        NUL-padded to the longest path: 35 bytes a path with the default
+        root), the compact form for many millions of paths; ``.astype(str)``
+        gives the str array.
+
+    Returns
+    -------
+    numpy.ndarray
+        Always an array, of the shape of the input (0-d for one position).
+    """
+    if dtype not in (str, bytes, "U", "S"):
+        raise ValueError(f"dtype must be str or bytes, not {dtype!r}")
+    ra, dec = _position_arrays(ra, dec, strict)
+    make = _core.paths if dtype in (str, "U") else _core.paths_bytes
+    return make(ra.ravel(), dec.ravel(), root, separator, strict).reshape(ra.shape)
+
+
+def radec_to_ids(ra: Angles, dec: Optional[Angles] = None, *, strict: bool = True) -> np.ndarray:
+    """Tile ids of the files that hold positions.
+
+    Parameters
+    ----------
+    ra, dec : array_like or astropy Quantity
+        Positions, degrees, of one shape; or a SkyCoord in place of both.
+        Masked entries of a masked array are positions with no value.
+    strict : bool, default True
+        Refuse a position the console would trap on (NaN, infinite, too
+        large, masked) with ValueError. With ``strict=False`` it is marked
+        ``INVALID_POSITION`` (-2).
+
+    Returns
+    -------
+    numpy.ndarray of int64
+        Always an array, of the shape of the input (0-d for one position):
+        the tile id (0 to ``STORE_SIZE - 1``), or ``NOT_IN_STORE`` (-1) for
+        a position outside [0, 360) x [-90, 90].
+    """
+    ra, dec = _position_arrays(ra, dec, strict)
+    return _core.tile_ids(ra.ravel(), dec.ravel(), strict).reshape(ra.shape)
+
+
+def _deprecated(old, new):
+    warnings.warn(
+        f"molvard.{old} is renamed molvard.{new}; the old name goes in the next release",
+        DeprecationWarning,
+        stacklevel=3,
+    )
+
+
+def _old_shape(result):
+    """The shapes the old names gave: a scalar for one position."""
+    return result[()] if result.ndim == 0 else result
+
+
+def path(ra, dec=None, *, root=None, separator=None):
+    """Deprecated name of :func:`radec_to_path`."""
+    _deprecated("path", "radec_to_path")
+    return radec_to_path(ra, dec, root=root, separator=separator)
+
+
 def paths(ra, dec=None, *, root=None, separator=None, strict=True):
-    """Paths (numpy str array, the shape of the input) of positions in
-    degrees, as the console gives them. ValueError for a position on which
-    the console would trap (NaN, infinite, too large); with strict=False its
-    path is the empty string instead."""
-    ra, dec = _position_arrays(ra, dec)
-    out = _core.paths(ra.ravel(), dec.ravel(), root, separator, strict)
-    return _shaped(out, ra.shape)
+    """Deprecated name of :func:`radec_to_paths` (a str, not a 0-d array, for
+    one position)."""
+    _deprecated("paths", "radec_to_paths")
+    return _old_shape(radec_to_paths(ra, dec, root=root, separator=separator, strict=strict))
 
 
 def tile_ids(ra, dec=None, *, strict=True):
-    """Tile ids (int64, the shape of the input) of positions in degrees:
-    NOT_IN_STORE (-1) outside the store. ValueError for a position on which
-    the console would trap; with strict=False it is marked
-    INVALID_POSITION (-2)."""
-    ra, dec = _position_arrays(ra, dec)
-    out = _core.tile_ids(ra.ravel(), dec.ravel(), strict)
-    return _shaped(out, ra.shape)
+    """Deprecated name of :func:`radec_to_ids` (an int, not a 0-d array, for
+    one position)."""
+    _deprecated("tile_ids", "radec_to_ids")
+    return _old_shape(radec_to_ids(ra, dec, strict=strict))
+
+
+def _bad_id(index, value):
+    return ValueError(
+        f"ids[{index}]: tile id {value} is not a file of the store (ids run from 0 to "
+        f"{STORE_SIZE - 1})"
+    )
 
 
 def _id_array(ids):
+    """Tile ids as int64, checked where int64 could not hold them: an
+    unsigned id of 2**63 or more, or a Python int beyond 64 bits, is refused
+    with its own value, never wrapped to a negative one."""
+    if _masked(ids):
+        mask = np.ma.getmaskarray(ids)
+        if mask.any():
+            raise ValueError(f"ids[{int(np.flatnonzero(mask.ravel())[0])}] is masked (no value)")
+        ids = np.ma.getdata(ids)
     a = np.asarray(ids)
+    if a.dtype.kind == "f" and isinstance(ids, (list, tuple)):
+        # Python ints beyond 64 bits make numpy choose float: each is
+        # checked as the int it is.
+        a = np.asarray(ids, dtype=object)
+    if a.dtype.kind == "O":
+        flat = a.ravel()
+        for i, v in enumerate(flat):
+            if not isinstance(v, (int, np.integer)) or isinstance(v, bool):
+                raise TypeError(f"tile ids must be integers, not {type(v).__name__} ({v!r})")
+            if not 0 <= v < STORE_SIZE:
+                raise _bad_id(i, v)
+        return flat.astype(np.int64).reshape(a.shape)
     if a.dtype.kind not in "iu" and a.size:
         raise TypeError(f"tile ids must be integers, not {a.dtype}")
+    too_large = np.uint64(np.iinfo(np.int64).max)
+    if a.dtype.kind == "u" and a.size and np.any(a > too_large):
+        i = int(np.flatnonzero(a.ravel() > too_large)[0])
+        raise _bad_id(i, int(a.ravel()[i]))
     return a.astype(np.int64, copy=False)
 
 
-def names(ids, *, root=None, separator=None):
-    """Paths (numpy str array) of tile ids. ValueError for an id outside
-    0 to STORE_SIZE - 1."""
+def ids_to_paths(
+    ids: npt.ArrayLike, *, root: Optional[str] = None, separator: Optional[str] = None
+) -> np.ndarray:
+    """Paths of files given by tile id.
+
+    Parameters
+    ----------
+    ids : array_like of int
+        Tile ids, 0 to ``STORE_SIZE - 1``.
+    root, separator : str, optional
+        Root and separator of a copy of the store.
+
+    Returns
+    -------
+    numpy.ndarray of str
+        Always an array, of the shape of the input (0-d for one id).
+
+    Raises
+    ------
+    ValueError
+        For an id outside the store, named with its index and value.
+    """
     a = _id_array(ids)
-    return _shaped(_core.names(a.ravel(), root, separator), a.shape)
+    return _core.names(a.ravel(), root, separator).reshape(a.shape)
+
+
+def _check_no_nul(texts):
+    """numpy drops a str's trailing NULs, so a NUL is looked for in the
+    Python texts themselves before they become an array."""
+    if isinstance(texts, (str, bytes)):
+        texts = [texts]
+    if isinstance(texts, (list, tuple)):
+        for i, t in enumerate(texts):
+            if isinstance(t, (str, bytes)) and ("\0" if isinstance(t, str) else b"\0") in t:
+                raise ValueError(
+                    f"paths[{i}]: {t!r} is not a file of the store: it holds a NUL character"
+                )
 
 
 def _path_array(paths_):
+    _check_no_nul(paths_)
     a = np.asarray(paths_)
     if a.dtype.kind == "O" or (a.size == 0 and a.dtype.kind not in "US"):
+        _check_no_nul(list(a.ravel()))
         a = a.astype(str)
     if a.dtype.kind not in "US":
         raise TypeError(f"paths must be str, not {a.dtype}")
     return a
 
 
+def paths_to_ids(
+    paths: npt.ArrayLike, *, root: Optional[str] = None, separator: Optional[str] = None
+) -> np.ndarray:
+    """Tile ids of files given by path.
+
+    Parameters
+    ----------
+    paths : array_like of str or bytes
+        Paths of files of the store, exactly as the console writes them
+        (with ``root`` and ``separator`` for a copy of the store).
+    root, separator : str, optional
+        Root and separator of a copy of the store.
+
+    Returns
+    -------
+    numpy.ndarray of int64
+        Always an array, of the shape of the input (0-d for one path).
+
+    Raises
+    ------
+    ValueError
+        With the reason, for a text that is not the path of a file of the
+        store (a NUL character in it included).
+    """
+    a = _path_array(paths)
+    return _core.ids(np.ascontiguousarray(a.ravel()), root, separator).reshape(a.shape)
+
+
+def names(ids, *, root=None, separator=None):
+    """Deprecated name of :func:`ids_to_paths` (a str for one id)."""
+    _deprecated("names", "ids_to_paths")
+    return _old_shape(ids_to_paths(ids, root=root, separator=separator))
+
+
 def ids(paths_, *, root=None, separator=None):
-    """Tile ids (int64) of paths of the store. ValueError, with the reason,
-    for a text that is not the path of a file of the store."""
-    a = _path_array(paths_)
-    return _shaped(_core.ids(np.ascontiguousarray(a.ravel()), root, separator), a.shape)
+    """Deprecated name of :func:`paths_to_ids` (an int for one path)."""
+    _deprecated("ids", "paths_to_ids")
+    return _old_shape(paths_to_ids(paths_, root=root, separator=separator))
 
 
-def _ids_of_files(files, root, separator):
+def _ids_of_files(files, root, separator, what="files"):
     """Tile ids of paths or ids, either kind, one or many."""
+    if _masked(files):
+        return _id_array(files)
     a = np.asarray(files)
-    if a.dtype.kind in "iu":
-        return a.astype(np.int64, copy=False)
-    return ids(a, root=root, separator=separator)
+    if a.dtype.kind in "US" or (
+        a.dtype.kind == "O" and a.size and isinstance(a.ravel()[0], (str, bytes))
+    ):
+        return paths_to_ids(files, root=root, separator=separator)
+    if a.dtype.kind in "iuO" or a.size == 0:
+        return _id_array(a)
+    if a.dtype.kind == "f" and isinstance(files, (list, tuple)):
+        return _id_array(files)
+    raise TypeError(
+        f"{what}: a file is a path (str) or a tile id (int), not {files!r} ({a.dtype})"
+    )
 
 
 def bounds(files, *, root=None, separator=None):
@@ -239,15 +504,17 @@ def box(ra_min, ra_max, dec_min, dec_max, *, ids=False, coverage=False, root=Non
     return _region_result(result, ids, coverage, root, separator)
 
 
-def cone(ra, dec, radius=None, *, ids=False, coverage=False, root=None, separator=None):
+def cone(ra, dec=None, radius=None, *, ids=False, coverage=False, root=None, separator=None):
     """Files (paths, or tile ids with ids=True) in store order that hold a
     position within RADIUS degrees (great circle) of the centre: never one
     missing, each within RADIUS + 1e-9 degrees. ``cone(coord, radius)`` takes
     a SkyCoord centre. ValueError for a radius outside [0, 180]. coverage as
     for box (full: every position within RADIUS - 1e-9 degrees)."""
     if type(ra) is not float or type(dec) is not float or type(radius) is not float:
-        if radius is None and _is_skycoord(ra):
-            ra, dec, radius = *_coord_degrees(ra), dec
+        if _is_skycoord(ra):
+            if dec is not None and radius is not None:
+                raise TypeError("cone takes a SkyCoord and a radius, or ra, dec and radius")
+            ra, dec, radius = *_coord_degrees(ra), (radius if radius is not None else dec)
         if radius is None:
             raise TypeError("cone needs ra, dec and radius, or a SkyCoord and radius")
         ra, dec, radius = _scalar(ra, "ra"), _scalar(dec, "dec"), _scalar(radius, "radius")
@@ -258,12 +525,15 @@ def neighbours(file, *, margin=0.0, ids=False, root=None, separator=None):
     """The other files (paths, or tile ids with ids=True) that share an edge
     or a corner with FILE (a path or a tile id), in store order; with a
     margin, those that hold a position within MARGIN degrees of the file."""
-    a = _ids_of_files(file, root, separator)
+    a = _ids_of_files(file, root, separator, "neighbours")
     if a.ndim != 0:
         raise ValueError("neighbours takes one file")
     found = _core.neighbours(int(a), _scalar(margin, "margin"))
     return found if ids else _core.names(found, root, separator)
 
+
+# Reading a store: the rows of a region, the store rows near positions.
+from .store import partition, select, xmatch  # noqa: E402
 
 # molvard.plot(files, ...) draws the outlines of files: the module molvard.plot
 # is itself callable (it needs matplotlib only when it draws).

@@ -56,10 +56,15 @@ import os
 import shutil
 import uuid
 
+from typing import Any, Optional, Union
+
 import numpy as np
 import pandas as pd
 
 import molvard
+
+#: A pandas or a Dask dataframe.
+Frame = Any
 
 TILE_DTYPE = np.int64
 OUTSIDE_NAME = "outside.csv"
@@ -68,10 +73,16 @@ _OUTSIDE = int(molvard.STORE_SIZE)
 _STATE = ".molvard"
 
 
+def _degrees_of(column):
+    """A column of positions as float64 degrees: a missing value (NaN,
+    None, pd.NA, an empty or non-numeric text) as NaN, which no file holds."""
+    if isinstance(column.dtype, np.dtype) and column.dtype.kind == "f":
+        return column.to_numpy(dtype=np.float64)
+    return pd.to_numeric(column, errors="coerce").to_numpy(dtype=np.float64, na_value=np.nan)
+
+
 def _tile_ids_of(frame, ra, dec):
-    return molvard.tile_ids(
-        frame[ra].to_numpy(dtype=np.float64), frame[dec].to_numpy(dtype=np.float64), strict=False
-    )
+    return molvard.radec_to_ids(_degrees_of(frame[ra]), _degrees_of(frame[dec]), strict=False)
 
 
 def _assign_partition(frame, ra, dec, column):
@@ -79,21 +90,49 @@ def _assign_partition(frame, ra, dec, column):
     return frame.assign(**{column: pd.Series(ids, index=frame.index, dtype=TILE_DTYPE)})
 
 
-def _check_columns(columns, ra, dec):
+def _check_columns(columns, ra, dec, new_column=None):
     for name in (ra, dec):
         if name not in columns:
             raise KeyError(f"no column {name!r} in the catalogue (columns: {list(columns)})")
+    if new_column is not None and new_column in columns:
+        raise ValueError(
+            f"the catalogue has a column {new_column!r} already: the tile column would overwrite "
+            f"it; give the tile column another name"
+        )
 
 
 def _is_dask(df):
     return type(df).__module__.startswith("dask.")
 
 
-def assign_tiles(df, ra="ra", dec="dec", column="tile"):
-    """The dataframe (pandas or Dask) with a column of tile ids (int64) of
-    the positions in the columns RA and DEC (degrees): -1 for a position
-    outside the store, -2 for one on which the console would trap."""
-    _check_columns(df.columns, ra, dec)
+def assign_tiles(df: Frame, ra: str = "ra", dec: str = "dec", column: str = "tile") -> Frame:
+    """A column of tile ids for the rows of a dataframe.
+
+    Parameters
+    ----------
+    df : pandas.DataFrame or dask.dataframe.DataFrame
+        The catalogue.
+    ra, dec : str
+        Columns of the position, degrees. A missing value (NaN, None,
+        pd.NA, an empty or non-numeric text) is a position with no value.
+    column : str, default "tile"
+        Name of the new column; it must not be a column of DF already.
+
+    Returns
+    -------
+    pandas.DataFrame or dask.dataframe.DataFrame
+        DF with COLUMN added last (int64): the tile id, ``NOT_IN_STORE``
+        (-1) outside the store, ``INVALID_POSITION`` (-2) for a position with
+        no value or one on which the console would trap. Lazily for Dask.
+
+    Raises
+    ------
+    KeyError
+        For a position column that DF lacks.
+    ValueError
+        When COLUMN is a column of DF already.
+    """
+    _check_columns(df.columns, ra, dec, column)
     if not _is_dask(df):
         return _assign_partition(df, ra, dec, column)
     meta = _assign_partition(df._meta, ra, dec, column)
@@ -102,8 +141,19 @@ def assign_tiles(df, ra="ra", dec="dec", column="tile"):
 
 @dataclasses.dataclass
 class PartitionSummary:
-    """What partition_by_tile wrote: rows read and written, the files, and
-    the rows of each file (a Series indexed by tile id, -1 for outside)."""
+    """What partition_by_tile wrote.
+
+    Attributes
+    ----------
+    rows_in : int
+        Rows read.
+    rows_out : int
+        Rows written, counted back from the files.
+    files : int
+        Files written, outside.csv included.
+    counts : pandas.Series
+        Rows of each file, indexed by tile id (-1 for outside.csv).
+    """
 
     rows_in: int
     rows_out: int
@@ -114,7 +164,7 @@ class PartitionSummary:
 def _tile_file(directory, key):
     if key == _OUTSIDE:
         return os.path.join(directory, OUTSIDE_NAME)
-    return str(molvard.names([key], root=directory, separator="/")[0]) + ".csv"
+    return str(molvard.ids_to_paths([key], root=directory, separator="/")[0]) + ".csv"
 
 
 def _record_path(directory, index):
@@ -125,34 +175,63 @@ def _text_path(directory, index):
     return os.path.join(directory, _STATE, "partitions", f"{index:06d}.csv")
 
 
+def _named(error, path):
+    """ERROR (an OSError) naming PATH, if it names no file yet: a full disk
+    says which file could not be written."""
+    if error.filename is not None:
+        return error
+    return OSError(error.errno, error.strerror, path)
+
+
 def _write_atomically(path, data, tmp_dir):
+    os.makedirs(tmp_dir, exist_ok=True)
     tmp = os.path.join(tmp_dir, f"{os.path.basename(path)}.{uuid.uuid4().hex}.tmp")
-    with open(tmp, "wb") as f:
-        f.write(data)
+    try:
+        with open(tmp, "wb") as f:
+            f.write(data)
+    except OSError as e:
+        raise _named(e, tmp) from e
     os.replace(tmp, path)
+
+
+def _csv_records(frame, header):
+    """FRAME as CSV (UTF-8 bytes, records ending in LF) and the byte offset
+    where each record ends.
+
+    Every value is written as pandas writes it for CSV: integers in full
+    (above 2**53 too), floats in their shortest text that reads back to the
+    same double, a missing value as an empty field. A field holding a
+    quote, a comma, a line feed or a carriage return is quoted, so that a
+    reader finds the same records. (Written with CR LF record ends, which
+    makes the csv module quote a lone CR as well as LF; the CR of each
+    record end, outside any quotes, is then dropped.)"""
+    data = frame.to_csv(index=False, header=header, lineterminator="\r\n").encode("utf-8")
+    b = np.frombuffer(data, dtype=np.uint8)
+    # Quotes so far, mod 2: 0 outside a quoted field. A uint8 sum wraps at
+    # 256 and keeps its parity.
+    outside = (np.cumsum(b == 34, dtype=np.uint8) & 1) == 0
+    record_lf = np.flatnonzero((b == 10) & outside)
+    keep = np.ones(len(b), dtype=bool)
+    keep[record_lf - 1] = False
+    ends = record_lf + 1 - np.arange(1, len(record_lf) + 1)
+    return b[keep].tobytes(), ends
 
 
 def _csv_text(frame, starts, ends):
     """The rows of FRAME as CSV text, and the byte offset where each slice
     of rows [starts[k], ends[k]) begins and ends in it."""
-    data = frame.to_csv(index=False, header=False, lineterminator="\n").encode("utf-8")
-    if b'"' not in data:
-        # No quoted field, so no line break inside a field: row k is line k.
-        line_ends = np.flatnonzero(np.frombuffer(data, dtype=np.uint8) == 10) + 1
-        if len(line_ends) == len(frame):
-            line_starts = np.concatenate(([0], line_ends[:-1]))
-            return data, line_starts[starts], line_ends[ends - 1]
-    pieces = [
-        frame.iloc[s:e].to_csv(index=False, header=False, lineterminator="\n").encode("utf-8")
-        for s, e in zip(starts, ends)
-    ]
-    sizes = np.array([len(p) for p in pieces], dtype=np.int64)
-    byte_ends = np.cumsum(sizes)
-    return b"".join(pieces), byte_ends - sizes, byte_ends
+    data, record_ends = _csv_records(frame, header=False)
+    if len(record_ends) != len(frame):
+        raise RuntimeError(f"{len(frame)} rows made {len(record_ends)} CSV records")
+    record_starts = np.concatenate(([0], record_ends[:-1])).astype(np.int64)
+    if len(starts) == 0:
+        return data, np.zeros(0, dtype=np.int64), np.zeros(0, dtype=np.int64)
+    return data, record_starts[starts], record_ends[ends - 1]
 
 
 def _write_partition(frame, index, directory, ra, dec, tile_column):
     """Step 1 for input partition INDEX: its rows by tile, and its record."""
+    os.makedirs(os.path.join(directory, _STATE, "partitions"), exist_ok=True)
     ids = _tile_ids_of(frame, ra, dec)
     keys = np.where(ids < 0, _OUTSIDE, ids)
     order = np.argsort(keys, kind="stable")
@@ -215,7 +294,7 @@ def _finish_tiles(directory, jobs, header):
     tmp_dir = os.path.join(directory, _STATE, "tmp")
     keys = [key for key, _ in jobs]
     inside = [key for key in keys if key != _OUTSIDE]
-    names = molvard.names(inside, root=directory, separator="/").tolist()
+    names = molvard.ids_to_paths(inside, root=directory, separator="/").tolist()
     finals = {key: name + ".csv" for key, name in zip(inside, names)}
     finals[_OUTSIDE] = os.path.join(directory, OUTSIDE_NAME)
     made, sources, written = set(), {}, []
@@ -229,21 +308,26 @@ def _finish_tiles(directory, jobs, header):
             if folder not in made:
                 os.makedirs(folder, exist_ok=True)
                 made.add(folder)
+            os.makedirs(tmp_dir, exist_ok=True)
             tmp = os.path.join(tmp_dir, f"{key}.{uuid.uuid4().hex}.tmp")
             lines, quoted = header.count(b"\n"), b'"' in header
-            with open(tmp, "wb") as out:
-                out.write(header)
-                for index, start, end in ranges:
-                    if index not in sources:
-                        text = _text_path(directory, index)
-                        if not os.path.exists(text):
-                            raise RuntimeError(
-                                f"{final} is missing and so is {text}, removed by a run that had "
-                                f"finished: remove {directory} to run again from the start"
-                            )
-                        sources[index] = open(text, "rb")
-                    n, q = _copy_range(out, sources[index], start, end)
-                    lines, quoted = lines + n, quoted or q
+            try:
+                with open(tmp, "wb") as out:
+                    out.write(header)
+                    for index, start, end in ranges:
+                        if index not in sources:
+                            text = _text_path(directory, index)
+                            if not os.path.exists(text):
+                                raise RuntimeError(
+                                    f"{final} is missing and so is {text}, removed by a run that "
+                                    f"had finished: remove {directory} to run again from the start"
+                                )
+                            sources[index] = open(text, "rb")
+                        n, q = _copy_range(out, sources[index], start, end)
+                        lines, quoted = lines + n, quoted or q
+            except OSError as e:
+                # A full disk names the file it could not write.
+                raise _named(e, tmp) from e
             os.replace(tmp, final)
             # The rows as written; with a quoted field (a line break may be in
             # one), counted again from the file, record by record.
@@ -285,30 +369,107 @@ def _check_run(directory, npartitions, columns):
         _write_atomically(path, json.dumps(run).encode(), os.path.join(directory, _STATE, "tmp"))
 
 
-def partition_by_tile(df, directory, ra="ra", dec="dec", *, tile_column=None, scheduler=None):
-    """Writes the rows of a catalogue (a pandas or a Dask dataframe) as one
-    CSV file per file of the store under DIRECTORY (see the module's help
-    for the layout), and the rows not in the store into outside.csv.
+def _client_of(scheduler):
+    """The distributed Client that runs SCHEDULER's work, or None."""
+    try:
+        from distributed import Client, get_client
+    except ImportError:
+        return None
+    if isinstance(scheduler, Client):
+        return scheduler
+    if scheduler is not None:
+        return None
+    try:
+        return get_client()
+    except ValueError:
+        return None
 
-    ra, dec      columns of the position, degrees
-    tile_column  if given, a column of that name with the tile id is written
-                 too (last)
-    scheduler    passed to dask.compute (None: the current scheduler, for
-                 example a distributed Client's cluster)
 
-    Runs on whatever Dask scheduler is current; a pandas dataframe is one
-    partition, worked in this process. Returns a PartitionSummary. Raises
-    RuntimeError if the rows written, counted back from the files, differ
-    from the rows read.
+def _compute(tasks, scheduler, progress):
+    """dask.compute of TASKS; with PROGRESS, under Dask's progress bar: the
+    distributed one on a Client's cluster, the local one otherwise."""
+    import dask
+
+    if not progress or not tasks:
+        return dask.compute(*tasks, scheduler=scheduler)
+    client = _client_of(scheduler)
+    if client is not None:
+        from distributed import progress as show
+
+        futures = client.compute(list(tasks))
+        show(futures)
+        return tuple(client.gather(futures))
+    from dask.diagnostics import ProgressBar
+
+    with ProgressBar():
+        return dask.compute(*tasks, scheduler=scheduler)
+
+
+def partition_by_tile(
+    df: Frame,
+    directory: Union[str, "os.PathLike[str]"],
+    ra: str = "ra",
+    dec: str = "dec",
+    *,
+    tile_column: Optional[str] = None,
+    scheduler: Any = None,
+    progress: bool = False,
+) -> PartitionSummary:
+    """Writes the rows of a catalogue as one CSV file per file of the store.
+
+    See the module's help for the layout under DIRECTORY, how a run goes and
+    why a run that died can be run again.
+
+    Parameters
+    ----------
+    df : pandas.DataFrame or dask.dataframe.DataFrame
+        The catalogue. A pandas dataframe is one partition, worked in this
+        process; a Dask one runs on the current scheduler.
+    directory : str or path
+        Where the files go, one catalogue per directory.
+    ra, dec : str
+        Columns of the position, degrees. Rows whose position has no value
+        (NaN, None, pd.NA, an empty or non-numeric text) or is outside the
+        store go to outside.csv; they never stop the run.
+    tile_column : str, optional
+        Also write the tile id in a last column of that name, which must not
+        be a column of DF already.
+    scheduler : optional
+        Passed to ``dask.compute`` (None: the current scheduler, such as a
+        distributed Client's cluster).
+    progress : bool, default False
+        Show Dask's progress bar: ``distributed.progress`` on a Client's
+        cluster, ``dask.diagnostics.ProgressBar`` otherwise.
+
+    Returns
+    -------
+    PartitionSummary
+
+    Raises
+    ------
+    ValueError
+        DIRECTORY holds another run, or TILE_COLUMN is a column of DF.
+    OSError
+        A write failed (a full disk, ...), naming the file.
+    RuntimeError
+        The rows written, counted back from the files, differ from the rows
+        read.
+
+    Notes
+    -----
+    Values are written as pandas writes them for CSV: integers in full
+    (above 2**53 too, nullable ones with an empty field for a missing
+    value), floats as the shortest text that reads back to the same double,
+    texts as they are ("NA" stays NA), quoted where they hold a comma, a
+    quote, a line feed or a carriage return. ``molvard.frames.read_csv``
+    reads them back to the same values.
     """
-    _check_columns(df.columns, ra, dec)
+    _check_columns(df.columns, ra, dec, tile_column)
     directory = os.path.abspath(os.fspath(directory))
-    for sub in ("tmp", "partitions"):
-        os.makedirs(os.path.join(directory, _STATE, sub), exist_ok=True)
     meta = df._meta if _is_dask(df) else df.head(0)
     if tile_column is not None:
         meta = meta.assign(**{tile_column: pd.Series([], dtype=TILE_DTYPE)})
-    header = meta.to_csv(index=False, lineterminator="\n").encode("utf-8")
+    header = _csv_records(meta, header=True)[0]
     columns = [str(c) for c in meta.columns]
 
     if _is_dask(df):
@@ -319,9 +480,10 @@ def partition_by_tile(df, directory, ra="ra", dec="dec", *, tile_column=None, sc
         _check_run(directory, npartitions, columns)
         todo = [i for i in range(npartitions) if not os.path.exists(_record_path(directory, i))]
         write = dask.delayed(_write_partition, pure=False)
-        dask.compute(
-            *[write(partitions[i], i, directory, ra, dec, tile_column) for i in todo],
-            scheduler=scheduler,
+        _compute(
+            [write(partitions[i], i, directory, ra, dec, tile_column) for i in todo],
+            scheduler,
+            progress,
         )
     else:
         npartitions = 1
@@ -353,7 +515,7 @@ def partition_by_tile(df, directory, ra="ra", dec="dec", *, tile_column=None, sc
         import dask
 
         finish = dask.delayed(_finish_tiles, pure=False)
-        results = dask.compute(*[finish(directory, g, header) for g in groups], scheduler=scheduler)
+        results = _compute([finish(directory, g, header) for g in groups], scheduler, progress)
     else:
         results = [_finish_tiles(directory, g, header) for g in groups]
     written = np.zeros_like(expected)
@@ -376,3 +538,99 @@ def partition_by_tile(df, directory, ra="ra", dec="dec", *, tile_column=None, sc
     index = np.where(keys == _OUTSIDE, molvard.NOT_IN_STORE, keys).astype(TILE_DTYPE)
     counts = pd.Series(written[keys], index=pd.Index(index, name="tile"), name="rows").sort_index()
     return PartitionSummary(rows_in=rows_in, rows_out=rows_out, files=len(keys), counts=counts)
+
+
+_TILE = "__molvard_tile__"
+
+
+def _store_names(left_columns, store_columns):
+    """Store columns in the output: a name the left catalogue has too gets
+    the suffix _store."""
+    return [c + "_store" if c in left_columns else c for c in store_columns]
+
+
+def _match_partition(frame, store, radius_arcsec, how, all_, ra, dec, dtypes):
+    from molvard import store as _store
+
+    columns = _store.manifest(store)["columns"]
+    left = frame.drop(columns=[_TILE]) if _TILE in frame.columns else frame
+    found = _store.xmatch(
+        _degrees_of(left[ra]), _degrees_of(left[dec]), store, radius_arcsec, all=all_,
+        dtypes=dtypes,
+    )
+    names = _store_names(list(left.columns), columns)
+    right = found[columns + ["separation_arcsec"]].set_axis(names + ["separation_arcsec"], axis=1)
+    picked = left.iloc[found["left"].to_numpy()].reset_index(drop=True)
+    out = pd.concat([picked, right.reset_index(drop=True)], axis=1)
+    position = found["left"].to_numpy()
+    if how == "left":
+        alone = np.setdiff1d(np.arange(len(left)), position)
+        if len(alone):
+            rest = left.iloc[alone].reset_index(drop=True)
+            out = pd.concat([out, rest], ignore_index=True)
+            position = np.concatenate([position, alone])
+        out = out.iloc[np.argsort(position, kind="stable")].reset_index(drop=True)
+    out["separation_arcsec"] = out["separation_arcsec"].astype(np.float64)
+    return out
+
+
+def crossmatch(
+    left: Frame,
+    store: Union[str, "os.PathLike[str]"],
+    radius_arcsec: float,
+    how: str = "inner",
+    all: bool = False,
+    *,
+    ra: str = "ra",
+    dec: str = "dec",
+    dtypes: Optional[dict] = None,
+) -> Frame:
+    """Cross-match of a catalogue against a store, partition by partition.
+
+    Parameters
+    ----------
+    left : pandas.DataFrame or dask.dataframe.DataFrame
+        The catalogue to match, with positions in degrees.
+    store : str or path
+        A finished store.
+    radius_arcsec : float
+        0 to 3600.
+    how : {"inner", "left"}
+        "inner": the left rows with a match; "left": every left row, with
+        empty store fields where there is none.
+    all : bool, default False
+        Every store row within the radius, nearest first; otherwise the
+        nearest (ties to the first in store order).
+    ra, dec : str
+        Position columns of LEFT.
+    dtypes : dict, optional
+        Dtypes of store columns; by default they are the stored texts
+        (object), as `molvard xmatch` writes them.
+
+    Returns
+    -------
+    pandas.DataFrame or dask.dataframe.DataFrame
+        The left columns, the store's (a name the left has too gets the
+        suffix _store), then separation_arcsec. A Dask result is lazy and
+        partitioned by tile: the left rows are shuffled so that the rows of
+        one tile are in one partition, each matched with the engine's
+        kernel against its files and their margins; within a partition, left
+        rows keep their order.
+    """
+    from molvard import store as _store
+
+    if how not in ("inner", "left"):
+        raise ValueError(f"how must be 'inner' or 'left', not {how!r}")
+    if not 0.0 <= float(radius_arcsec) <= 3600.0:
+        raise ValueError(f"radius {radius_arcsec} arcsec: must be from 0 to 3600")
+    columns = _store.manifest(store)["columns"]
+    _check_columns(left.columns, ra, dec)
+    store = os.path.abspath(os.fspath(store))
+    dtypes = {c: object for c in columns} | dict(dtypes or {})
+    args = (store, float(radius_arcsec), how, bool(all), ra, dec, dtypes)
+    if not _is_dask(left):
+        return _match_partition(left, *args)
+    with_tiles = assign_tiles(left, ra, dec, column=_TILE)
+    by_tile = with_tiles.shuffle(on=_TILE)
+    meta = _match_partition(with_tiles._meta, *args)
+    return by_tile.map_partitions(_match_partition, *args, meta=meta)

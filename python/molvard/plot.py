@@ -56,7 +56,7 @@ def plot(files, ax=None, region=None, full=None, root=None, separator=None, **st
 
     files = np.atleast_1d(np.asarray(files))
     if files.dtype.kind not in "iu":
-        files = molvard.ids(files, root=root, separator=separator)
+        files = molvard.paths_to_ids(files, root=root, separator=separator)
     bounds = molvard.bounds(files).reshape(-1, 4)
     if ax is None:
         _, ax = plt.subplots(figsize=(6, 5))

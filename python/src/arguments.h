@@ -69,6 +69,9 @@ py::array_t<bool> full_of_ranges(const std::vector<tiles::TileRange>& ranges);
 void add_positions(py::module_& m);
 void add_files(py::module_& m);
 void add_regions(py::module_& m);
+void add_match(py::module_& m);
+void add_partition(py::module_& m);
+void add_store_read(py::module_& m);
 
 }  // namespace molvard_python
 

@@ -55,22 +55,24 @@ py::array names(const Ids& ids, const std::optional<std::string>& root,
   return string_array(texts);
 }
 
-// The text of element I of a numpy array of str (U) or bytes (S); with
-// DISPLAY, as UTF-8 for a message, otherwise as the bytes to read (a code
-// point beyond ASCII as 0x80, which no path holds).
-std::string element_text(const py::array& a, std::size_t i, bool display = false) {
+// The text of element I of a numpy array of str (U) or bytes (S): a str as
+// UTF-8, bytes as they are. numpy pads an element with NULs, so the text
+// ends at its last non-NUL character; a NUL before that stays in the text.
+std::string element_text(const py::array& a, std::size_t i) {
   const std::size_t size = static_cast<std::size_t>(a.itemsize());
   const char* item = static_cast<const char*>(a.data()) + i * size;
   std::string text;
   if (a.dtype().kind() == 'U') {
-    for (std::size_t k = 0; k < size / 4; ++k) {
+    std::size_t end = size / 4;
+    for (std::uint32_t c = 0; end > 0; --end) {
+      std::memcpy(&c, item + 4 * (end - 1), 4);
+      if (c != 0) break;
+    }
+    for (std::size_t k = 0; k < end; ++k) {
       std::uint32_t c;
       std::memcpy(&c, item + 4 * k, 4);
-      if (c == 0) break;
       if (c < 0x80) {
         text.push_back(static_cast<char>(c));
-      } else if (!display) {
-        text.push_back('\x80');
       } else {
         char utf8[4];
         const int n = c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
@@ -80,7 +82,9 @@ std::string element_text(const py::array& a, std::size_t i, bool display = false
       }
     }
   } else {
-    for (std::size_t k = 0; k < size && item[k] != 0; ++k) text.push_back(item[k]);
+    std::size_t end = size;
+    while (end > 0 && item[end - 1] == 0) --end;
+    text.assign(item, end);
   }
   return text;
 }
@@ -100,7 +104,13 @@ py::array_t<std::int64_t> ids_of_paths(const py::array& paths,
   {
     py::gil_scoped_release free;
     for (std::size_t i = 0; i < n && bad == n; ++i) {
-      const tiles::PathReading r = tiles::read_tile_path(element_text(paths, i), layout.view());
+      const std::string text = element_text(paths, i);
+      if (text.find('\0') != std::string::npos) {
+        bad = i;
+        error = "it holds a NUL character";
+        break;
+      }
+      const tiles::PathReading r = tiles::read_tile_path(text, layout.view());
       if (r.error != nullptr) {
         bad = i;
         error = r.error;
@@ -111,7 +121,13 @@ py::array_t<std::int64_t> ids_of_paths(const py::array& paths,
   }
   if (bad < n) {
     // Bytes paths are shown as they are when they are not UTF-8.
-    const std::string text = element_text(paths, bad, true);
+    std::string text;
+    for (const char c : element_text(paths, bad)) {
+      if (c == '\0')
+        text += "\\x00";
+      else
+        text.push_back(c);
+    }
     const py::object shown = py::reinterpret_steal<py::object>(PyUnicode_DecodeUTF8(
         text.data(), static_cast<py::ssize_t>(text.size()), "backslashreplace"));
     throw py::value_error(py::str("paths[{}]: '{}' is not a file of the store: {}")

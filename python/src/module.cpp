@@ -8,4 +8,7 @@ PYBIND11_MODULE(_molvard, m) {
   molvard_python::add_positions(m);
   molvard_python::add_files(m);
   molvard_python::add_regions(m);
+  molvard_python::add_match(m);
+  molvard_python::add_partition(m);
+  molvard_python::add_store_read(m);
 }

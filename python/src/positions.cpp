@@ -2,9 +2,14 @@
 // and the path of one position.
 #include <pybind11/stl.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "arguments.h"
+#include "large_buffer.h"
 #include "tiles/arrays.h"
 
 namespace molvard_python {
@@ -70,6 +75,78 @@ py::array paths(const Doubles& ra, const Doubles& dec, const std::optional<std::
   return string_array(texts);
 }
 
+// Room for a path of the store beyond its root: the longest is
+// "\S87.75\359.75S87.75.RADX".
+constexpr std::size_t STORE_PATH_LONGEST = 25;
+
+// A block of N fixed-width byte strings, as numpy's dtype S lays them out;
+// freed by the capsule of the array it ends in.
+struct FixedTexts {
+  char* data = nullptr;
+  std::size_t width = 0;
+  ~FixedTexts() { std::free(data); }
+};
+
+// Widens the first ROWS texts of T to WIDTH in place (after the block has
+// grown to hold N of them), NUL-padded.
+bool widen(FixedTexts& t, std::size_t n, std::size_t rows, std::size_t width) {
+  char* grown = static_cast<char*>(std::realloc(t.data, std::max<std::size_t>(n * width, 1)));
+  if (grown == nullptr) return false;
+  t.data = grown;
+  for (std::size_t i = rows; i-- > 0;) {
+    std::memmove(t.data + i * width, t.data + i * t.width, t.width);
+    std::memset(t.data + i * width + t.width, 0, width - t.width);
+  }
+  t.width = width;
+  return true;
+}
+
+// Paths as one numpy bytes array (dtype S, NUL-padded to the longest): a
+// path costs its width in bytes, not four bytes a character. Worked a block
+// of positions at a time, written straight into the array.
+py::array paths_bytes(const Doubles& ra, const Doubles& dec, const std::optional<std::string>& root,
+                      const std::optional<std::string>& separator, bool strict) {
+  const std::size_t n = static_cast<std::size_t>(ra.size());
+  check_same_length(n, static_cast<std::size_t>(dec.size()));
+  const Layout layout = layout_of(root, separator);
+  const double* a = ra.data();
+  const double* d = dec.data();
+  auto texts = std::make_unique<FixedTexts>();
+  std::size_t bad = n;
+  bool out_of_memory = false;
+  {
+    py::gil_scoped_release free;
+    texts->width = layout.root.size() + STORE_PATH_LONGEST;
+    texts->data = static_cast<char*>(allocate_large(n * texts->width));
+    out_of_memory = texts->data == nullptr;
+    constexpr std::size_t BLOCK = 1 << 16;
+    PathTexts block;
+    for (std::size_t done = 0; done < n && bad == n && !out_of_memory; done += BLOCK) {
+      const std::size_t k = std::min(BLOCK, n - done);
+      paths_of_degrees(a + done, d + done, k, layout.view(), block);
+      std::size_t longest = 0;
+      for (std::size_t i = 0; i < k; ++i)
+        longest = std::max(longest, block.offsets[i + 1] - block.offsets[i]);
+      if (longest > texts->width && !widen(*texts, n, done, longest)) out_of_memory = true;
+      for (std::size_t i = 0; i < k && !out_of_memory; ++i) {
+        const std::size_t length = block.offsets[i + 1] - block.offsets[i];
+        if (strict && length == 0 && bad == n) bad = done + i;
+        char* cell = texts->data + (done + i) * texts->width;
+        std::memcpy(cell, block.text.data() + block.offsets[i], length);
+        std::memset(cell + length, 0, texts->width - length);
+      }
+    }
+  }
+  if (out_of_memory) throw std::bad_alloc();
+  if (bad < n) throw py::value_error(bad_position_text(bad, a[bad], d[bad]));
+  FixedTexts* owned = texts.release();
+  py::capsule free_texts(owned, [](void* p) { delete static_cast<FixedTexts*>(p); });
+  return py::array(py::dtype("S" + std::to_string(owned->width)),
+                   std::vector<py::ssize_t>{static_cast<py::ssize_t>(n)},
+                   std::vector<py::ssize_t>{static_cast<py::ssize_t>(owned->width)}, owned->data,
+                   free_texts);
+}
+
 std::string path(double ra, double dec, const std::optional<std::string>& root,
                  const std::optional<std::string>& separator) {
   const Layout layout = layout_of(root, separator);
@@ -88,6 +165,9 @@ void add_positions(py::module_& m) {
   m.def("paths", &paths, py::arg("ra"), py::arg("dec"), py::arg("root") = py::none(),
         py::arg("separator") = py::none(), py::arg("strict") = true,
         "Paths (numpy str array) of positions in degrees, as the console gives them.");
+  m.def("paths_bytes", &paths_bytes, py::arg("ra"), py::arg("dec"), py::arg("root") = py::none(),
+        py::arg("separator") = py::none(), py::arg("strict") = true,
+        "Paths (numpy bytes array, dtype S) of positions in degrees.");
   m.def("path", &path, py::arg("ra"), py::arg("dec"), py::arg("root") = py::none(),
         py::arg("separator") = py::none(), "Path of one position in degrees.");
 }

@@ -92,7 +92,7 @@ def reference(catalogue, tmp_path_factory):
 
 def test_assign_tiles_pandas_and_dask(catalogue):
     frame = _read_pandas(catalogue)
-    expected = molvard.tile_ids(frame.ra.to_numpy(), frame.dec.to_numpy(), strict=False)
+    expected = molvard.radec_to_ids(frame.ra.to_numpy(), frame.dec.to_numpy(), strict=False)
     plain = mdask.assign_tiles(frame)
     assert plain["tile"].dtype == np.int64
     assert np.array_equal(plain["tile"].to_numpy(), expected)
@@ -110,7 +110,7 @@ def test_assign_tiles_pandas_and_dask(catalogue):
 
 def test_reference_run_counts_every_row(reference):
     frame, summary, tree = reference
-    ids = molvard.tile_ids(frame.ra.to_numpy(), frame.dec.to_numpy(), strict=False)
+    ids = molvard.radec_to_ids(frame.ra.to_numpy(), frame.dec.to_numpy(), strict=False)
     keys = np.where(ids < 0, molvard.NOT_IN_STORE, ids)
     counts = pd.Series(keys).value_counts().sort_index()
     assert summary.rows_in == summary.rows_out == len(frame)
@@ -119,11 +119,11 @@ def test_reference_run_counts_every_row(reference):
     assert summary.files == len(tree) == len(counts)
     # The store's layout of directories, the outside rows in a file of their own.
     some = int(counts.index[-1])
-    assert molvard.names([some], root="", separator="/")[0][1:] + ".csv" in tree
+    assert molvard.ids_to_paths([some], root="", separator="/")[0][1:] + ".csv" in tree
     assert "outside.csv" in tree and "poles/N89.RADX.csv" in tree and "poles/S89.RADX.csv" in tree
     # A file holds exactly its rows, in the catalogue's order: a tile's, and
     # the outside rows (NaN positions among them).
-    name = molvard.names([some], root="", separator="/")[0][1:] + ".csv"
+    name = molvard.ids_to_paths([some], root="", separator="/")[0][1:] + ".csv"
     for file, rows in ((name, keys == some), ("outside.csv", keys == molvard.NOT_IN_STORE)):
         got = pd.read_csv(io.BytesIO(tree[file]))
         assert got.equals(frame[rows].reset_index(drop=True))

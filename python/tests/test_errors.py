@@ -25,23 +25,23 @@ NAN, INF = float("nan"), float("inf")
 )
 def test_positions_the_console_would_trap_on(ra, dec, reason):
     ras, decs = np.array([1.0, 2.0, ra]), np.array([1.0, 2.0, dec])
-    for f in (molvard.tile_ids, molvard.paths):
+    for f in (molvard.radec_to_ids, molvard.radec_to_paths):
         with pytest.raises(ValueError, match=f"position 2: .*{reason}"):
             f(ras, decs)
     with pytest.raises(ValueError, match=reason):
-        molvard.path(ra, dec)
+        molvard.radec_to_path(ra, dec)
     # Asked to mark them instead: the library's marks.
-    assert molvard.tile_ids(ras, decs, strict=False)[2] == molvard.INVALID_POSITION
-    assert molvard.paths(ras, decs, strict=False)[2] == ""
+    assert molvard.radec_to_ids(ras, decs, strict=False)[2] == molvard.INVALID_POSITION
+    assert molvard.radec_to_paths(ras, decs, strict=False)[2] == ""
 
 
 def test_arrays_of_different_lengths():
     with pytest.raises(ValueError, match=r"different lengths \(3 and 2\)"):
-        molvard.tile_ids([1.0, 2.0, 3.0], [1.0, 2.0])
+        molvard.radec_to_ids([1.0, 2.0, 3.0], [1.0, 2.0])
     with pytest.raises(ValueError, match="different"):
-        molvard.paths(np.zeros((2, 3)), np.zeros((3, 2)))
+        molvard.radec_to_paths(np.zeros((2, 3)), np.zeros((3, 2)))
     with pytest.raises(ValueError, match="different lengths"):
-        molvard.paths([1.0, 2.0], 3.0)
+        molvard.radec_to_paths([1.0, 2.0], 3.0)
 
 
 @pytest.mark.parametrize(
@@ -63,7 +63,7 @@ def test_arrays_of_different_lengths():
 )
 def test_paths_that_are_no_file(text, reason):
     with pytest.raises(ValueError, match=r"paths\[1\]: '.*' is not a file of the store: ") as e:
-        molvard.ids(["G:\\MOLVARD\\poles\\S89.RADX", text])
+        molvard.paths_to_ids(["G:\\MOLVARD\\poles\\S89.RADX", text])
     assert reason in str(e.value)
     with pytest.raises(ValueError, match="is not a file of the store"):
         molvard.bounds(text)
@@ -72,22 +72,22 @@ def test_paths_that_are_no_file(text, reason):
 @pytest.mark.parametrize("bad", [-1, molvard.STORE_SIZE, -2, 2**40])
 def test_ids_outside_the_store(bad):
     with pytest.raises(ValueError, match=f"ids\\[1\\]: tile id {bad} is not a file of the store"):
-        molvard.names([0, bad])
+        molvard.ids_to_paths([0, bad])
     with pytest.raises(ValueError, match=f"tile id {bad} is not a file"):
         molvard.bounds([0, bad])
 
 
 def test_ids_must_be_integers():
     with pytest.raises(TypeError):
-        molvard.names([1.5])
+        molvard.ids_to_paths([1.5])
 
 
 def test_layout_arguments():
-    with pytest.raises(ValueError, match="separator must be one character"):
-        molvard.paths([1.0], [1.0], separator="//")
+    with pytest.raises(ValueError, match="separator must be one ASCII character"):
+        molvard.radec_to_paths([1.0], [1.0], separator="//")
 
 
 def test_angles_in_other_units():
     u = pytest.importorskip("astropy.units")
     with pytest.raises(ValueError, match="ra must be an angle"):
-        molvard.tile_ids(10 * u.m, 10 * u.deg)
+        molvard.radec_to_ids(10 * u.m, 10 * u.deg)

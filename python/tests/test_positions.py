@@ -46,24 +46,24 @@ def positions(rng):
 def test_paths_are_the_consoles(positions):
     ra, dec = positions
     expected = console_paths(ra, dec)
-    got = molvard.paths(ra, dec)
+    got = molvard.radec_to_paths(ra, dec)
     assert got.dtype.kind == "U"
     mismatch = np.flatnonzero(got != expected)
     assert len(mismatch) == 0, [(ra[i], dec[i], got[i], expected[i]) for i in mismatch[:5]]
     # One at a time, the same (a sample: the scalar path costs a call each).
     for i in range(0, len(ra), 97):
-        assert molvard.path(ra[i], dec[i]) == expected[i]
+        assert molvard.radec_to_path(ra[i], dec[i]) == expected[i]
 
 
 def test_tile_ids_name_the_consoles_file_or_mark_outside(positions):
     ra, dec = positions
     expected = console_paths(ra, dec)
-    ids = molvard.tile_ids(ra, dec)
+    ids = molvard.radec_to_ids(ra, dec)
     assert ids.dtype == np.int64
     inside = _in_store(ra, dec)
     assert np.all(ids[~inside] == molvard.NOT_IN_STORE)
     assert np.all((ids[inside] >= 0) & (ids[inside] < molvard.STORE_SIZE))
-    assert np.array_equal(molvard.names(ids[inside]), expected[inside])
+    assert np.array_equal(molvard.ids_to_paths(ids[inside]), expected[inside])
 
 
 # Quirks of the console's arithmetic, as the store documents them.
@@ -86,56 +86,63 @@ QUIRKS = [
 
 @pytest.mark.parametrize("ra, dec, expected", QUIRKS)
 def test_quirks(ra, dec, expected):
-    assert molvard.path(ra, dec) == expected
-    assert molvard.paths([ra], [dec])[0] == expected
-    assert molvard.names(molvard.tile_ids(ra, dec)) == expected
+    assert molvard.radec_to_path(ra, dec) == expected
+    assert molvard.radec_to_paths([ra], [dec])[0] == expected
+    assert molvard.ids_to_paths(molvard.radec_to_ids(ra, dec)) == expected
     assert console_paths([ra], [dec])[0] == expected
 
 
 def test_store_edges_of_tile_ids():
     ra = np.array([360.0, np.nextafter(360.0, 0), -0.0, -5e-324, 10.0, 10.0, 10.0])
     dec = np.array([0.0, 0.0, 0.0, 0.0, 90.0, np.nextafter(90.0, 100), -90.0])
-    ids = molvard.tile_ids(ra, dec)
+    ids = molvard.radec_to_ids(ra, dec)
     # 360 is outside [0, 360); -0 is inside; the least negative double is
     # outside though the console's path names the cell 0.00.
     assert ids[0] == molvard.NOT_IN_STORE and ids[3] == molvard.NOT_IN_STORE
     assert ids[5] == molvard.NOT_IN_STORE
-    assert list(molvard.names(ids[[1, 2, 4, 6]])) == [
+    assert list(molvard.ids_to_paths(ids[[1, 2, 4, 6]])) == [
         "G:\\MOLVARD\\N0.00\\359.75N0.00.RADX",
         "G:\\MOLVARD\\N0.00\\0.00N0.00.RADX",
         "G:\\MOLVARD\\poles\\N89.RADX",
         "G:\\MOLVARD\\poles\\S89.RADX",
     ]
-    assert molvard.path(-5e-324, 0.0) == "G:\\MOLVARD\\N0.00\\0.00N0.00.RADX"
+    assert molvard.radec_to_path(-5e-324, 0.0) == "G:\\MOLVARD\\N0.00\\0.00N0.00.RADX"
 
 
 def test_shapes_and_array_likes(rng):
     ra = rng.uniform(0, 360, (3, 4))
     dec = rng.uniform(-90, 90, (3, 4))
-    ids = molvard.tile_ids(ra, dec)
+    ids = molvard.radec_to_ids(ra, dec)
     assert ids.shape == (3, 4)
-    assert np.array_equal(ids.ravel(), molvard.tile_ids(ra.ravel(), dec.ravel()))
-    assert molvard.paths(ra, dec).shape == (3, 4)
+    assert np.array_equal(ids.ravel(), molvard.radec_to_ids(ra.ravel(), dec.ravel()))
+    assert molvard.radec_to_paths(ra, dec).shape == (3, 4)
     # Lists, float32 (widened exactly) and scalars.
-    assert np.array_equal(molvard.tile_ids(list(ra[0]), list(dec[0])), ids[0])
+    assert np.array_equal(molvard.radec_to_ids(list(ra[0]), list(dec[0])), ids[0])
     r32, d32 = ra[0].astype(np.float32), dec[0].astype(np.float32)
     assert np.array_equal(
-        molvard.tile_ids(r32, d32), molvard.tile_ids(r32.astype(float), d32.astype(float))
+        molvard.radec_to_ids(r32, d32), molvard.radec_to_ids(r32.astype(float), d32.astype(float))
     )
-    assert isinstance(molvard.paths(10.3, 45.6), str)
-    assert molvard.tile_ids(10.3, 45.6) == molvard.tile_ids([10.3], [45.6])[0]
-    assert molvard.tile_ids([], []).shape == (0,)
+    # The shape of the input, always an array: 0-d for one position.
+    one = molvard.radec_to_paths(10.3, 45.6)
+    assert isinstance(one, np.ndarray) and one.shape == () and one.dtype.kind == "U"
+    assert molvard.radec_to_ids(10.3, 45.6).shape == ()
+    assert molvard.radec_to_ids(10.3, 45.6) == molvard.radec_to_ids([10.3], [45.6])[0]
+    assert molvard.radec_to_ids([], []).shape == (0,)
+    assert molvard.radec_to_paths([], []).shape == (0,)
+    assert molvard.ids_to_paths(np.zeros((2, 0), dtype=int)).shape == (2, 0)
+    assert molvard.paths_to_ids(molvard.ids_to_paths([[0, 1], [2, 3]])).shape == (2, 2)
+    assert isinstance(molvard.radec_to_path(10.3, 45.6), str)
 
 
 def test_layout_of_a_copy(rng):
     ra, dec = rng.uniform(0, 360, 500), rng.uniform(-90, 90, 500)
-    default = molvard.paths(ra, dec)
-    copy = molvard.paths(ra, dec, root="/srv/molvard", separator="/")
+    default = molvard.radec_to_paths(ra, dec)
+    copy = molvard.radec_to_paths(ra, dec, root="/srv/molvard", separator="/")
     expected = np.char.replace(np.char.replace(default, "G:\\MOLVARD", "/srv/molvard"), "\\", "/")
     assert np.array_equal(copy, expected)
-    ids = molvard.tile_ids(ra, dec)
-    assert np.array_equal(molvard.names(ids, root="/srv/molvard", separator="/"), copy)
-    assert np.array_equal(molvard.ids(copy, root="/srv/molvard", separator="/"), ids)
+    ids = molvard.radec_to_ids(ra, dec)
+    assert np.array_equal(molvard.ids_to_paths(ids, root="/srv/molvard", separator="/"), copy)
+    assert np.array_equal(molvard.paths_to_ids(copy, root="/srv/molvard", separator="/"), ids)
 
 
 def test_astropy_angles_and_coordinates(rng):
@@ -144,27 +151,27 @@ def test_astropy_angles_and_coordinates(rng):
     from astropy.coordinates import SkyCoord
 
     ra, dec = rng.uniform(0, 360, 300), rng.uniform(-90, 90, 300)
-    ids = molvard.tile_ids(ra, dec)
+    ids = molvard.radec_to_ids(ra, dec)
     # Angles converted to degrees by astropy: compared with the same degrees.
     q_ra, q_dec = (ra * u.deg).to(u.arcmin), (dec * u.deg).to(u.rad)
     assert np.array_equal(
-        molvard.tile_ids(q_ra, q_dec), molvard.tile_ids(q_ra.to_value(u.deg), q_dec.to_value(u.deg))
+        molvard.radec_to_ids(q_ra, q_dec), molvard.radec_to_ids(q_ra.to_value(u.deg), q_dec.to_value(u.deg))
     )
     coord = SkyCoord(ra * u.deg, dec * u.deg)
-    assert np.array_equal(molvard.tile_ids(coord), ids)
-    assert np.array_equal(molvard.paths(coord), molvard.paths(ra, dec))
-    assert molvard.path(coord[7]) == molvard.path(ra[7], dec[7])
+    assert np.array_equal(molvard.radec_to_ids(coord), ids)
+    assert np.array_equal(molvard.radec_to_paths(coord), molvard.radec_to_paths(ra, dec))
+    assert molvard.radec_to_path(coord[7]) == molvard.radec_to_path(ra[7], dec[7])
     # Another frame: its ICRS position.
     gal = coord.galactic
     icrs = gal.icrs
-    assert np.array_equal(molvard.tile_ids(gal), molvard.tile_ids(icrs.ra.deg, icrs.dec.deg))
+    assert np.array_equal(molvard.radec_to_ids(gal), molvard.radec_to_ids(icrs.ra.deg, icrs.dec.deg))
 
 
 def test_paths_and_ids_are_those_of_molvard_paths(positions):
     ra, dec = positions
     typed = "".join(f"{float(r)!r} {float(d)!r}\n" for r, d in zip(ra, dec)).encode()
-    assert np.array_equal(molvard.paths(ra, dec), np.array(molvard_lines("paths", stdin=typed)))
+    assert np.array_equal(molvard.radec_to_paths(ra, dec), np.array(molvard_lines("paths", stdin=typed)))
     ids = np.array(molvard_lines("paths", "--ids", stdin=typed), dtype=np.int64)
-    assert np.array_equal(molvard.tile_ids(ra, dec), ids)
+    assert np.array_equal(molvard.radec_to_ids(ra, dec), ids)
     copy = molvard_lines("--root", "/srv/molvard", "--separator", "/", "paths", stdin=typed)
-    assert np.array_equal(molvard.paths(ra, dec, root="/srv/molvard", separator="/"), copy)
+    assert np.array_equal(molvard.radec_to_paths(ra, dec, root="/srv/molvard", separator="/"), copy)

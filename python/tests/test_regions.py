@@ -39,7 +39,7 @@ def test_cone_is_molvards(ra, dec, radius):
     assert np.array_equal(full, expected_full)
     ids = molvard.cone(ra, dec, radius, ids=True)
     assert ids.dtype == np.int64 and np.all(np.diff(ids) > 0)
-    assert np.array_equal(molvard.names(ids), expected)
+    assert np.array_equal(molvard.ids_to_paths(ids), expected)
 
 
 def test_cone_misses_no_position_within_its_radius(rng):
@@ -54,7 +54,7 @@ def test_cone_misses_no_position_within_its_radius(rng):
         dec2 = np.degrees(np.arcsin(np.clip(sin_dec, -1, 1)))
         dra = np.arctan2(np.sin(theta) * np.sin(r) * np.cos(d), np.cos(r) - np.sin(d) * sin_dec)
         ra2 = (ra + np.degrees(dra)) % 360.0
-        ids = molvard.tile_ids(ra2, np.clip(dec2, -90, 90))
+        ids = molvard.radec_to_ids(ra2, np.clip(dec2, -90, 90))
         assert np.all(np.isin(ids, molvard.cone(ra, dec, radius, ids=True)))
 
 
@@ -77,7 +77,7 @@ def test_box_is_molvards(box):
     paths, full = molvard.box(*box, coverage=True)
     assert np.array_equal(paths, [line.rsplit(" ", 1)[0] for line in lines])
     assert np.array_equal(full, [line.endswith(" full") for line in lines])
-    assert np.array_equal(molvard.names(molvard.box(*box, ids=True)), paths)
+    assert np.array_equal(molvard.ids_to_paths(molvard.box(*box, ids=True)), paths)
 
 
 @pytest.mark.parametrize(
@@ -98,15 +98,15 @@ def test_box_is_molvards(box):
 def test_neighbours_are_molvards(path, margin):
     expected = molvard_lines("neighbours", path, "--margin", repr(margin))
     assert np.array_equal(molvard.neighbours(path, margin=margin), expected)
-    found = molvard.neighbours(int(molvard.ids([path])[0]), margin=margin, ids=True)
-    assert np.array_equal(molvard.names(found), expected)
+    found = molvard.neighbours(int(molvard.paths_to_ids([path])[0]), margin=margin, ids=True)
+    assert np.array_equal(molvard.ids_to_paths(found), expected)
 
 
 def test_ids_names_and_bounds_are_molvards(rng):
     ids = np.concatenate([[0, 4, 5, molvard.STORE_SIZE - 1], rng.integers(0, molvard.STORE_SIZE, 200)])
     names = molvard_lines("name", *ids)
-    assert np.array_equal(molvard.names(ids), names)
-    assert np.array_equal(molvard.ids(names), np.array(molvard_lines("id", *names), dtype=np.int64))
+    assert np.array_equal(molvard.ids_to_paths(ids), names)
+    assert np.array_equal(molvard.paths_to_ids(names), np.array(molvard_lines("id", *names), dtype=np.int64))
     bounds = np.array([line.split() for line in molvard_lines("bounds", *names)], dtype=np.float64)
     assert np.array_equal(molvard.bounds(names), bounds)
 

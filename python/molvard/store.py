@@ -1,0 +1,279 @@
+"""Reading a store that `molvard partition` made: the rows of a region, and
+the store rows near positions.
+
+A store is a directory: one file per tile, STORE/N45.50/10.25N45.50.RADX
+(the header line, then the rows), STORE/outside.csv, and
+STORE/molvard-store.json, written last, which names the columns and the
+position columns."""
+
+import json
+import os
+from typing import Any, Mapping, Optional, Sequence, Tuple, Union
+
+import numpy as np
+import pandas as pd
+
+import molvard
+from molvard import _molvard as _core
+from molvard import frames
+
+MANIFEST = "molvard-store.json"
+ARCSEC = 1.0 / 3600.0
+
+Store = Union[str, "os.PathLike[str]"]
+
+
+def partition(
+    store: Store,
+    files: Union[str, Sequence[str]],
+    *,
+    ra: Optional[str] = None,
+    dec: Optional[str] = None,
+    keep_going: bool = False,
+    memory_mib: int = 256,
+    jobs: int = 0,
+    progress: bool = False,
+) -> dict:
+    """The rows of a catalogue's CSV files into a store: the engine's
+    partition, the same store `molvard partition` makes, byte for byte.
+
+    Parameters
+    ----------
+    store : str or path
+        The store's directory (made if missing).
+    files : str or sequence of str
+        CSV files of one catalogue, header line first (.gz read through
+        zlib, "-" standard input).
+    ra, dec : str, optional
+        Position columns (default: those named ra and dec, case ignored).
+    keep_going : bool, default False
+        Malformed rows into STORE/rejected.csv instead of stopping.
+    memory_mib : int, default 256
+        Memory budget.
+    jobs : int, default 0
+        Threads (0: the processor's cores). The store is the same bytes
+        whatever the number.
+    progress : bool, default False
+        Progress on standard error.
+
+    Returns
+    -------
+    dict
+        ``unchanged`` (the store held this catalogue already), ``rows``,
+        ``files``, ``outside``, ``rejected``, ``columns``, ``ra_column``,
+        ``dec_column``.
+
+    Raises
+    ------
+    ValueError
+        A malformed row ("FILE:LINE: ..."), a column missing, or a store that
+        holds another catalogue (nothing is changed then).
+    OSError
+        A read or write failed, naming the file.
+    """
+    if isinstance(files, (str, os.PathLike)):
+        files = [files]
+    return _core.partition(
+        os.fspath(store), [os.fspath(f) for f in files], ra or "", dec or "", keep_going,
+        memory_mib, jobs, progress,
+    )
+
+
+def manifest(store: Store) -> dict:
+    """The store's manifest (molvard-store.json) as a dict.
+
+    Raises
+    ------
+    FileNotFoundError
+        No such directory.
+    ValueError
+        The directory is not a finished store (no manifest).
+    """
+    store = os.fspath(store)
+    if not os.path.isdir(store):
+        raise FileNotFoundError(f"{store}: no such directory")
+    path = os.path.join(store, MANIFEST)
+    if not os.path.exists(path):
+        raise ValueError(
+            f"{store} is not a finished store: no {MANIFEST} (a partition not run, or not finished)"
+        )
+    with open(path, encoding="utf-8") as f:
+        return json.load(f)
+
+
+def _fields(m):
+    columns = list(m["columns"])
+    return columns.index(m["ra_column"]), columns.index(m["dec_column"])
+
+
+def _read_file(store, tile_id, fields):
+    """A tile's file: (bytes, row starts, row ends, ra, dec), positions read
+    from each row's text as the console reads numbers; None when the store
+    has no such file (no row there)."""
+    path = str(molvard.ids_to_paths(tile_id, root=os.fspath(store), separator="/"))
+    if not os.path.exists(path):
+        return None
+    return _core.read_store_file(path, *fields)
+
+
+def _frame_of_rows(m, rows, dtypes):
+    """The dataframe of row texts (bytes), under the store's header."""
+    import io
+
+    text = m["header"].encode("utf-8") + b"\n" + b"".join(r + b"\n" for r in rows)
+    return frames.from_text(frames.read_text(io.BytesIO(text)), dtypes)
+
+
+def _region(region) -> Tuple[str, Tuple[float, ...]]:
+    if isinstance(region, (tuple, list)) and region and isinstance(region[0], str):
+        return region[0], tuple(float(v) for v in region[1:])
+    raise TypeError(
+        f"region must be ('cone', ra, dec, radius) or ('box', ra_min, ra_max, dec_min, dec_max), "
+        f"not {region!r}"
+    )
+
+
+def _inside(kind, args, ra, dec):
+    """Which of the positions (degrees) are in the region, exactly."""
+    if kind == "cone":
+        c_ra, c_dec, radius = args
+        n = len(ra)
+        sep = _core.separation(ra, dec, np.full(n, c_ra), np.full(n, c_dec))
+        return sep <= radius
+    ra_min, ra_max, dec_min, dec_max = args
+    in_dec = (dec >= dec_min) & (dec <= dec_max)
+    if ra_min <= ra_max:
+        return in_dec & (ra >= ra_min) & (ra <= ra_max)
+    return in_dec & ((ra >= ra_min) | (ra <= ra_max))
+
+
+def select(
+    store: Store, region: Union[Tuple, Sequence], *, dtypes: Optional[Mapping[str, Any]] = None
+) -> pd.DataFrame:
+    """The rows of a store inside a region.
+
+    Parameters
+    ----------
+    store : str or path
+        A finished store.
+    region : tuple
+        As ``molvard.plot`` takes one: ``("cone", ra, dec, radius)`` or
+        ``("box", ra_min, ra_max, dec_min, dec_max)``, degrees, with the
+        meanings of ``molvard.cone`` and ``molvard.box``.
+    dtypes : mapping, optional
+        Dtypes of columns; the others are inferred (``molvard.frames``).
+
+    Returns
+    -------
+    pandas.DataFrame
+        The store's columns; files in store order, rows in file order. A
+        row is in when its position, read from its own text, is inside the
+        region (a cone: great-circle distance <= radius). Files wholly
+        inside are taken whole.
+    """
+    m = manifest(store)
+    kind, args = _region(region)
+    if kind == "cone":
+        ids, full = molvard.cone(*args, ids=True, coverage=True)
+    elif kind == "box":
+        ids, full = molvard.box(*args, ids=True, coverage=True)
+    else:
+        raise ValueError(f"select takes a cone or a box region, not {kind!r}")
+    fields = _fields(m)
+    rows = []
+    for tile, whole in zip(ids.tolist(), full.tolist()):
+        f = _read_file(store, tile, fields)
+        if f is None:
+            continue
+        data, starts, ends, ra, dec = f
+        keep = np.arange(len(starts)) if whole else np.flatnonzero(_inside(kind, args, ra, dec))
+        rows.extend(data[starts[i]:ends[i]] for i in keep.tolist())
+    return _frame_of_rows(m, rows, dtypes)
+
+
+def xmatch(
+    ra: Any, dec: Any, store: Store, radius: float, *, all: bool = False,
+    dtypes: Optional[Mapping[str, Any]] = None
+) -> pd.DataFrame:
+    """The store rows within a radius of positions.
+
+    Parameters
+    ----------
+    ra, dec : array_like
+        Positions, degrees. A position with no value or outside the store
+        matches nothing.
+    store : str or path
+        A finished store.
+    radius : float
+        Arcseconds, 0 to 3600.
+    all : bool, default False
+        Every store row within the radius, nearest first; otherwise the
+        nearest only (ties to the first in store order: file, then row).
+    dtypes : mapping, optional
+        Dtypes of store columns; the others are inferred.
+
+    Returns
+    -------
+    pandas.DataFrame
+        One row per match, in the order of the positions: ``left`` (the
+        index of the position in RA and DEC), the store's columns, and
+        ``separation_arcsec`` (Vincenty's formula, as `molvard xmatch`).
+    """
+    if not 0.0 <= float(radius) <= 3600.0:
+        raise ValueError(f"radius {radius} arcsec: must be from 0 to 3600")
+    m = manifest(store)
+    ra, dec = molvard._position_arrays(ra, dec, strict=False)
+    ra, dec = ra.ravel(), dec.ravel()
+    radius_deg = float(radius) * ARCSEC
+    ids = molvard.radec_to_ids(ra, dec, strict=False)
+    fields = _fields(m)
+    texts, files = {}, {}
+
+    def file_of(tile):
+        if tile not in files:
+            f = _read_file(store, tile, fields)
+            texts[tile] = f
+            files[tile] = None if f is None else _core.MatchFile(f[3], f[4])
+        return files[tile]
+
+    order = np.argsort(ids, kind="stable")
+    sorted_ids = ids[order]
+    starts = np.flatnonzero(np.r_[True, sorted_ids[1:] != sorted_ids[:-1]]) if len(ids) else []
+    lefts, tiles, rows, seps = [], [], [], []
+    for k, start in enumerate(starts):
+        tile = int(sorted_ids[start])
+        if tile < 0:
+            continue
+        end = starts[k + 1] if k + 1 < len(starts) else len(ids)
+        members = order[start:end]
+        near = np.union1d([tile], molvard.neighbours(tile, margin=radius_deg, ids=True))
+        searched = [(t, file_of(int(t))) for t in near]
+        searched = [(t, f) for t, f in searched if f is not None]
+        if not searched:
+            continue
+        left, file, row, sep = _core.match(
+            [f for _, f in searched], ra[members], dec[members], radius_deg, all
+        )
+        lefts.append(members[left])
+        tiles.append(np.asarray([t for t, _ in searched], dtype=np.int64)[file])
+        rows.append(row)
+        seps.append(sep)
+    if not lefts:
+        out = _frame_of_rows(m, [], dtypes)
+        out.insert(0, "left", pd.Series([], dtype=np.int64))
+        out["separation_arcsec"] = pd.Series([], dtype=np.float64)
+        return out
+    left = np.concatenate(lefts)
+    tile = np.concatenate(tiles)
+    row = np.concatenate(rows)
+    sep = np.concatenate(seps)
+    by_left = np.argsort(left, kind="stable")
+    left, tile, row, sep = left[by_left], tile[by_left], row[by_left], sep[by_left]
+    picked = []
+    for t, r in zip(tile.tolist(), row.tolist()):
+        data, starts, ends = texts[t][:3]
+        picked.append(data[starts[r]:ends[r]])
+    out = _frame_of_rows(m, picked, dtypes)
+    out.insert(0, "left", left.astype(np.int64))
+    out["separation_arcsec"] = sep / ARCSEC
+    return out

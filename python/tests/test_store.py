@@ -1,0 +1,169 @@
+"""Reading a store from Python: select of cones and boxes, and xmatch of
+positions, against brute force over every row, on a small store laid out
+as `molvard partition` lays one out (files named by the console's paths,
+header then rows, the manifest)."""
+
+import json
+import os
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import molvard
+
+
+@pytest.fixture(scope="module")
+def store(tmp_path_factory):
+    """A dense field across right ascension 0 and the equator, rows on cell
+    edges and at a pole, duplicates, and outside rows."""
+    rng = np.random.default_rng(11)
+    n = 6000
+    ra = np.concatenate([rng.uniform(-0.6, 0.6, n) % 360.0, [0.25, 0.5, 359.75, 3.25, 10.0, 10.0]])
+    dec = np.concatenate([rng.uniform(-0.4, 0.4, n), [0.0, 0.25, -0.25, 81.5, 89.9, 89.9]])
+    ra, dec = np.round(ra, 7), np.round(dec, 7)
+    frame = pd.DataFrame(
+        {
+            "id": np.arange(len(ra), dtype=np.int64) + 2**60,
+            "RA": [repr(float(v)) for v in ra],
+            "Dec": [repr(float(v)) for v in dec],
+            "name": ["NA" if i % 7 == 0 else f"s,{i}" for i in range(len(ra))],
+        }
+    )
+    directory = tmp_path_factory.mktemp("store")
+    ids = molvard.radec_to_ids(ra, dec)
+    header = "id,RA,Dec,name"
+    for tile in np.unique(ids):
+        rows = frame[ids == tile]
+        path = str(molvard.ids_to_paths(tile, root=str(directory), separator="/"))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w", newline="") as f:
+            f.write(header + "\n")
+            rows.to_csv(f, header=False, index=False, lineterminator="\n")
+    manifest = {
+        "version": 1,
+        "header": header,
+        "columns": ["id", "RA", "Dec", "name"],
+        "ra_column": "RA",
+        "dec_column": "Dec",
+    }
+    (directory / "molvard-store.json").write_text(json.dumps(manifest))
+    return directory, frame, ra, dec, ids
+
+
+def _great_circle(ra1, dec1, ra2, dec2):
+    """Haversine in long double, degrees."""
+    r = np.pi / np.longdouble(180)
+    a1, d1 = np.asarray(ra1, np.longdouble) * r, np.asarray(dec1, np.longdouble) * r
+    a2, d2 = np.asarray(ra2, np.longdouble) * r, np.asarray(dec2, np.longdouble) * r
+    h = np.sin((d2 - d1) / 2) ** 2 + np.cos(d1) * np.cos(d2) * np.sin((a2 - a1) / 2) ** 2
+    return 2 * np.arcsin(np.sqrt(np.minimum(h, 1))) / r
+
+
+@pytest.mark.parametrize(
+    "region",
+    [
+        ("cone", 0.0, 0.0, 0.3),
+        ("cone", 359.9, 0.1, 0.05),
+        ("cone", 0.25, 0.0, 0.0),
+        ("box", 359.5, 0.5, -0.25, 0.25),
+        ("box", 0.25, 0.5, 0.0, 0.25),
+    ],
+)
+def test_select_is_brute_force(store, region):
+    directory, frame, ra, dec, ids = store
+    got = molvard.select(directory, region, dtypes={"id": np.int64, "name": object})
+    if region[0] == "cone":
+        inside = _great_circle(ra, dec, region[1], region[2]) <= region[3]
+        # rows within 1e-9 degrees of the edge may go either way
+        edge = np.abs(_great_circle(ra, dec, region[1], region[2]) - region[3]) < 1e-9
+    else:
+        lo, hi, dlo, dhi = region[1:]
+        in_ra = (ra >= lo) & (ra <= hi) if lo <= hi else (ra >= lo) | (ra <= hi)
+        inside = in_ra & (dec >= dlo) & (dec <= dhi)
+        edge = np.zeros(len(ra), bool)
+    expected = set(frame.id[inside & ~edge])
+    assert expected <= set(got.id) <= set(frame.id[inside | edge])
+    # Store order: by tile, then file order.
+    tile_of = dict(zip(frame.id, ids))
+    got_tiles = [tile_of[i] for i in got.id]
+    assert got_tiles == sorted(got_tiles)
+    # The texts as stored ("NA" stays a text), the position texts too.
+    by_id = frame.set_index("id")
+    assert got.name.tolist() == by_id.name[got.id].tolist()
+    assert [repr(v) for v in got.RA] == by_id.RA[got.id].tolist()
+    assert list(got.columns) == ["id", "RA", "Dec", "name"]
+
+
+def test_select_of_no_store(tmp_path):
+    with pytest.raises(ValueError, match="not a finished store"):
+        molvard.select(tmp_path, ("cone", 0.0, 0.0, 1.0))
+    with pytest.raises(FileNotFoundError, match="no such directory"):
+        molvard.select(tmp_path / "nope", ("cone", 0.0, 0.0, 1.0))
+
+
+@pytest.mark.parametrize("radius", [0.0, 2.0, 36.0, 900.0])
+def test_xmatch_is_brute_force(store, rng, radius):
+    directory, frame, ra, dec, _ = store
+    # Sources near rows (jittered), on duplicates and edges, and far away.
+    pick = rng.integers(0, len(ra), 300)
+    left_ra = np.concatenate([(ra[pick] + rng.uniform(-5e-4, 5e-4, 300)) % 360, ra[-6:], [180.0, np.nan]])
+    left_dec = np.concatenate([dec[pick] + rng.uniform(-5e-4, 5e-4, 300), dec[-6:], [10.0, 1.0]])
+    for all_ in (False, True):
+        got = molvard.xmatch(left_ra, left_dec, directory, radius, all=all_, dtypes={"id": np.int64})
+        assert list(got.columns) == ["left", "id", "RA", "Dec", "name", "separation_arcsec"]
+        assert np.all(np.diff(got.left) >= 0)
+        for i in range(len(left_ra)):
+            d = _great_circle(ra, dec, left_ra[i], left_dec[i]) * 3600
+            mine = got[got.left == i]
+            within = np.flatnonzero(d <= radius) if np.isfinite(left_ra[i]) else []
+            if not all_:
+                if len(within) == 0:
+                    assert len(mine) == 0
+                    continue
+                best = within[np.argmin(d[within])]
+                assert len(mine) == 1
+                assert abs(float(mine.separation_arcsec.iloc[0]) - float(d[best])) < 1e-6
+                assert abs(float(d[frame.id.tolist().index(mine.id.iloc[0])]) - float(d[best])) < 1e-6
+            else:
+                assert sorted(mine.id) == sorted(frame.id[within])
+                assert np.all(np.diff(mine.separation_arcsec) >= 0)
+                assert np.allclose(
+                    mine.separation_arcsec,
+                    np.sort(d[within]).astype(float), rtol=0, atol=1e-6,
+                )
+
+
+@pytest.mark.parametrize("how, all_", [("inner", False), ("left", False), ("inner", True)])
+def test_dask_crossmatch_is_xmatch(store, rng, how, all_):
+    dd = pytest.importorskip("dask.dataframe")
+    import molvard.dask as mdask
+
+    directory, frame, ra, dec, _ = store
+    pick = rng.integers(0, len(ra), 500)
+    left = pd.DataFrame(
+        {
+            "ra": np.concatenate([(ra[pick] + rng.uniform(-3e-4, 3e-4, 500)) % 360, [45.0, np.nan]]),
+            "dec": np.concatenate([dec[pick] + rng.uniform(-3e-4, 3e-4, 500), [45.0, 0.0]]),
+            "name": [f"left {i}" for i in range(502)],
+            "big": np.arange(502, dtype=np.int64) + 2**62,
+        }
+    )
+    expected = molvard.xmatch(left.ra, left.dec, directory, 1.5, all=all_)
+    lazy = mdask.crossmatch(dd.from_pandas(left, npartitions=4), directory, 1.5, how=how, all=all_)
+    got = lazy.compute(scheduler="synchronous")
+    assert list(got.columns) == ["ra", "dec", "name", "big", "id", "RA", "Dec", "name_store",
+                                 "separation_arcsec"]
+    assert got.big.dtype == np.int64
+    got = got.sort_values(["big", "separation_arcsec", "id"], kind="stable").reset_index(drop=True)
+    matched = got.dropna(subset=["id"])
+    exp = expected.assign(big=left.big.to_numpy()[expected.left])
+    exp = exp.sort_values(["big", "separation_arcsec", "id"], kind="stable").reset_index(drop=True)
+    assert matched.big.tolist() == exp.big.tolist()
+    assert matched.id.astype(np.int64).tolist() == exp.id.tolist()
+    assert np.array_equal(matched.separation_arcsec.to_numpy(), exp.separation_arcsec.to_numpy())
+    unmatched = set(left.big) - set(exp.big)
+    if how == "left":
+        assert set(got.big[got.id.isna()]) == unmatched and len(got) == len(exp) + len(unmatched)
+    else:
+        assert len(got) == len(exp)
