@@ -42,6 +42,7 @@ from ._molvard import (
     ROWS,
     STORE_SIZE,
 )
+from ._version import __version__
 
 __all__ = [
     "path",
