@@ -1,6 +1,6 @@
 // Time per call of the store queries: bounds of a file, a cone and a box as
 // ranges of tile ids and as paths, the neighbours of a file, a tile id to
-// its path and back. Run by hand (README, "Regions: exactness").
+// its path and back. Run by hand (docs/regions.md).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

@@ -55,6 +55,7 @@ from ._molvard import (
     ROWS,
     STORE_SIZE,
 )
+from ._version import __version__
 
 if TYPE_CHECKING:  # pragma: no cover
     from astropy.coordinates import SkyCoord
