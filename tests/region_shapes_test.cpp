@@ -144,8 +144,12 @@ bool crosses_parallel(V a, V b, LD dec, const Rect& r) {
 // Some point of the edges listed lies in the rectangle.
 bool boundary_meets(const RefPolygon& p, const std::vector<std::size_t>& edges, const Rect& r) {
   const std::size_t n = p.v.size();
+  // Edges whose great circle passes far from the file's middle are left
+  // out at once.
+  const V mid = vec((r.ra_lo + r.ra_hi) / 2, (r.dec_lo + r.dec_hi) / 2);
   for (const std::size_t i : edges) {
     const V a = p.v[i], b = p.v[(i + 1) % n];
+    if (!r.polar && std::fabs(dot(mid, unit(cross(a, b)))) > 0.01L) continue;
     if (in_rect(a, r)) return true;
     if (!r.polar && (crosses_meridian(a, b, r.ra_lo, r.dec_lo, r.dec_hi) ||
                      crosses_meridian(a, b, r.ra_hi, r.dec_lo, r.dec_hi)))
@@ -347,6 +351,283 @@ TEST(Polygon, AgreesWithTheReferenceInEveryFileOfItsRows) {
   star.ra = star_ra(250, 55, 50, 5, 2, star.dec);
   cases.push_back(star);
   for (const PolygonCase& c : cases) check_polygon(c);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Ellipses: the reference boundary X(psi) in long double.
+
+struct RefEllipse {
+  V c, u, v;
+  LD ta, tb;
+  RefEllipse(LD ra, LD dec, LD a, LD b, LD pa) {
+    c = vec(ra, dec);
+    const V e{-std::sin(ra * DEG), std::cos(ra * DEG), 0};
+    const V n{-std::sin(dec * DEG) * std::cos(ra * DEG), -std::sin(dec * DEG) * std::sin(ra * DEG),
+              std::cos(dec * DEG)};
+    u = std::sin(pa * DEG) * e + std::cos(pa * DEG) * n;
+    v = std::cos(pa * DEG) * e + (-std::sin(pa * DEG)) * n;
+    ta = std::tan(a * DEG);
+    tb = std::tan(b * DEG);
+  }
+  V at(LD psi) const { return unit(c + (ta * std::cos(psi)) * u + (tb * std::sin(psi)) * v); }
+  bool inside(V x) const {
+    const LD w = dot(x, c);
+    if (w <= 0) return false;
+    const LD xi = dot(x, u) / ta, eta = dot(x, v) / tb;
+    return xi * xi + eta * eta <= w * w;
+  }
+};
+
+// How far (degrees, 0 inside) a position lies outside a file's rectangle,
+// in declination and in right ascension (no wrap across the file's edges
+// beyond half a turn).
+LD outside_by(V p, const Rect& r) {
+  const LD dec = std::asin(std::clamp(p.z, -1.0L, 1.0L)) / DEG;
+  LD d = std::max({r.dec_lo - dec, dec - r.dec_hi, 0.0L});
+  if (!r.polar) {
+    LD ra = ra_of(p), best = 1000;
+    for (LD k : {-360.0L, 0.0L, 360.0L}) {
+      const LD x = ra + k;
+      best = std::min(best, std::max({r.ra_lo - x, x - r.ra_hi, 0.0L}));
+    }
+    d = std::max(d, best * std::cos(dec * DEG));
+  }
+  return d;
+}
+
+// Least distance of the boundary to a file: dense samples, then a golden
+// search round the best ones.
+LD boundary_distance(const RefEllipse& e, const Rect& r) {
+  constexpr int N = 2048;
+  LD best = 1000;
+  std::vector<std::pair<LD, int>> near;
+  for (int k = 0; k < N; ++k) near.push_back({outside_by(e.at(2 * PI_L * k / N), r), k});
+  std::partial_sort(near.begin(), near.begin() + 4, near.end());
+  for (int j = 0; j < 4; ++j) {
+    LD lo = 2 * PI_L * (near[j].second - 1) / N, hi = 2 * PI_L * (near[j].second + 1) / N;
+    for (int it = 0; it < 120; ++it) {
+      const LD m1 = lo + (hi - lo) * 0.382L, m2 = lo + (hi - lo) * 0.618L;
+      if (outside_by(e.at(m1), r) <= outside_by(e.at(m2), r)) {
+        hi = m2;
+      } else {
+        lo = m1;
+      }
+    }
+    best = std::min({best, near[j].first, outside_by(e.at((lo + hi) / 2), r)});
+  }
+  return best;
+}
+
+struct EllipseCase {
+  const char* name;
+  double ra, dec, a, b, pa;
+};
+
+void check_ellipse(const EllipseCase& c) {
+  SCOPED_TRACE(c.name);
+  const Shape shape = ellipse_shape(c.ra, c.dec, c.a, c.b, c.pa);
+  Region region;
+  ASSERT_EQ(make_region(std::span(&shape, 1), region).error, RegionError::none);
+  std::vector<TileRange> covered;
+  region_tiles(region, covered, true);
+  const std::vector<std::int8_t> marks = marks_of(covered);
+  const RefEllipse ref(c.ra, c.dec, c.a, c.b, c.pa);
+
+  // Every file returned: full ones wholly inside, partial ones within 1e-9
+  // degrees of the boundary or holding their middle.
+  int partial = 0;
+  const std::int64_t step = std::max<std::int64_t>(1, count_ids(covered) / 400);
+  std::int64_t index = 0;
+  for (const TileRange& t : covered) {
+    for (std::int64_t id = t.first; id < t.end; ++id) {
+      if (index++ % step != 0 && id != t.first && id != t.end - 1) continue;
+      const Rect r = rect_of(id, 0);
+      const bool middle_in = ref.inside(vec((r.ra_lo + r.ra_hi) / 2, (r.dec_lo + r.dec_hi) / 2));
+      if (t.full) {
+        ASSERT_TRUE(middle_in) << "full file " << id;
+        ASSERT_GT(boundary_distance(ref, r), 0) << "full file " << id << " crossed";
+      } else {
+        ++partial;
+        if (!middle_in) ASSERT_LE(boundary_distance(ref, r), 1e-9L) << "file " << id;
+      }
+    }
+  }
+  EXPECT_GT(partial, 0);
+
+  // The boundary belongs to the region: the file of each of its points,
+  // sampled finely, is returned.
+  for (int k = 0; k < 200000; ++k) {
+    const V p = ref.at(2 * PI_L * k / 200000);
+    const double ra = static_cast<double>(ra_of(p));
+    const double dec = static_cast<double>(std::asin(std::clamp(p.z, -1.0L, 1.0L)) / DEG);
+    if (ra >= 360) continue;
+    ASSERT_EQ(marks[static_cast<std::size_t>(file_of(ra, dec))], 1)
+        << "boundary point " << ra << " " << dec << " not in a partial file";
+  }
+
+  // Positions on both sides of the boundary, 1e-12 to 1e-2 degrees from
+  // it, and inside and round the ellipse.
+  std::mt19937_64 rng(777);
+  std::uniform_real_distribution<double> unif(0, 1);
+  for (int k = 0; k < 40000; ++k) {
+    const LD psi = 2 * PI_L * unif(rng);
+    const LD scale = k % 4 == 0 ? unif(rng) * 1.5
+                                : 1 + std::pow(10.0L, -14 + 12 * unif(rng)) *
+                                          (unif(rng) < 0.5 ? -1 : 1);
+    const V p = unit(ref.c + (scale * ref.ta * std::cos(psi)) * ref.u +
+                     (scale * ref.tb * std::sin(psi)) * ref.v);
+    const double ra = static_cast<double>(ra_of(p));
+    const double dec = static_cast<double>(std::asin(std::clamp(p.z, -1.0L, 1.0L)) / DEG);
+    if (!(ra >= 0 && ra < 360)) continue;
+    const bool in = contains(region, ra, dec);
+    const std::int8_t m = marks[static_cast<std::size_t>(file_of(ra, dec))];
+    if (in) {
+      ASSERT_NE(m, 0) << "inside, file not returned: " << ra << " " << dec;
+    } else {
+      ASSERT_NE(m, 2) << "outside, in a full file: " << ra << " " << dec;
+    }
+    if (std::fabs(static_cast<double>(scale) - 1) > 1e-9) {
+      ASSERT_EQ(in, ref.inside(vec(ra, dec))) << ra << " " << dec;
+    }
+  }
+}
+
+TEST(Ellipse, AgreesWithTheReference) {
+  const EllipseCase cases[] = {
+      {"small, tilted", 150.3, 2.2, 0.7, 0.3, 35},
+      {"across right ascension 0", 0.1, -20, 2, 1, 100},
+      {"round the north pole", 45, 87, 4, 2.5, 10},
+      {"over the south pole", 200, -89.5, 1.2, 3, 60},
+      {"at the north pole", 0, 90, 1, 0.5, 0},
+      {"large", 300, 30, 40, 15, 70},
+      {"thin", 80.4, -33.3, 2, 1e-4, 45},
+      {"tangent to the row 20.00", 10.1, 19.5, 0.5, 0.2, 0},
+      {"widest just past a cell's edge, mid-row", 10, 0.125, 0.27, 0.22, 60},
+  };
+  for (const EllipseCase& c : cases) check_ellipse(c);
+}
+
+// ---------------------------------------------------------------------------
+// Regions refused, with what is wrong.
+
+TEST(Region, RefusedShapesSayWhy) {
+  struct Case {
+    const char* name;
+    Shape shape;
+    RegionError error;
+    int edge_a, edge_b;
+  };
+  const std::vector<double> bow_ra = {10, 12, 12, 10}, bow_dec = {10, 12, 10, 12};
+  const std::vector<double> two_ra = {10, 11, 10}, two_dec = {10, 10, 10};
+  const std::vector<double> dup_ra = {10, 10, 11, 11, 10.5}, dup_dec = {5, 5, 5, 6, 6};
+  const std::vector<double> opp_ra = {10, 190, 100}, opp_dec = {20, -20, 0};
+  const std::vector<double> back_ra = {10, 12, 11, 10}, back_dec = {0, 0, 0, 3};
+  const std::vector<double> star_ra = {0, 3, 1, 1.5, 2}, star_dec = {0, 0, -1, 1, -1};
+  const std::vector<double> touch_ra = {0, 4, 4, 2, 2, 0}, touch_dec = {0, 0, 2, 0, 2, 2};
+  const std::vector<double> nan_ra = {0, NAN, 1}, short_dec = {0, 1};
+  const Case cases[] = {
+      {"bow tie", polygon_shape(bow_ra, bow_dec), RegionError::edges_cross, 0, 2},
+      {"two distinct vertices", polygon_shape(two_ra, two_dec), RegionError::too_few_vertices, -1,
+       -1},
+      {"repeated vertex counted once: a valid quadrilateral", polygon_shape(dup_ra, dup_dec),
+       RegionError::none, -1, -1},
+      {"opposite vertices", polygon_shape(opp_ra, opp_dec), RegionError::antipodal_vertices, 0, 1},
+      {"edge folding back", polygon_shape(back_ra, back_dec), RegionError::edges_cross, 0, 1},
+      {"self-crossing pentagon", polygon_shape(star_ra, star_dec), RegionError::edges_cross, 0, 2},
+      {"vertex touching an edge", polygon_shape(touch_ra, touch_dec), RegionError::edges_cross, 0,
+       2},
+      {"NaN vertex", polygon_shape(nan_ra, star_dec), RegionError::sizes_differ, -1, -1},
+      {"sizes differ", polygon_shape(two_ra, short_dec), RegionError::sizes_differ, -1, -1},
+      {"ellipse axis 0", ellipse_shape(10, 10, 0, 1, 0), RegionError::axis_outside, -1, -1},
+      {"ellipse axis 90", ellipse_shape(10, 10, 1, 90, 0), RegionError::axis_outside, -1, -1},
+      {"ellipse centre", ellipse_shape(10, 91, 1, 1, 0), RegionError::dec_outside, -1, -1},
+      {"ellipse NaN angle", ellipse_shape(10, 10, 1, 1, NAN), RegionError::not_a_number, -1, -1},
+      {"cone radius", cone_shape(10, 10, 181), RegionError::radius_outside, -1, -1},
+      {"box order", box_shape(10, 20, 5, 4), RegionError::dec_min_above_max, -1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Region r;
+    const RegionFailure f = make_region(std::span(&c.shape, 1), r);
+    EXPECT_EQ(f.error, c.error) << region_error_text(f.error);
+    if (c.error == RegionError::edges_cross || c.error == RegionError::antipodal_vertices) {
+      EXPECT_EQ(std::min(f.edge_a, f.edge_b), c.edge_a);
+      EXPECT_EQ(std::max(f.edge_a, f.edge_b), c.edge_b);
+    }
+    EXPECT_EQ(r.prepared == nullptr, c.error != RegionError::none);
+  }
+  Shape only_excluded = cone_shape(10, 10, 1);
+  only_excluded.excluded = true;
+  Region r;
+  EXPECT_EQ(make_region(std::span(&only_excluded, 1), r).error, RegionError::no_shape);
+  std::vector<TileRange> out{{1, 2, false}};
+  region_tiles(r, out);
+  EXPECT_TRUE(out.empty());
+  EXPECT_FALSE(contains(r, 10, 10));
+}
+
+// One shape as a Region answers as its own function; several make a union
+// less the excluded ones.
+TEST(Region, BoxAndConeAsTheirFunctionsAndShapesCombined) {
+  const Shape box = box_shape(10, 12, 20, 21), cone = cone_shape(11, 20.5, 0.6);
+  for (const Shape& s : {box, cone}) {
+    Region r;
+    ASSERT_EQ(make_region(std::span(&s, 1), r).error, RegionError::none);
+    std::vector<TileRange> a, b;
+    region_tiles(r, a, true);
+    if (s.kind == ShapeKind::box) {
+      box_tiles(10, 12, 20, 21, b, true);
+    } else {
+      cone_tiles(11, 20.5, 0.6, b, true);
+    }
+    EXPECT_EQ(a, b);
+  }
+  Shape hole = cone;
+  hole.excluded = true;
+  const Shape shapes[] = {box, hole};
+  Region r;
+  ASSERT_EQ(make_region(shapes, r).error, RegionError::none);
+  std::vector<TileRange> out;
+  region_tiles(r, out, true);
+  const std::vector<std::int8_t> marks = marks_of(out);
+  // The middle of the hole is gone, the box's corners stay, whole.
+  EXPECT_EQ(marks[static_cast<std::size_t>(file_of(11.1, 20.6))], 0);
+  EXPECT_EQ(marks[static_cast<std::size_t>(file_of(10.1, 20.1))], 2);
+  EXPECT_FALSE(contains(r, 11.1, 20.6));
+  EXPECT_TRUE(contains(r, 10.1, 20.1));
+  // Positions all over: inside means returned, full means inside.
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> ra(9.5, 12.5), dec(19.5, 21.5);
+  for (int k = 0; k < 20000; ++k) {
+    const double x = ra(rng), y = dec(rng);
+    const std::int8_t m = marks[static_cast<std::size_t>(file_of(x, y))];
+    if (contains(r, x, y)) {
+      ASSERT_NE(m, 0) << x << " " << y;
+    } else {
+      ASSERT_NE(m, 2) << x << " " << y;
+    }
+  }
+}
+
+TEST(Region, CallersFloatingPointStateIsKept) {
+  const std::vector<double> ra = {10, 11, 10.5}, dec = {10, 10, 11};
+  const Shape shapes[] = {polygon_shape(ra, dec), ellipse_shape(200, -30, 1, 0.5, 20)};
+  for (unsigned mxcsr : {0x1F80u, 0x0000u, 0x9FC0u, 0x1F80u | 0x3Fu, 0x6000u}) {
+    const unsigned after = under_mxcsr(mxcsr, [&] {
+      Region r;
+      make_region(shapes, r);
+      std::vector<TileRange> out;
+      region_tiles(r, out, true);
+      EXPECT_FALSE(out.empty());
+      EXPECT_TRUE(contains(r, 10.5, 10.3));
+      EXPECT_FALSE(contains(r, 1e308, 10.3));
+    });
+    EXPECT_EQ(after, mxcsr);
+  }
 }
 
 }  // namespace

@@ -75,9 +75,11 @@ Vec3 edge_point(const PolygonEdge& e, double t) {
 }
 
 // Whether p (a unit vector on the great circle of the arc a b, normal n)
-// lies on the arc, ends included.
+// lies on the arc, ends included, give or take the rounding: two edges that
+// come within about 1e-15 radians of each other touch.
 bool on_arc(Vec3 a, Vec3 b, Vec3 n, Vec3 p) {
-  return dot(cross(a, p), n) >= 0.0 && dot(cross(p, b), n) >= 0.0;
+  constexpr double TOUCH = 1e-15;
+  return dot(cross(a, p), n) >= -TOUCH && dot(cross(p, b), n) >= -TOUCH;
 }
 
 // Whether two edges meet.
