@@ -31,15 +31,17 @@ void run_bounds(Run& run, const std::vector<std::string>& paths) {
   answer_each_path(run, paths, answer_bounds);
 }
 
+Action define_bounds(CLI::App& command) {
+  auto paths = std::make_shared<std::vector<std::string>>();
+  add_positionals(command, "PATH", *paths, "paths of files of the store");
+  return [paths](Run& r) { run_bounds(r, *paths); };
+}
+
 }  // namespace
 
-void add_bounds_command(CLI::App& app, Run& run) {
-  auto paths = std::make_shared<std::vector<std::string>>();
-  CLI::App* command = app.add_subcommand(
-      "bounds",
-      "RA_MIN RA_MAX DEC_MIN DEC_MAX of each file: the least and greatest degrees that give it");
-  add_positionals(*command, "PATH", *paths, "paths of files of the store");
-  command->callback([&run, paths] { run.action = [paths](Run& r) { run_bounds(r, *paths); }; });
-}
+const Command bounds_command{
+    "bounds",
+    "RA_MIN RA_MAX DEC_MIN DEC_MAX of each file: the least and greatest degrees that give it",
+    define_bounds};
 
 }  // namespace molvard

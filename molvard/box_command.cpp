@@ -29,21 +29,23 @@ void run_box(Run& run, const BoxArguments& a) {
   put_tile_ranges(run, ranges, a.coverage);
 }
 
+Action define_box(CLI::App& command) {
+  auto args = std::make_shared<BoxArguments>();
+  add_positional(command, "RA_MIN", args->ra_min,
+                 "degrees, 0 to 360; above RA_MAX, the box crosses right ascension 0");
+  add_positional(command, "RA_MAX", args->ra_max,
+                 "degrees, 0 to 360 (360: to the end of the turn)");
+  add_positional(command, "DEC_MIN", args->dec_min, "degrees, -90 to 90");
+  add_positional(command, "DEC_MAX", args->dec_max, "degrees, DEC_MIN to 90");
+  command.add_flag("--coverage", args->coverage,
+                   "\" full\" after a file wholly inside the box, \" partial\" after the others");
+  return [args](Run& r) { run_box(r, *args); };
+}
+
 }  // namespace
 
-void add_box_command(CLI::App& app, Run& run) {
-  auto args = std::make_shared<BoxArguments>();
-  CLI::App* command = app.add_subcommand(
-      "box", "the files that hold a position of a box of right ascension and declination");
-  add_positional(*command, "RA_MIN", args->ra_min,
-                 "degrees, 0 to 360; above RA_MAX, the box crosses right ascension 0");
-  add_positional(*command, "RA_MAX", args->ra_max,
-                 "degrees, 0 to 360 (360: to the end of the turn)");
-  add_positional(*command, "DEC_MIN", args->dec_min, "degrees, -90 to 90");
-  add_positional(*command, "DEC_MAX", args->dec_max, "degrees, DEC_MIN to 90");
-  command->add_flag("--coverage", args->coverage,
-                    "\" full\" after a file wholly inside the box, \" partial\" after the others");
-  command->callback([&run, args] { run.action = [args](Run& r) { run_box(r, *args); }; });
-}
+const Command box_command{
+    "box", "the files that hold a position of a box of right ascension and declination",
+    define_box};
 
 }  // namespace molvard

@@ -1,10 +1,12 @@
-// The commands of molvard. Each command file adds its subcommand to the
-// program's CLI::App: its arguments, its help, and the action that runs once
-// the whole command line has been read.
+// The commands of molvard. Each command file defines one Command: its name,
+// its help line, and a function that adds its arguments to its subcommand
+// and returns the action that runs once the whole command line has been
+// read. main.cpp holds the table of them and adds them all the same way.
 #ifndef MOLVARD_COMMANDS_H
 #define MOLVARD_COMMANDS_H
 
 #include <functional>
+#include <string>
 
 #include "layout_options.h"
 #include "output.h"
@@ -26,14 +28,26 @@ struct Run {
   std::function<void(Run&)> action;
 };
 
-void add_path_command(CLI::App& app, Run& run);
-void add_bounds_command(CLI::App& app, Run& run);
-void add_box_command(CLI::App& app, Run& run);
-void add_cone_command(CLI::App& app, Run& run);
-void add_neighbours_command(CLI::App& app, Run& run);
-void add_list_command(CLI::App& app, Run& run);
-void add_id_command(CLI::App& app, Run& run);
-void add_name_command(CLI::App& app, Run& run);
+// What a command does with the arguments its subcommand has read.
+using Action = std::function<void(Run&)>;
+
+struct Command {
+  std::string name;
+  std::string help;
+  // Adds the command's arguments and options to COMMAND (its own
+  // subcommand) and returns its action, which reads them when it runs.
+  Action (*define)(CLI::App& command);
+};
+
+extern const Command path_command;
+extern const Command bounds_command;
+extern const Command box_command;
+extern const Command cone_command;
+extern const Command neighbours_command;
+extern const Command list_command;
+extern const Command id_command;
+extern const Command name_command;
+extern const Command paths_command;
 
 }  // namespace molvard
 

@@ -28,18 +28,20 @@ void run_cone(Run& run, const ConeArguments& a) {
   put_tile_ranges(run, ranges, a.coverage);
 }
 
+Action define_cone(CLI::App& command) {
+  auto args = std::make_shared<ConeArguments>();
+  add_positional(command, "RA", args->ra, "centre's right ascension, degrees, 0 to 360");
+  add_positional(command, "DEC", args->dec, "centre's declination, degrees, -90 to 90");
+  add_positional(command, "RADIUS", args->radius, "degrees, 0 to 180 (180: the whole store)");
+  command.add_flag("--coverage", args->coverage,
+                   "\" full\" after a file wholly inside the cone, \" partial\" after the others");
+  return [args](Run& r) { run_cone(r, *args); };
+}
+
 }  // namespace
 
-void add_cone_command(CLI::App& app, Run& run) {
-  auto args = std::make_shared<ConeArguments>();
-  CLI::App* command = app.add_subcommand(
-      "cone", "the files that hold a position within RADIUS degrees (great circle) of a centre");
-  add_positional(*command, "RA", args->ra, "centre's right ascension, degrees, 0 to 360");
-  add_positional(*command, "DEC", args->dec, "centre's declination, degrees, -90 to 90");
-  add_positional(*command, "RADIUS", args->radius, "degrees, 0 to 180 (180: the whole store)");
-  command->add_flag("--coverage", args->coverage,
-                    "\" full\" after a file wholly inside the cone, \" partial\" after the others");
-  command->callback([&run, args] { run.action = [args](Run& r) { run_cone(r, *args); }; });
-}
+const Command cone_command{
+    "cone", "the files that hold a position within RADIUS degrees (great circle) of a centre",
+    define_cone};
 
 }  // namespace molvard

@@ -21,14 +21,15 @@ void run_id(Run& run, const std::vector<std::string>& paths) {
   answer_each_path(run, paths, answer_id);
 }
 
+Action define_id(CLI::App& command) {
+  auto paths = std::make_shared<std::vector<std::string>>();
+  add_positionals(command, "PATH", *paths, "paths of files of the store");
+  return [paths](Run& r) { run_id(r, *paths); };
+}
+
 }  // namespace
 
-void add_id_command(CLI::App& app, Run& run) {
-  auto paths = std::make_shared<std::vector<std::string>>();
-  CLI::App* command =
-      app.add_subcommand("id", "the tile id of each file: its index in store order, 0 to 1013769");
-  add_positionals(*command, "PATH", *paths, "paths of files of the store");
-  command->callback([&run, paths] { run.action = [paths](Run& r) { run_id(r, *paths); }; });
-}
+const Command id_command{
+    "id", "the tile id of each file: its index in store order, 0 to " + last_tile_id(), define_id};
 
 }  // namespace molvard

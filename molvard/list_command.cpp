@@ -7,14 +7,15 @@
 
 namespace molvard {
 
-void add_list_command(CLI::App& app, Run& run) {
-  CLI::App* command =
-      app.add_subcommand("list", "every file of the store, in store order (the order of tile ids)");
-  command->callback([&run] {
-    run.action = [](Run& r) {
-      put_tile_ranges(r, {tiles::TileRange{0, tiles::STORE_SIZE, false}}, false);
-    };
-  });
+namespace {
+
+Action define_list(CLI::App&) {
+  return [](Run& r) { put_tile_ranges(r, {tiles::TileRange{0, tiles::STORE_SIZE, false}}, false); };
 }
+
+}  // namespace
+
+const Command list_command{
+    "list", "every file of the store, in store order (the order of tile ids)", define_list};
 
 }  // namespace molvard

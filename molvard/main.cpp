@@ -13,19 +13,24 @@
 #include "commands.h"
 #include "layout_options.h"
 #include "output.h"
-#include "paths.h"
 
 namespace molvard {
 
 namespace {
 
 // The commands, in the order of the help.
-using AddCommand = void (*)(CLI::App&, Run&);
-constexpr AddCommand kCommands[] = {
-    add_path_command,       add_bounds_command, add_box_command, add_cone_command,
-    add_neighbours_command, add_list_command,   add_id_command,  add_name_command,
-    add_paths_command,
+const Command* const kCommands[] = {
+    &path_command, &bounds_command, &box_command,  &cone_command,  &neighbours_command,
+    &list_command, &id_command,     &name_command, &paths_command,
 };
+
+// Adds C to APP: its subcommand, its arguments, and its action, which
+// becomes RUN's when the command line chooses it.
+void add_command(CLI::App& app, const Command& c, Run& run) {
+  CLI::App* command = app.add_subcommand(c.name, c.help);
+  Action action = c.define(*command);
+  command->callback([&run, action] { run.action = action; });
+}
 
 std::string command_names(const CLI::App& app) {
   std::string names;
@@ -81,7 +86,7 @@ int run_molvard(int argc, const char* const* argv) {
       "Exit status: 0 done; 1 bad data (a path that is no file of the store, an id outside it, "
       "a position on which the console would trap: named on standard error, the other "
       "arguments still answered, each with an empty line); 2 a usage error.");
-  for (const AddCommand add : kCommands) add(app, run);
+  for (const Command* c : kCommands) add_command(app, *c, run);
 
   std::vector<std::string> args = protect_negative_numbers(argc, argv);
   std::reverse(args.begin(), args.end());

@@ -18,8 +18,8 @@ void run_name(Run& run, const std::vector<std::string>& texts) {
   std::vector<std::int64_t> ids(texts.size());
   for (std::size_t i = 0; i < texts.size(); ++i) {
     if (!read_integer(texts[i], ids[i])) {
-      throw UsageError("ID " + in_quotes(texts[i]) +
-                       " is not a tile id: give whole numbers 0 to 1013769 (see molvard id)");
+      throw UsageError("ID " + in_quotes(texts[i]) + " is not a tile id: give whole numbers 0 to " +
+                       last_tile_id() + " (see molvard id)");
     }
   }
   Output& out = run.out;
@@ -27,8 +27,8 @@ void run_name(Run& run, const std::vector<std::string>& texts) {
   for (std::size_t i = 0; i < ids.size(); ++i) {
     const bool in_store = ids[i] >= 0 && ids[i] < tiles::STORE_SIZE;
     if (!in_store) {
-      message("ID " + in_quotes(texts[i]) +
-              " is outside the store: tile ids are 0 to 1013769, one per file in store order");
+      message("ID " + in_quotes(texts[i]) + " is outside the store: tile ids are 0 to " +
+              last_tile_id() + ", one per file in store order");
       run.status = kBadData;
     }
     if (out.json) {
@@ -51,13 +51,14 @@ void run_name(Run& run, const std::vector<std::string>& texts) {
   if (out.json) put(out, "]\n");
 }
 
+Action define_name(CLI::App& command) {
+  auto texts = std::make_shared<std::vector<std::string>>();
+  add_positionals(command, "ID", *texts, "tile ids, 0 to " + last_tile_id());
+  return [texts](Run& r) { run_name(r, *texts); };
+}
+
 }  // namespace
 
-void add_name_command(CLI::App& app, Run& run) {
-  auto texts = std::make_shared<std::vector<std::string>>();
-  CLI::App* command = app.add_subcommand("name", "the path of the file of each tile id");
-  add_positionals(*command, "ID", *texts, "tile ids, 0 to 1013769");
-  command->callback([&run, texts] { run.action = [texts](Run& r) { run_name(r, *texts); }; });
-}
+const Command name_command{"name", "the path of the file of each tile id", define_name};
 
 }  // namespace molvard

@@ -39,20 +39,22 @@ void run_neighbours(Run& run, const NeighboursArguments& a) {
   put_tile_ranges(run, ranges, false);
 }
 
-}  // namespace
-
-void add_neighbours_command(CLI::App& app, Run& run) {
+Action define_neighbours(CLI::App& command) {
   auto args = std::make_shared<NeighboursArguments>();
-  CLI::App* command = app.add_subcommand(
-      "neighbours",
-      "the files that share an edge or a corner with a file, or with --margin the files within "
-      "a margin of it");
-  add_positional(*command, "PATH", args->path, "path of a file of the store");
-  add_option(*command, "--margin", args->margin,
+  add_positional(command, "PATH", args->path, "path of a file of the store");
+  add_option(command, "--margin", args->margin,
              "degrees, 0 to 180: the other files that hold a position within this great-circle "
              "distance of a position of the file (0: the neighbours)")
       ->type_name("DEG");
-  command->callback([&run, args] { run.action = [args](Run& r) { run_neighbours(r, *args); }; });
+  return [args](Run& r) { run_neighbours(r, *args); };
 }
+
+}  // namespace
+
+const Command neighbours_command{
+    "neighbours",
+    "the files that share an edge or a corner with a file, or with --margin the files within "
+    "a margin of it",
+    define_neighbours};
 
 }  // namespace molvard

@@ -56,15 +56,16 @@ void run_path(Run& run, const PathArguments& a) {
   }
 }
 
+Action define_path(CLI::App& command) {
+  auto args = std::make_shared<PathArguments>();
+  add_positional(command, "RA", args->ra, "right ascension, degrees (not reduced to [0, 360))");
+  add_positional(command, "DEC", args->dec, "declination, degrees");
+  return [args](Run& r) { run_path(r, *args); };
+}
+
 }  // namespace
 
-void add_path_command(CLI::App& app, Run& run) {
-  auto args = std::make_shared<PathArguments>();
-  CLI::App* command = app.add_subcommand(
-      "path", "the path of the file that holds a position, as the console prints it");
-  add_positional(*command, "RA", args->ra, "right ascension, degrees (not reduced to [0, 360))");
-  add_positional(*command, "DEC", args->dec, "declination, degrees");
-  command->callback([&run, args] { run.action = [args](Run& r) { run_path(r, *args); }; });
-}
+const Command path_command{
+    "path", "the path of the file that holds a position, as the console prints it", define_path};
 
 }  // namespace molvard

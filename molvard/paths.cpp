@@ -4,7 +4,6 @@
 // in the order of the lines.
 #include "paths.h"
 
-#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -14,7 +13,7 @@
 #include <string>
 
 #include "arguments.h"
-#include "commands.h"
+#include "engine/limits.h"
 #include "position_lines.h"
 #include "tiles/arrays.h"
 #include "tiles/store.h"
@@ -30,10 +29,12 @@ namespace molvard {
 
 namespace {
 
-// Input block; a longer line is a bad line.
-constexpr std::size_t kBlock = std::size_t{1} << 18;
+// Input block: the longest line of positions.
+constexpr std::size_t kBlock = engine::MAX_POSITION_LINE_BYTES;
 // Positions per call of the library.
 constexpr std::size_t kBatch = 1024;
+
+const std::string kTooLong = "the line is longer than " + std::to_string(kBlock) + " bytes";
 
 constexpr const char* kTrap =
     "the console stops on a floating-point trap at this position (NaN, infinite, or a "
@@ -233,7 +234,7 @@ int write_paths(std::FILE* in, const PathsOptions& options, const tiles::StoreLa
     if (pos == 0 && have == kBlock) {
       // A line longer than the block: bad, and the rest of it skipped.
       ++line;
-      writer.add_bad(line, "the line is longer than 262144 bytes");
+      writer.add_bad(line, kTooLong.c_str());
       if (!writer.write_batch()) return kBadData;
       first = false;
       skipping = true;
@@ -252,51 +253,6 @@ int write_paths(std::FILE* in, const PathsOptions& options, const tiles::StoreLa
     return kBadData;
   }
   return kSuccess;
-}
-
-namespace {
-
-struct PathsArguments {
-  std::string file = "-";
-  PathsOptions options;
-};
-
-void run_paths(Run& run, const PathsArguments& a) {
-  if (run.out.json) throw UsageError("paths writes lines, not JSON: leave out --json");
-  std::FILE* in = stdin;
-  if (a.file != "-") {
-    in = std::fopen(a.file.c_str(), "rb");
-    if (in == nullptr) {
-      throw UsageError("cannot open " + in_quotes(a.file) + ": " + std::strerror(errno));
-    }
-  }
-#ifdef _WIN32
-  _setmode(_fileno(in), _O_BINARY);
-#endif
-  run.status = write_paths(in, a.options, run.layout.store, run.out);
-  if (in != stdin) std::fclose(in);
-}
-
-}  // namespace
-
-void add_paths_command(CLI::App& app, Run& run) {
-  auto args = std::make_shared<PathsArguments>();
-  CLI::App* command = app.add_subcommand(
-      "paths",
-      "the path of every position of a file, one line out per line in: each line a right "
-      "ascension and a declination in degrees, separated by blanks or one comma; blank lines, "
-      "lines starting with # and a header line of words first are skipped");
-  // A file name may start with / on Windows too (a path under Wine, say): no
-  // /option there.
-  command->allow_windows_style_options(false);
-  command->add_option("FILE", args->file, "file of positions; - or none: standard input");
-  command->add_flag("--keep-going", args->options.keep_going,
-                    "an empty line for a bad line, and go on; the count of bad lines at the end");
-  command->add_flag("--with-input", args->options.with_input,
-                    "write RA,DEC,PATH: the two numbers as they stand, then the result");
-  command->add_flag("--ids", args->options.ids,
-                    "tile ids instead of paths (-1 for a position outside the store)");
-  command->callback([&run, args] { run.action = [args](Run& r) { run_paths(r, *args); }; });
 }
 
 }  // namespace molvard

@@ -1,5 +1,5 @@
-// molvard paths [FILE]: the path (or the tile id) of every position of a
-// file, one line out per line in, streaming.
+// The lines of molvard paths: the path (or the tile id) of every position
+// of a file, one line out per line in, streaming.
 #ifndef MOLVARD_PATHS_H
 #define MOLVARD_PATHS_H
 
@@ -8,16 +8,7 @@
 #include "output.h"
 #include "tiles/tile_path.h"
 
-namespace CLI {
-class App;
-}
-
 namespace molvard {
-
-struct Run;
-
-// Adds the subcommand "paths" to APP; its action runs on RUN.
-void add_paths_command(CLI::App& app, Run& run);
 
 // What paths writes for each position line.
 struct PathsOptions {

@@ -7,6 +7,8 @@
 
 namespace molvard {
 
+std::string last_tile_id() { return std::to_string(tiles::STORE_SIZE - 1); }
+
 void put_path(Run& run, const tiles::TileFile& f) {
   char* p = room(run.out, longest_path(run.layout));
   run.out.used += tiles::write_tile_path(f, run.layout.store, p);

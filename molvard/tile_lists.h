@@ -13,6 +13,9 @@
 
 namespace molvard {
 
+// The greatest tile id, as text: "1013769".
+std::string last_tile_id();
+
 // The path of F, with no line end.
 void put_path(Run& run, const tiles::TileFile& f);
 
