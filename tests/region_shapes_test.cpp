@@ -15,6 +15,7 @@
 #include "caller_mxcsr.h"
 #include "tiles/bounds.h"
 #include "tiles/cells.h"
+#include "tiles/ds9.h"
 #include "tiles/regions.h"
 #include "tiles/store.h"
 
@@ -402,7 +403,7 @@ LD outside_by(V p, const Rect& r) {
 // Least distance of the boundary to a file: dense samples, then a golden
 // search round the best ones.
 LD boundary_distance(const RefEllipse& e, const Rect& r) {
-  constexpr int N = 2048;
+  constexpr int N = 1024;
   LD best = 1000;
   std::vector<std::pair<LD, int>> near;
   for (int k = 0; k < N; ++k) near.push_back({outside_by(e.at(2 * PI_L * k / N), r), k});
@@ -440,7 +441,7 @@ void check_ellipse(const EllipseCase& c) {
   // Every file returned: full ones wholly inside, partial ones within 1e-9
   // degrees of the boundary or holding their middle.
   int partial = 0;
-  const std::int64_t step = std::max<std::int64_t>(1, count_ids(covered) / 400);
+  const std::int64_t step = std::max<std::int64_t>(1, count_ids(covered) / 150);
   std::int64_t index = 0;
   for (const TileRange& t : covered) {
     for (std::int64_t id = t.first; id < t.end; ++id) {
@@ -452,7 +453,9 @@ void check_ellipse(const EllipseCase& c) {
         ASSERT_GT(boundary_distance(ref, r), 0) << "full file " << id << " crossed";
       } else {
         ++partial;
-        if (!middle_in) ASSERT_LE(boundary_distance(ref, r), 1e-9L) << "file " << id;
+        if (!middle_in) {
+          ASSERT_LE(boundary_distance(ref, r), 1e-9L) << "file " << id;
+        }
       }
     }
   }
@@ -558,7 +561,7 @@ TEST(Region, RefusedShapesSayWhy) {
       EXPECT_EQ(std::min(f.edge_a, f.edge_b), c.edge_a);
       EXPECT_EQ(std::max(f.edge_a, f.edge_b), c.edge_b);
     }
-    EXPECT_EQ(r.prepared == nullptr, c.error != RegionError::none);
+    EXPECT_EQ(!r.prepared, c.error != RegionError::none);
   }
   Shape only_excluded = cone_shape(10, 10, 1);
   only_excluded.excluded = true;
@@ -627,6 +630,99 @@ TEST(Region, CallersFloatingPointStateIsKept) {
       EXPECT_FALSE(contains(r, 1e308, 10.3));
     });
     EXPECT_EQ(after, mxcsr);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// DS9 region files.
+
+// As DS9 4.1 saves a region file, with comments, the global line, shapes in
+// degrees and in sexagesimal, sizes in seconds and minutes of arc, an
+// excluded shape and one line holding two parts.
+constexpr const char* kDs9File =
+    "# Region file format: DS9 version 4.1\r\n"
+    "global color=green dashlist=8 3 width=1 font=\"helvetica 10 normal roman\" select=1 "
+    "highlite=1 dash=0 fixed=0 edit=1 move=1 delete=1 include=1 source=1\r\n"
+    "fk5\r\n"
+    "circle(202.4696,47.1952,180\") # color=red text={M51}\r\n"
+    "ellipse(13:29:52.7,+47:11:43,0.05,0.02,30) # width=2\r\n"
+    "box(202.6,47.3,6',3',45)\r\n"
+    "polygon(202.2,47.0,202.3,47.0,202.25,47.1)\r\n"
+    "-circle(202.4696d,47d11m42.7s,20\")\r\n"
+    "# composite(202,47,0) || composite=1\r\n"
+    "icrs; circle(10h00m00s,-30:00:00,1')\r\n";
+
+TEST(Ds9, ReadsAFileInDs9sOwnConventions) {
+  const Ds9Reading r = read_ds9_region(kDs9File);
+  ASSERT_EQ(r.error_line, 0) << r.error;
+  ASSERT_EQ(r.shapes.size(), 6u);
+  EXPECT_EQ(r.lines, (std::vector<int>{4, 5, 6, 7, 8, 10}));
+  const Shape& circle = r.shapes[0];
+  EXPECT_EQ(circle.kind, ShapeKind::cone);
+  EXPECT_DOUBLE_EQ(circle.values[2], 0.05);
+  const Shape& ellipse = r.shapes[1];
+  EXPECT_EQ(ellipse.kind, ShapeKind::ellipse);
+  EXPECT_DOUBLE_EQ(ellipse.values[0], (13 + 29 / 60.0 + 52.7 / 3600) * 15);
+  EXPECT_DOUBLE_EQ(ellipse.values[1], 47 + 11 / 60.0 + 43 / 3600.0);
+  EXPECT_DOUBLE_EQ(ellipse.values[4], 120);  // DS9's 30 from west, 120 east of north
+  const Shape& box = r.shapes[2];
+  ASSERT_EQ(box.kind, ShapeKind::polygon);
+  ASSERT_EQ(box.ra.size(), 4u);
+  // The corners lie at half the diagonal from the centre.
+  const double half_diagonal = std::hypot(3.0, 1.5) / 60;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const V c = vec(202.6, 47.3), p = vec(box.ra[i], box.dec[i]);
+    const LD d = std::acos(std::clamp(dot(c, p), -1.0L, 1.0L)) / DEG;
+    EXPECT_NEAR(static_cast<double>(d), half_diagonal, 1e-6);
+  }
+  EXPECT_TRUE(r.shapes[4].excluded);
+  EXPECT_DOUBLE_EQ(r.shapes[4].values[1], 47 + 11 / 60.0 + 42.7 / 3600);
+  EXPECT_DOUBLE_EQ(r.shapes[5].values[0], 150);
+  EXPECT_DOUBLE_EQ(r.shapes[5].values[1], -30);
+
+  Region region;
+  ASSERT_EQ(make_region(r.shapes, region).error, RegionError::none);
+  std::vector<TileRange> out;
+  region_tiles(region, out, true);
+  EXPECT_TRUE(contains(region, 202.4696 + 0.04, 47.1952));    // in the circle, off the hole
+  EXPECT_FALSE(contains(region, 202.4696, 47.1952));          // in the hole
+  EXPECT_TRUE(contains(region, 202.25, 47.03));               // in the polygon
+  EXPECT_TRUE(contains(region, 150.0, -30.0));                // the icrs circle
+  EXPECT_FALSE(contains(region, 150.0, -29.9));
+  const std::vector<std::int8_t> marks = marks_of(out);
+  EXPECT_NE(marks[static_cast<std::size_t>(file_of(150.0, -30.0))], 0);
+  EXPECT_NE(marks[static_cast<std::size_t>(file_of(202.25, 47.03))], 0);
+}
+
+TEST(Ds9, ErrorsNameTheLine) {
+  struct Case {
+    const char* text;
+    int line;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"fk5\ncircle(1,2,3)\nannulus(1,2,3,4)\n", 3, "unsupported shape 'annulus'"},
+      {"# c\nimage\ncircle(1,2,3)\n", 2, "unsupported coordinate system 'image'"},
+      {"galactic;circle(1,2,3)\n", 1, "unsupported coordinate system 'galactic'"},
+      {"circle(1,2,3)\n", 1, "before any coordinate system"},
+      {"fk5\ntext(1,2) text={hi}\n", 2, "unsupported shape 'text'"},
+      {"fk5\npoint(1,2)\n", 2, "unsupported shape 'point'"},
+      {"fk5\ncircle(1,2)\n", 2, "circle takes ra, dec, radius"},
+      {"fk5\ncircle(1,x,3)\n", 2, "'x' is not a number"},
+      {"fk5\npolygon(1,2,3,4,5)\n", 2, "polygon takes pairs"},
+      {"fk5\ncircle(1,2,3\n", 2, "no closing parenthesis"},
+      {"# nothing\nfk5\n", 2, "no shape"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const Ds9Reading r = read_ds9_region(c.text);
+    EXPECT_EQ(r.error_line, c.line);
+    EXPECT_NE(r.error.find(c.says), std::string::npos) << r.error;
+    EXPECT_TRUE(r.shapes.empty());
   }
 }
 

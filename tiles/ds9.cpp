@@ -8,9 +8,7 @@
 #include <cmath>
 #include <string>
 
-#include "ellipse.h"
 #include "fp_scope.h"
-#include "vec3.h"
 
 namespace tiles {
 
@@ -135,27 +133,6 @@ void need(const std::vector<std::string_view>& args, std::size_t lo, std::size_t
                   " arguments"};
 }
 
-// The rectangle of a box drawn in the tangent plane at its centre, corners
-// in order round it.
-Shape box_polygon(double ra, double dec, double width, double height, double pa_height) {
-  FpScope scope;
-  const Vec3 c = unit_of_degrees(ra, dec);
-  const Vec3 e = east_of(ra), n = north_of(ra, dec);
-  const SinCos p = sin_cos_degrees(pa_height);
-  const Vec3 h_axis = p.s * e + p.c * n;           // position angle pa_height
-  const Vec3 w_axis = p.c * e + (-p.s) * n;        // pa_height + 90
-  const double tw = std::tan(width / 2 * RADIANS_PER_DEGREE);
-  const double th = std::tan(height / 2 * RADIANS_PER_DEGREE);
-  std::vector<double> ras, decs;
-  const double signs[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-  for (const auto& s : signs) {
-    const Vec3 v = unit(c + (s[0] * tw) * w_axis + (s[1] * th) * h_axis);
-    ras.push_back(ra_degrees_of(v));
-    decs.push_back(std::asin(std::clamp(v.z, -1.0, 1.0)) / RADIANS_PER_DEGREE);
-  }
-  return polygon_shape(ras, decs);
-}
-
 Shape shape_of(const std::string& name, const std::vector<std::string_view>& a) {
   if (name == "circle") {
     need(a, 3, 3, name, "ra, dec, radius");
@@ -169,13 +146,8 @@ Shape shape_of(const std::string& name, const std::vector<std::string_view>& a) 
   }
   if (name == "box") {
     need(a, 4, 5, name, "ra, dec, width, height [, angle] (a box annulus is not supported)");
-    const double width = angle(a[2], "width"), height = angle(a[3], "height");
-    if (!(width > 0 && width < 180 && height > 0 && height < 180))
-      throw Failure{"box width and height must be above 0 and below 180 degrees"};
-    const double ra = right_ascension(a[0]), dec = declination(a[1]);
-    if (!(ra >= 0 && ra <= 360 && dec >= -90 && dec <= 90))
-      throw Failure{"box centre outside right ascension [0, 360], declination [-90, 90]"};
-    return box_polygon(ra, dec, width, height, a.size() == 5 ? angle(a[4], "angle") : 0.0);
+    return rectangle_shape(right_ascension(a[0]), declination(a[1]), angle(a[2], "width"),
+                           angle(a[3], "height"), a.size() == 5 ? angle(a[4], "angle") : 0.0);
   }
   if (name == "polygon") {
     if (a.size() < 6 || a.size() % 2 != 0)

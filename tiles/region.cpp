@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ellipse.h"
+#include "vec3.h"
 #include "fp_scope.h"
 #include "polygon.h"
 #include "region_checks.h"
@@ -66,6 +67,37 @@ Shape ellipse_shape(double ra, double dec, double a, double b, double pa) {
   return s;
 }
 
+Shape rectangle_shape(double ra, double dec, double width, double height, double pa) {
+  FpScope scope;
+  Shape s;
+  s.kind = ShapeKind::polygon;
+  if (!is_number(ra) || !is_number(dec) || !is_number(width) || !is_number(height) ||
+      !is_number(pa)) {
+    s.refused = RegionError::not_a_number;
+  } else if (!ra_in_range(ra)) {
+    s.refused = RegionError::ra_outside;
+  } else if (!dec_in_range(dec)) {
+    s.refused = RegionError::dec_outside;
+  } else if (!(width > 0 && width < 180 && height > 0 && height < 180)) {
+    s.refused = RegionError::axis_outside;
+  }
+  if (s.refused != RegionError::none) return s;
+  const Vec3 c = unit_of_degrees(ra, dec);
+  const Vec3 e = east_of(ra), n = north_of(ra, dec);
+  const SinCos p = sin_cos_degrees(pa);
+  const Vec3 h_axis = p.s * e + p.c * n;     // position angle pa
+  const Vec3 w_axis = p.c * e + (-p.s) * n;  // pa + 90
+  const double tw = std::tan(width / 2 * RADIANS_PER_DEGREE);
+  const double th = std::tan(height / 2 * RADIANS_PER_DEGREE);
+  const double signs[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+  for (const auto& k : signs) {
+    const Vec3 v = unit(c + (k[0] * tw) * w_axis + (k[1] * th) * h_axis);
+    s.ra.push_back(ra_degrees_of(v));
+    s.dec.push_back(std::asin(std::clamp(v.z, -1.0, 1.0)) / RADIANS_PER_DEGREE);
+  }
+  return s;
+}
+
 std::int64_t count_ids(std::span<const TileRange> ranges) {
   std::int64_t n = 0;
   for (const TileRange& r : ranges) n += r.end - r.first;
@@ -102,6 +134,10 @@ RegionFailure prepare(std::span<const Shape> shapes, PreparedRegion& out) {
     std::copy(s.values, s.values + 5, p.values);
     RegionFailure f;
     f.shape = static_cast<int>(i);
+    if (s.refused != RegionError::none) {
+      f.error = s.refused;
+      return f;
+    }
     switch (s.kind) {
       case ShapeKind::box:
         f.error = check_box(s.values);
@@ -148,7 +184,7 @@ bool box_contains(const double* v, double ra, double dec) {
   if (!(dec >= v[2] && dec <= v[3])) return false;
   const double last = double_below(360.0);
   const double lo = ra_of_turn(v[0]);
-  const double hi = v[1] == 360.0 ? last : v[1];
+  const double hi = v[1] == 360.0 ? last : (v[1] == 0.0 ? 0.0 : v[1]);
   if (lo <= hi) return ra >= lo && ra <= hi;
   if (lo <= double_above(hi)) return true;
   return ra <= hi || ra >= lo;
@@ -224,11 +260,30 @@ void combine(const std::vector<std::vector<TileRange>>& each, const PreparedRegi
 
 }  // namespace
 
+PreparedCopy::PreparedCopy(const PreparedCopy& o)
+    : p(o.p != nullptr ? new PreparedRegion(*o.p) : nullptr) {}
+
+PreparedCopy& PreparedCopy::operator=(const PreparedCopy& o) {
+  if (this != &o) *this = PreparedCopy(o);
+  return *this;
+}
+
+PreparedCopy& PreparedCopy::operator=(PreparedCopy&& o) noexcept {
+  if (this != &o) {
+    delete p;
+    p = o.p;
+    o.p = nullptr;
+  }
+  return *this;
+}
+
+PreparedCopy::~PreparedCopy() { delete p; }
+
 RegionFailure make_region(std::span<const Shape> shapes, Region& out) {
   out = Region{};
   FpScope scope;
-  auto prepared = std::make_shared<PreparedRegion>();
-  const RegionFailure f = prepare(shapes, *prepared);
+  PreparedCopy prepared(new PreparedRegion);
+  const RegionFailure f = prepare(shapes, *prepared.p);
   if (f.error != RegionError::none) return f;
   out.shapes.assign(shapes.begin(), shapes.end());
   out.prepared = std::move(prepared);
@@ -239,7 +294,7 @@ void region_tiles(const Region& region, std::vector<TileRange>& out, bool covera
   out.clear();
   if (!region.prepared) return;
   FpScope scope;
-  const PreparedRegion& r = *region.prepared;
+  const PreparedRegion& r = *region.prepared.p;
   if (r.shapes.size() == 1) {
     shape_tiles(r.shapes[0], coverage, out);
     return;
@@ -252,7 +307,7 @@ void region_tiles(const Region& region, std::vector<TileRange>& out, bool covera
 bool contains(const Region& region, double ra_deg, double dec_deg) {
   if (!region.prepared) return false;
   FpScope scope;
-  return region_contains(*region.prepared, fixe(ra_deg), fixe(dec_deg));
+  return region_contains(*region.prepared.p, pin(ra_deg), pin(dec_deg));
 }
 
 void contains(const Region& region, std::span<const double> ra_deg,
@@ -264,7 +319,7 @@ void contains(const Region& region, std::span<const double> ra_deg,
   }
   FpScope scope;
   for (std::size_t i = 0; i < n; ++i)
-    inside[i] = region_contains(*region.prepared, ra_deg[i], dec_deg[i]);
+    inside[i] = region_contains(*region.prepared.p, ra_deg[i], dec_deg[i]);
 }
 
 }  // namespace tiles

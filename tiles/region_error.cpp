@@ -18,7 +18,7 @@ const char* region_error_text(RegionError e) {
     case RegionError::radius_outside:
       return "radius outside [0, 180]";
     case RegionError::axis_outside:
-      return "semi-axis outside (0, 90)";
+      return "size outside its range (semi-axes of an ellipse (0, 90), sides of a box (0, 180))";
     case RegionError::too_few_vertices:
       return "fewer than 3 distinct vertices";
     case RegionError::antipodal_vertices:

@@ -5,7 +5,6 @@
 #define TILES_REGIONS_H
 
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <vector>
 
@@ -31,7 +30,7 @@ enum class RegionError {
   dec_outside,        // a declination outside [-90, 90]
   dec_min_above_max,  // a box whose DEC_MIN is above its DEC_MAX
   radius_outside,     // a radius or margin outside [0, 180]
-  axis_outside,       // an ellipse's semi-axis outside (0, 90)
+  axis_outside,       // an ellipse's semi-axis outside (0, 90), a box side outside (0, 180)
   too_few_vertices,   // a polygon with fewer than 3 distinct vertices
   antipodal_vertices, // a polygon with two consecutive vertices opposite
   edges_cross,        // a polygon whose edges cross or touch (not simple)
@@ -126,12 +125,15 @@ enum class ShapeKind { box, cone, polygon, ellipse };
 //            angle of the axis a, east of north)
 //   excluded true: the shape is taken away from the others (a DS9 shape
 //            written with a leading minus)
+//   refused  not none for a shape that could not be drawn (rectangle_shape
+//            of bad values): make_region refuses it with this error
 struct Shape {
   ShapeKind kind = ShapeKind::box;
   double values[5] = {};
   std::vector<double> ra, dec;
   bool complement = false;
   bool excluded = false;
+  RegionError refused = RegionError::none;
 };
 
 Shape box_shape(double ra_min, double ra_max, double dec_min, double dec_max);
@@ -139,6 +141,15 @@ Shape cone_shape(double ra, double dec, double radius);
 Shape polygon_shape(std::span<const double> ra, std::span<const double> dec,
                     bool complement = false);
 Shape ellipse_shape(double ra, double dec, double a, double b, double pa);
+
+// A rectangle drawn in the plane tangent to the sky at its centre (the
+// plane of the ellipses, make_region's note 2), as a polygon of its four
+// corners joined by great circles: HEIGHT degrees along position angle pa,
+// WIDTH across it, each side at half its length from the centre. ra in
+// [0, 360], dec in [-90, 90], width and height in (0, 180); other values
+// give a shape that make_region refuses (refused: not_a_number,
+// ra_outside, dec_outside, axis_outside).
+Shape rectangle_shape(double ra, double dec, double width, double height, double pa);
 
 // Why make_region refused a region: the error, the shape (index in the list
 // given) and, for edges_cross, two edges that cross (edge i joins vertex i
@@ -153,11 +164,25 @@ struct RegionFailure {
 
 struct PreparedRegion;  // the shapes worked out (unit vectors, edges, frames)
 
+// Owns the prepared form of a region; a copy copies it (no reference count:
+// a Region may be copied to another thread freely).
+struct PreparedCopy {
+  PreparedRegion* p = nullptr;
+  PreparedCopy() = default;
+  explicit PreparedCopy(PreparedRegion* q) : p(q) {}
+  PreparedCopy(const PreparedCopy& o);
+  PreparedCopy& operator=(const PreparedCopy& o);
+  PreparedCopy(PreparedCopy&& o) noexcept : p(o.p) { o.p = nullptr; }
+  PreparedCopy& operator=(PreparedCopy&& o) noexcept;
+  ~PreparedCopy();
+  explicit operator bool() const { return p != nullptr; }
+};
+
 // A region ready for queries. A default Region is empty: no file, no
 // position.
 struct Region {
   std::vector<Shape> shapes;
-  std::shared_ptr<const PreparedRegion> prepared;
+  PreparedCopy prepared;
 };
 
 // Checks the shapes and prepares the region they make: the union of the
