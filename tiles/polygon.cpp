@@ -22,8 +22,14 @@
 // 4) Runs between the pieces. The edges crossing the row's middle parallel
 //    are counted (an end is above when its z is at least the parallel's, the
 //    same for both edges at a vertex, so the count's parity is exact); each
-//    crossing lies within a piece. One position tested (note 2) and the
-//    parity of the crossings between it and a run give the run's side.
+//    crossing lies within a piece. One position's side and the parity of the
+//    crossings between it and a run give the run's side.
+// 5) That position's side: the north pole's (note 2, once per polygon)
+//    and the parity of the edges crossing the meridian arc from the pole
+//    down to it (an end is east when its component along the meridian's
+//    normal is at least 0, the same for both edges at a vertex). When an
+//    edge passes within about 5e-8 radians of the pole, note 2 at the
+//    position itself.
 #include "polygon.h"
 
 #include <algorithm>
@@ -65,6 +71,8 @@ PolygonEdge make_edge(Vec3 a, Vec3 b) {
   };
   if (on_arc(e.phi)) e.z_max = std::max(e.z_max, e.R);
   if (on_arc(e.phi + TWO_PI / 2)) e.z_min = std::min(e.z_min, -e.R);
+  e.ra_a = ra_degrees_of(a);
+  e.ra_b = ra_degrees_of(b);
   return e;
 }
 
@@ -125,9 +133,14 @@ bool in_left_part(const PreparedPolygon& p, Vec3 x) {
 // Pieces of the edge within z_lo..z_hi, as right ascensions.
 void add_pieces(const PolygonEdge& e, double z_lo, double z_hi, std::vector<RaSpan>& spans) {
   if (e.z_max < z_lo || e.z_min > z_hi) return;
+  const auto ra_at = [&](double t) {
+    if (t <= 0.0) return e.ra_a;
+    if (t >= e.theta) return e.ra_b;
+    return ra_degrees_of(edge_point(e, t));
+  };
   const auto add = [&](double t0, double t1) {
-    const double r0 = ra_degrees_of(edge_point(e, t0));
-    const double r1 = ra_degrees_of(edge_point(e, t1));
+    const double r0 = ra_at(t0);
+    const double r1 = ra_at(t1);
     double d = r1 - r0;
     if (d > 180.0) d -= 360.0;
     if (d < -180.0) d += 360.0;
@@ -170,21 +183,42 @@ void add_crossings(const PolygonEdge& e, double z_mid, std::vector<double>& cros
   }
 }
 
+// The side of the position at ra, dec (degrees, off the boundary) from
+// the north pole's (note 5).
+bool side_from_pole(const PreparedPolygon& p, double ra, double dec) {
+  const SinCos a = sin_cos_degrees(ra);
+  const Vec3 h{a.c, a.s, 0.0}, m{-a.s, a.c, 0.0};
+  const double z = sin_cos_degrees(dec).s;
+  bool inside = p.north_inside;
+  for (const PolygonEdge& e : p.edges) {
+    const double da = dot(e.a, m), db = dot(e.b, m);
+    if ((da >= 0.0) == (db >= 0.0)) continue;
+    // The crossing, on the chord from a to b (weights of one sign).
+    const Vec3 q = db * e.a + (-da) * e.b;
+    const double s = db - da;
+    const Vec3 qs = s > 0 ? q : -1.0 * q;
+    if (dot(qs, h) > 0.0 && qs.z > z * norm(qs)) inside = !inside;
+  }
+  return inside;
+}
+
 struct PolygonRuns final : RunTest {
   const PreparedPolygon& p;
   double dec_mid;
-  std::vector<double> crossings;  // sorted
+  std::vector<double>& crossings;  // sorted
   bool have_ref = false;
   double ref_ra = 0;
   bool ref_inside = false;
 
-  PolygonRuns(const PreparedPolygon& pp, double d) : p(pp), dec_mid(d) {}
+  PolygonRuns(const PreparedPolygon& pp, double d, std::vector<double>& c)
+      : p(pp), dec_mid(d), crossings(c) {}
 
   bool inside(double ra) override {
     if (!have_ref) {
       have_ref = true;
       ref_ra = ra;
-      ref_inside = polygon_contains(p, unit_of_degrees(ra, dec_mid));
+      ref_inside = p.pole_clear ? side_from_pole(p, ra, dec_mid)
+                                : polygon_contains(p, unit_of_degrees(ra, dec_mid));
       return ref_inside;
     }
     const auto below = [&](double x) {
@@ -236,21 +270,36 @@ RegionError prepare_polygon(std::span<const double> ra, std::span<const double> 
     out.edges.push_back(make_edge(a, b));
   }
   // A simple boundary: no two edges meet but consecutive ones at their
-  // common vertex.
+  // common vertex. The pairs whose declinations overlap, in order of their
+  // lowest points; the first pair in the order of the edges is named.
   for (std::size_t i = 0; i < n; ++i) {
     if (folds_back(out.edges[i], out.edges[(i + 1) % n])) {
       edge_a = index[i];
       edge_b = index[(i + 1) % n];
       return RegionError::edges_cross;
     }
-    for (std::size_t j = i + 2; j < n; ++j) {
-      if (i == 0 && j == n - 1) continue;
-      if (edges_meet(out.edges[i], out.edges[j])) {
-        edge_a = index[i];
-        edge_b = index[j];
-        return RegionError::edges_cross;
+  }
+  std::vector<std::size_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+    return out.edges[x].z_min < out.edges[y].z_min;
+  });
+  std::size_t best_i = n, best_j = n;
+  for (std::size_t k = 0; k < n; ++k) {
+    const PolygonEdge& e = out.edges[order[k]];
+    for (std::size_t l = k + 1; l < n && out.edges[order[l]].z_min <= e.z_max; ++l) {
+      const std::size_t i = std::min(order[k], order[l]), j = std::max(order[k], order[l]);
+      if (j == i + 1 || (i == 0 && j == n - 1)) continue;
+      if ((i < best_i || (i == best_i && j < best_j)) && edges_meet(out.edges[i], out.edges[j])) {
+        best_i = i;
+        best_j = j;
       }
     }
+  }
+  if (best_i < n) {
+    edge_a = index[best_i];
+    edge_b = index[best_j];
+    return RegionError::edges_cross;
   }
   double turning = 0.0;
   double z_min = 1.0, z_max = -1.0;
@@ -263,6 +312,8 @@ RegionError prepare_polygon(std::span<const double> ra, std::span<const double> 
   out.flip = (out.area_left > TWO_PI) != complement;
   out.dec_min = std::asin(std::clamp(z_min, -1.0, 1.0)) / RADIANS_PER_DEGREE;
   out.dec_max = std::asin(std::clamp(z_max, -1.0, 1.0)) / RADIANS_PER_DEGREE;
+  out.pole_clear = z_max < 1.0 - 1e-15;
+  out.north_inside = polygon_contains(out, Vec3{0, 0, 1});
   return RegionError::none;
 }
 
@@ -273,16 +324,20 @@ void polygon_tiles(const PreparedPolygon& p, bool coverage, std::vector<TileRang
   rows_of_declinations(p.dec_min, p.dec_max, first, last);
   add_whole_rows(0, first - 1, first > 0 && polygon_contains(p, Vec3{0, 0, -1}), coverage, out);
   std::vector<RaSpan> spans;
+  std::vector<double> crossings;
+  std::vector<CellSpan> cells;
   for (int r = first; r <= last; ++r) {
     const RowZone z = row_zone(r);
     spans.clear();
-    PolygonRuns runs(p, z.dec_mid);
+    crossings.clear();
     for (const PolygonEdge& e : p.edges) {
+      if (e.z_max < z.z_lo || e.z_min > z.z_hi) continue;
       add_pieces(e, z.z_lo, z.z_hi, spans);
-      add_crossings(e, z.z_mid, runs.crossings);
+      add_crossings(e, z.z_mid, crossings);
     }
-    std::sort(runs.crossings.begin(), runs.crossings.end());
-    add_cut_row(r, spans, runs, coverage, out);
+    std::sort(crossings.begin(), crossings.end());
+    PolygonRuns runs(p, z.dec_mid, crossings);
+    add_cut_row(r, spans, runs, coverage, out, cells);
   }
   add_whole_rows(last + 1, ROWS - 1, last < ROWS - 1 && polygon_contains(p, Vec3{0, 0, 1}),
                  coverage, out);

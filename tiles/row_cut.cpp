@@ -13,19 +13,18 @@ namespace tiles {
 RowZone row_zone(int r) {
   const double lo = row_start(r);
   const double hi = r + 1 >= ROWS ? 90.0 : row_start(r + 1);
+  // sin(d -+ s) = sin d -+ cos d s: the cosine of s is 1 in doubles.
+  constexpr double s = BOUNDARY_SLACK * RADIANS_PER_DEGREE;
+  const SinCos e_lo = row_edge(r), e_hi = row_edge(r + 1);
   RowZone z{};
-  z.z_lo = lo - BOUNDARY_SLACK <= -90.0 ? -1.0 : sin_cos_degrees(lo - BOUNDARY_SLACK).s;
-  z.z_hi = hi + BOUNDARY_SLACK >= 90.0 ? 1.0 : sin_cos_degrees(hi + BOUNDARY_SLACK).s;
+  z.z_lo = r == 0 ? -1.0 : e_lo.s - e_lo.c * s;
+  z.z_hi = r + 1 >= ROWS ? 1.0 : e_hi.s + e_hi.c * s;
   z.dec_mid = (lo + hi) / 2.0;
   z.z_mid = sin_cos_degrees(z.dec_mid).s;
   return z;
 }
 
 namespace {
-
-struct CellSpan {
-  int first, last;
-};
 
 int cell_of(double ra) {
   if (ra <= 0.0) return 0;
@@ -60,6 +59,12 @@ void cells_of_span(RaSpan s, std::vector<CellSpan>& cells) {
 
 void add_cut_row(int r, const std::vector<RaSpan>& spans, RunTest& test, bool coverage,
                  std::vector<TileRange>& out) {
+  std::vector<CellSpan> scratch;
+  add_cut_row(r, spans, test, coverage, out, scratch);
+}
+
+void add_cut_row(int r, const std::vector<RaSpan>& spans, RunTest& test, bool coverage,
+                 std::vector<TileRange>& out, std::vector<CellSpan>& cells) {
   const std::int64_t base = row_first_id(r);
   if (row_is_polar(r)) {
     if (!spans.empty()) {
@@ -69,8 +74,7 @@ void add_cut_row(int r, const std::vector<RaSpan>& spans, RunTest& test, bool co
     }
     return;
   }
-  std::vector<CellSpan> cells;
-  cells.reserve(spans.size() + 2);
+  cells.clear();
   for (const RaSpan& s : spans) cells_of_span(s, cells);
   std::sort(cells.begin(), cells.end(),
             [](const CellSpan& a, const CellSpan& b) { return a.first < b.first; });

@@ -47,6 +47,13 @@ struct RunTest {
 void add_cut_row(int r, const std::vector<RaSpan>& spans, RunTest& test, bool coverage,
                  std::vector<TileRange>& out);
 
+// Cells of the spans of a row: scratch kept between rows.
+struct CellSpan {
+  int first, last;
+};
+void add_cut_row(int r, const std::vector<RaSpan>& spans, RunTest& test, bool coverage,
+                 std::vector<TileRange>& out, std::vector<CellSpan>& scratch);
+
 // Adds the rows first to last, free of the boundary, all inside or all
 // outside as INSIDE says.
 void add_whole_rows(int first, int last, bool inside, bool coverage, std::vector<TileRange>& out);
