@@ -38,6 +38,14 @@ void run_path(Run& run, const PathArguments& a) {
             ": the console stops here on a floating-point trap (NaN, infinite, or a "
             "magnitude of about 2.3e18 degrees or more); give finite degrees");
     run.status = kBadData;
+    if (run.out.json) {
+      // Still one document: the position as given and what is wrong.
+      put(run.out, "{\"ra\":");
+      put_json_string(run.out, a.ra);
+      put(run.out, ",\"dec\":");
+      put_json_string(run.out, a.dec);
+      put(run.out, ",\"error\":\"the console stops here on a floating-point trap\"}\n");
+    }
     return;
   }
   const std::string path =
