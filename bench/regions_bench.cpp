@@ -127,7 +127,8 @@ void BM_Star100Ids(benchmark::State& state) {
     for (int i = 0; i < 100; ++i) {
       const double r = i % 2 == 0 ? 5.0 : 3.0, t = i * 3.141592653589793 / 50;
       decs[static_cast<std::size_t>(i)] = -30.0 + r * std::sin(t);
-      ras[static_cast<std::size_t>(i)] = ra + 20.0 + r * std::cos(t) / std::cos(30.0 / 57.29577951308232);
+      ras[static_cast<std::size_t>(i)] =
+          ra + 20.0 + r * std::cos(t) / std::cos(30.0 / 57.29577951308232);
     }
     const Shape s = polygon_shape(ras, decs);
     Region r;

@@ -24,7 +24,6 @@ bool est_sentinelle(double valeur) {
   return _mm_comieq_sd(_mm_set_sd(valeur), _mm_set_sd(SENTINELLE)) != 0;
 }
 
-
 // One write statement: the texts, then a flush and the check.
 void ecrire(std::string_view texte) {
   output_put(standard_output, texte);

@@ -25,10 +25,10 @@
 
 #include "check.h"
 #include "console/fp_env.h"
-#include "tiles/mxcsr.h"
 #include "console/run_errors.h"
 #include "console/token_reader.h"
 #include "decimal_reference.h"
+#include "tiles/mxcsr.h"
 
 namespace {
 

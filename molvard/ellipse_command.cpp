@@ -19,9 +19,9 @@ struct EllipseArguments {
 };
 
 void run_ellipse(Run& run, const EllipseArguments& a) {
-  const tiles::Shape shape = tiles::ellipse_shape(
-      read_number(a.ra, "RA"), read_number(a.dec, "DEC"), read_number(a.a, "A"),
-      read_number(a.b, "B"), read_number(a.pa, "PA"));
+  const tiles::Shape shape =
+      tiles::ellipse_shape(read_number(a.ra, "RA"), read_number(a.dec, "DEC"),
+                           read_number(a.a, "A"), read_number(a.b, "B"), read_number(a.pa, "PA"));
   const tiles::Region region = make_region_or_throw(
       std::span(&shape, 1), "ellipse " + a.ra + " " + a.dec + " " + a.a + " " + a.b + " " + a.pa);
   std::vector<tiles::TileRange> ranges;

@@ -22,9 +22,9 @@ namespace {
 
 // The commands, in the order of the help.
 const Command* const kCommands[] = {
-    &path_command,       &bounds_command, &box_command, &cone_command,
-    &polygon_command,    &ellipse_command, &region_command, &neighbours_command,
-    &list_command,       &id_command,      &name_command,   &paths_command,
+    &path_command,    &bounds_command,  &box_command,    &cone_command,
+    &polygon_command, &ellipse_command, &region_command, &neighbours_command,
+    &list_command,    &id_command,      &name_command,   &paths_command,
 };
 
 // Adds C to APP: its subcommand, its arguments, and its action, which

@@ -48,8 +48,8 @@ void run_path(Run& run, const PathArguments& a) {
     }
     return;
   }
-  const std::string path =
-      in_layout(Quembrant(tiles::console_radians(ra), tiles::console_radians(dec)), run.layout.store);
+  const std::string path = in_layout(
+      Quembrant(tiles::console_radians(ra), tiles::console_radians(dec)), run.layout.store);
   if (run.out.json) {
     put(run.out, "{\"path\":");
     put_json_string(run.out, path);

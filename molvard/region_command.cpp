@@ -26,8 +26,8 @@ void run_region(Run& run, const RegionArguments& a) {
   if (reading.error_line != 0)
     throw UsageError(in_quotes(a.file) + ": line " + std::to_string(reading.error_line) + ": " +
                      reading.error);
-  const tiles::Region region = make_region_or_throw(reading.shapes, in_quotes(a.file),
-                                                    reading.lines);
+  const tiles::Region region =
+      make_region_or_throw(reading.shapes, in_quotes(a.file), reading.lines);
   std::vector<tiles::TileRange> ranges;
   tiles::region_tiles(region, ranges, a.coverage);
   put_tile_ranges(run, ranges, a.coverage);

@@ -478,9 +478,9 @@ void check_ellipse(const EllipseCase& c) {
   std::uniform_real_distribution<double> unif(0, 1);
   for (int k = 0; k < 40000; ++k) {
     const LD psi = 2 * PI_L * unif(rng);
-    const LD scale = k % 4 == 0 ? unif(rng) * 1.5
-                                : 1 + std::pow(10.0L, -14 + 12 * unif(rng)) *
-                                          (unif(rng) < 0.5 ? -1 : 1);
+    const LD scale = k % 4 == 0
+                         ? unif(rng) * 1.5
+                         : 1 + std::pow(10.0L, -14 + 12 * unif(rng)) * (unif(rng) < 0.5 ? -1 : 1);
     const V p = unit(ref.c + (scale * ref.ta * std::cos(psi)) * ref.u +
                      (scale * ref.tb * std::sin(psi)) * ref.v);
     const double ra = static_cast<double>(ra_of(p));
@@ -688,10 +688,10 @@ TEST(Ds9, ReadsAFileInDs9sOwnConventions) {
   ASSERT_EQ(make_region(r.shapes, region).error, RegionError::none);
   std::vector<TileRange> out;
   region_tiles(region, out, true);
-  EXPECT_TRUE(contains(region, 202.4696 + 0.04, 47.1952));    // in the circle, off the hole
-  EXPECT_FALSE(contains(region, 202.4696, 47.1952));          // in the hole
-  EXPECT_TRUE(contains(region, 202.25, 47.03));               // in the polygon
-  EXPECT_TRUE(contains(region, 150.0, -30.0));                // the icrs circle
+  EXPECT_TRUE(contains(region, 202.4696 + 0.04, 47.1952));  // in the circle, off the hole
+  EXPECT_FALSE(contains(region, 202.4696, 47.1952));        // in the hole
+  EXPECT_TRUE(contains(region, 202.25, 47.03));             // in the polygon
+  EXPECT_TRUE(contains(region, 150.0, -30.0));              // the icrs circle
   EXPECT_FALSE(contains(region, 150.0, -29.9));
   const std::vector<std::int8_t> marks = marks_of(out);
   EXPECT_NE(marks[static_cast<std::size_t>(file_of(150.0, -30.0))], 0);

@@ -110,8 +110,7 @@ RegionError box_tiles(double ra_min, double ra_max, double dec_min, double dec_m
                       std::vector<TileRange>& out, bool coverage) {
   out.clear();
   FpScope scope;
-  const RegionError e =
-      box(pin(ra_min), pin(ra_max), pin(dec_min), pin(dec_max), out, coverage);
+  const RegionError e = box(pin(ra_min), pin(ra_max), pin(dec_min), pin(dec_max), out, coverage);
   if (e != RegionError::none) out.clear();
   return e;
 }

@@ -129,8 +129,7 @@ std::vector<std::string_view> arguments(std::string_view s) {
 void need(const std::vector<std::string_view>& args, std::size_t lo, std::size_t hi,
           const std::string& shape, const char* form) {
   if (args.size() < lo || args.size() > hi)
-    throw Failure{shape + " takes " + form + ", not " + std::to_string(args.size()) +
-                  " arguments"};
+    throw Failure{shape + " takes " + form + ", not " + std::to_string(args.size()) + " arguments"};
 }
 
 Shape shape_of(const std::string& name, const std::vector<std::string_view>& a) {

@@ -224,9 +224,9 @@ struct PolygonRuns final : RunTest {
     const auto below = [&](double x) {
       return std::upper_bound(crossings.begin(), crossings.end(), x) - crossings.begin();
     };
-    const auto between = ra >= ref_ra ? below(ra) - below(ref_ra)
-                                      : static_cast<std::ptrdiff_t>(crossings.size()) -
-                                            (below(ref_ra) - below(ra));
+    const auto between =
+        ra >= ref_ra ? below(ra) - below(ref_ra)
+                     : static_cast<std::ptrdiff_t>(crossings.size()) - (below(ref_ra) - below(ra));
     return ref_inside != ((between & 1) != 0);
   }
 };
@@ -281,9 +281,8 @@ RegionError prepare_polygon(std::span<const double> ra, std::span<const double> 
   }
   std::vector<std::size_t> order(n);
   for (std::size_t i = 0; i < n; ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
-    return out.edges[x].z_min < out.edges[y].z_min;
-  });
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t x, std::size_t y) { return out.edges[x].z_min < out.edges[y].z_min; });
   std::size_t best_i = n, best_j = n;
   for (std::size_t k = 0; k < n; ++k) {
     const PolygonEdge& e = out.edges[order[k]];

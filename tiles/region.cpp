@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "ellipse.h"
-#include "vec3.h"
 #include "fp_scope.h"
 #include "polygon.h"
 #include "region_checks.h"
@@ -13,6 +12,7 @@
 #include "sphere.h"
 #include "tiles/bounds.h"
 #include "tiles/regions.h"
+#include "vec3.h"
 
 namespace tiles {
 
@@ -149,8 +149,8 @@ RegionFailure prepare(std::span<const Shape> shapes, PreparedRegion& out) {
         f.error = prepare_polygon(s.ra, s.dec, s.complement, p.polygon, f.edge_a, f.edge_b);
         break;
       case ShapeKind::ellipse:
-        f.error = prepare_ellipse(s.values[0], s.values[1], s.values[2], s.values[3],
-                                  s.values[4], p.ellipse);
+        f.error = prepare_ellipse(s.values[0], s.values[1], s.values[2], s.values[3], s.values[4],
+                                  p.ellipse);
         break;
     }
     if (f.error != RegionError::none) return f;
@@ -253,8 +253,7 @@ void combine(const std::vector<std::vector<TileRange>>& each, const PreparedRegi
         inc_full = inc_full || full;
       }
     }
-    if (inc_touched && !exc_full)
-      add_range(out, lo, hi, coverage && inc_full && !exc_touched);
+    if (inc_touched && !exc_full) add_range(out, lo, hi, coverage && inc_full && !exc_touched);
   }
 }
 
@@ -310,8 +309,8 @@ bool contains(const Region& region, double ra_deg, double dec_deg) {
   return region_contains(*region.prepared.p, pin(ra_deg), pin(dec_deg));
 }
 
-void contains(const Region& region, std::span<const double> ra_deg,
-              std::span<const double> dec_deg, std::span<bool> inside) {
+void contains(const Region& region, std::span<const double> ra_deg, std::span<const double> dec_deg,
+              std::span<bool> inside) {
   const std::size_t n = std::min({ra_deg.size(), dec_deg.size(), inside.size()});
   if (!region.prepared) {
     std::fill(inside.begin(), inside.begin() + static_cast<std::ptrdiff_t>(n), false);

@@ -1,11 +1,11 @@
 // Files that a box or a cone touches.
-#include "tiles/ds9.h"
 #include "tiles/regions.h"
 
 #include <string>
 #include <vector>
 
 #include "arguments.h"
+#include "tiles/ds9.h"
 
 namespace molvard_python {
 
@@ -134,8 +134,7 @@ py::object shapes(const py::list& items, bool coverage) {
       s = tiles::box_shape(v(1), v(2), v(3), v(4));
     } else if (kind == "polygon") {
       const Doubles ra = t[1].cast<Doubles>(), dec = t[2].cast<Doubles>();
-      check_same_length(static_cast<std::size_t>(ra.size()),
-                        static_cast<std::size_t>(dec.size()));
+      check_same_length(static_cast<std::size_t>(ra.size()), static_cast<std::size_t>(dec.size()));
       s = tiles::polygon_shape(doubles_of(ra), doubles_of(dec));
     } else {
       throw py::value_error("unknown shape " + kind);

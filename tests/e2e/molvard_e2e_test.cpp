@@ -3,7 +3,6 @@
 // tests at another build (the Windows one under Wine, whitespace-separated:
 // "/usr/lib/wine/wine64 build-windows/bin/molvard.exe").
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <charconv>
@@ -438,9 +437,10 @@ TEST(MolvardShapes, PolygonEllipseAndRegionFiles) {
            "circle(202.4696,47.1952,180\") # color=red\r\n"
            "-circle(13:29:52.70,+47:11:42.7,20\")\r\n";
   }
-  std::ofstream(file.string() + ".bad", std::ios::binary) << "fk5\ncircle(1,2,3)\nannulus(1,2,3,4)\n";
-  tiles::Shape hole = tiles::cone_shape((13 + 29 / 60.0 + 52.7 / 3600) * 15, 47 + 11 / 60.0 + 42.7 / 3600,
-                                        20 / 3600.0);
+  std::ofstream(file.string() + ".bad", std::ios::binary)
+      << "fk5\ncircle(1,2,3)\nannulus(1,2,3,4)\n";
+  tiles::Shape hole = tiles::cone_shape((13 + 29 / 60.0 + 52.7 / 3600) * 15,
+                                        47 + 11 / 60.0 + 42.7 / 3600, 20 / 3600.0);
   hole.excluded = true;
   // clang-format off
   run_cases({
@@ -476,13 +476,19 @@ TEST(MolvardMends, NegativeZeroAndJsonRefusals) {
   const RunResult all = molvard({"box", "10", "0", "0", "0"});
   EXPECT_EQ(molvard({"box", "10", "-0", "0", "0"}).out, all.out);
   EXPECT_EQ(lines_of(all.out).size(), 1u + 1400u);  // 0.00, and 10.00 to 359.75 once each
-  EXPECT_EQ(molvard({"box", "-0", "-0", "0", "0"}).out, kRoot + R"(N0.00\0.00N0.00.RADX)" "\n");
-  EXPECT_EQ(molvard({"box", "-0", "-0", "-0", "-0"}).out, kRoot + R"(N0.00\0.00N0.00.RADX)" "\n");
+  EXPECT_EQ(molvard({"box", "-0", "-0", "0", "0"}).out, kRoot + R"(N0.00\0.00N0.00.RADX)"
+                                                                "\n");
+  EXPECT_EQ(molvard({"box", "-0", "-0", "-0", "-0"}).out, kRoot + R"(N0.00\0.00N0.00.RADX)"
+                                                                  "\n");
   const std::vector<std::vector<std::string>> refused = {
-      {"--json", "path", "nan", "0"},        {"--json", "neighbours", "nope"},
-      {"--json", "name", "x"},               {"--json", "cone", "0", "0", "181"},
-      {"--json", "polygon", "1", "2"},       {"--json", "region", "/no/such/file.reg"},
-      {"--json", "pathz"},                   {"--json", "box", "1"},
+      {"--json", "path", "nan", "0"},
+      {"--json", "neighbours", "nope"},
+      {"--json", "name", "x"},
+      {"--json", "cone", "0", "0", "181"},
+      {"--json", "polygon", "1", "2"},
+      {"--json", "region", "/no/such/file.reg"},
+      {"--json", "pathz"},
+      {"--json", "box", "1"},
   };
   for (const auto& args : refused) {
     SCOPED_TRACE(describe(args));
@@ -493,5 +499,6 @@ TEST(MolvardMends, NegativeZeroAndJsonRefusals) {
     EXPECT_TRUE(o.contains("error")) << r.out;
   }
   // A bad id comes back as the string given.
-  EXPECT_EQ(nlohmann::json::parse(molvard({"--json", "name", "99999999"}).out)[0]["id"], "99999999");
+  EXPECT_EQ(nlohmann::json::parse(molvard({"--json", "name", "99999999"}).out)[0]["id"],
+            "99999999");
 }

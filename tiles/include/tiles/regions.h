@@ -25,18 +25,18 @@ struct TileRange {
 // Why a region was refused.
 enum class RegionError {
   none,
-  not_a_number,       // a NaN or infinite value
-  ra_outside,         // a right ascension outside [0, 360]
-  dec_outside,        // a declination outside [-90, 90]
-  dec_min_above_max,  // a box whose DEC_MIN is above its DEC_MAX
-  radius_outside,     // a radius or margin outside [0, 180]
-  axis_outside,       // an ellipse's semi-axis outside (0, 90), a box side outside (0, 180)
-  too_few_vertices,   // a polygon with fewer than 3 distinct vertices
-  antipodal_vertices, // a polygon with two consecutive vertices opposite
-  edges_cross,        // a polygon whose edges cross or touch (not simple)
-  sizes_differ,       // a polygon's right ascensions and declinations differ in number
-  no_shape,           // a region with no shape to include
-  not_a_file,         // a TileFile or tile id that is not in the store
+  not_a_number,        // a NaN or infinite value
+  ra_outside,          // a right ascension outside [0, 360]
+  dec_outside,         // a declination outside [-90, 90]
+  dec_min_above_max,   // a box whose DEC_MIN is above its DEC_MAX
+  radius_outside,      // a radius or margin outside [0, 180]
+  axis_outside,        // an ellipse's semi-axis outside (0, 90), a box side outside (0, 180)
+  too_few_vertices,    // a polygon with fewer than 3 distinct vertices
+  antipodal_vertices,  // a polygon with two consecutive vertices opposite
+  edges_cross,         // a polygon whose edges cross or touch (not simple)
+  sizes_differ,        // a polygon's right ascensions and declinations differ in number
+  no_shape,            // a region with no shape to include
+  not_a_file,          // a TileFile or tile id that is not in the store
 };
 
 // Short English text of an error, for a message ("radius outside [0, 180]").
@@ -272,8 +272,8 @@ bool contains(const Region& region, double ra_deg, double dec_deg);
 
 // The same for whole arrays: inside[i] for ra_deg[i], dec_deg[i] (the three
 // spans of one size).
-void contains(const Region& region, std::span<const double> ra_deg,
-              std::span<const double> dec_deg, std::span<bool> inside);
+void contains(const Region& region, std::span<const double> ra_deg, std::span<const double> dec_deg,
+              std::span<bool> inside);
 
 // Calls F(id) for each tile id of RANGES, in order: the one way to go
 // through the files of an answer.
