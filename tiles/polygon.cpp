@@ -321,7 +321,10 @@ bool polygon_contains(const PreparedPolygon& p, Vec3 x) { return in_left_part(p,
 void polygon_tiles(const PreparedPolygon& p, bool coverage, std::vector<TileRange>& out) {
   int first = 0, last = 0;
   rows_of_declinations(p.dec_min, p.dec_max, first, last);
-  add_whole_rows(0, first - 1, first > 0 && polygon_contains(p, Vec3{0, 0, -1}), coverage, out);
+  const auto south_inside = [&] {
+    return p.pole_clear ? side_from_pole(p, 0.0, -90.0) : polygon_contains(p, Vec3{0, 0, -1});
+  };
+  add_whole_rows(0, first - 1, first > 0 && south_inside(), coverage, out);
   std::vector<RaSpan> spans;
   std::vector<double> crossings;
   std::vector<CellSpan> cells;
@@ -338,8 +341,10 @@ void polygon_tiles(const PreparedPolygon& p, bool coverage, std::vector<TileRang
     PolygonRuns runs(p, z.dec_mid, crossings);
     add_cut_row(r, spans, runs, coverage, out, cells);
   }
-  add_whole_rows(last + 1, ROWS - 1, last < ROWS - 1 && polygon_contains(p, Vec3{0, 0, 1}),
-                 coverage, out);
+  add_whole_rows(
+      last + 1, ROWS - 1,
+      last < ROWS - 1 && (p.pole_clear ? p.north_inside : polygon_contains(p, Vec3{0, 0, 1})),
+      coverage, out);
 }
 
 }  // namespace tiles
