@@ -1,9 +1,12 @@
 // Time per call of the store queries: bounds of a file, a cone and a box as
 // ranges of tile ids and as paths, the neighbours of a file, a tile id to
-// its path and back. Run by hand (docs/regions.md).
+// its path and back, a rotated rectangle, a 100-vertex polygon and an
+// ellipse as ranges of tile ids. Run by hand (docs/regions.md).
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -96,6 +99,80 @@ void BM_IdToPathAndBack(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_IdToPathAndBack);
+
+// A 1 x 1 degree rectangle turned by 30 degrees at declination 45 (drawn
+// in its tangent plane, four great-circle edges), made and cut into files
+// at each call, its centre moving in right ascension.
+void BM_RotatedRectangleIds(benchmark::State& state) {
+  std::vector<TileRange> out;
+  double ra = 0.0;
+  for (auto _ : state) {
+    const Shape s = rectangle_shape(ra, 45.0, 1.0, 1.0, 30.0);
+    Region r;
+    make_region(std::span(&s, 1), r);
+    region_tiles(r, out);
+    benchmark::DoNotOptimize(out.data());
+    ra = ra < 359.0 ? ra + 0.2371 : 0.0;
+  }
+}
+BENCHMARK(BM_RotatedRectangleIds);
+
+// A star of 50 points (100 vertices, not convex) 10 degrees across, at
+// declination -30: checked, oriented and cut into files at each call.
+void BM_Star100Ids(benchmark::State& state) {
+  std::vector<TileRange> out;
+  std::vector<double> ras(100), decs(100);
+  double ra = 0.0;
+  for (auto _ : state) {
+    for (int i = 0; i < 100; ++i) {
+      const double r = i % 2 == 0 ? 5.0 : 3.0, t = i * 3.141592653589793 / 50;
+      decs[static_cast<std::size_t>(i)] = -30.0 + r * std::sin(t);
+      ras[static_cast<std::size_t>(i)] =
+          ra + 20.0 + r * std::cos(t) / std::cos(30.0 / 57.29577951308232);
+    }
+    const Shape s = polygon_shape(ras, decs);
+    Region r;
+    make_region(std::span(&s, 1), r);
+    region_tiles(r, out);
+    benchmark::DoNotOptimize(out.data());
+    ra = ra < 300.0 ? ra + 0.2371 : 0.0;
+  }
+}
+BENCHMARK(BM_Star100Ids);
+
+// An ellipse of 1 x 0.5 degrees (semi-axes) at declination 45.
+void BM_EllipseIds(benchmark::State& state) {
+  std::vector<TileRange> out;
+  double ra = 0.0;
+  for (auto _ : state) {
+    const Shape s = ellipse_shape(ra, 45.0, 1.0, 0.5, 30.0);
+    Region r;
+    make_region(std::span(&s, 1), r);
+    region_tiles(r, out);
+    benchmark::DoNotOptimize(out.data());
+    ra = ra < 359.0 ? ra + 0.2371 : 0.0;
+  }
+}
+BENCHMARK(BM_EllipseIds);
+
+// Whether a position lies in the star of BM_Star100Ids (100 edges).
+void BM_Star100Contains(benchmark::State& state) {
+  std::vector<double> ras(100), decs(100);
+  for (int i = 0; i < 100; ++i) {
+    const double r = i % 2 == 0 ? 5.0 : 3.0, t = i * 3.141592653589793 / 50;
+    decs[static_cast<std::size_t>(i)] = -30.0 + r * std::sin(t);
+    ras[static_cast<std::size_t>(i)] = 20.0 + r * std::cos(t) / std::cos(30.0 / 57.29577951308232);
+  }
+  const Shape s = polygon_shape(ras, decs);
+  Region r;
+  make_region(std::span(&s, 1), r);
+  double x = 15.0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(contains(r, x, -30.5));
+    x = x < 25.0 ? x + 0.0137 : 15.0;
+  }
+}
+BENCHMARK(BM_Star100Contains);
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "fatal.h"
+#include "tiles/cells.h"
 #include "tiles/quembrant.h"
 #include "token_reader.h"
 
@@ -15,7 +16,6 @@ double DEC = 0.0;
 namespace {
 
 constexpr double SENTINELLE = 999.0;
-constexpr double PI = 3.141592653589793;
 constexpr std::string_view FIN_DE_LIGNE = "\r\n";
 
 // RA == 999 as an ordered (signalling) comparison: comisd raises the invalid
@@ -23,9 +23,6 @@ constexpr std::string_view FIN_DE_LIGNE = "\r\n";
 bool est_sentinelle(double valeur) {
   return _mm_comieq_sd(_mm_set_sd(valeur), _mm_set_sd(SENTINELLE)) != 0;
 }
-
-// Degrees to radians: divide by 180 first, then times pi.
-double radians(double degres) { return degres / 180.0 * PI; }
 
 // One write statement: the texts, then a flush and the check.
 void ecrire(std::string_view texte) {
@@ -61,7 +58,7 @@ void dialogue() {
       // "Fichier : " waits in the buffer while the path is worked out: a
       // trap inside Quembrant leaves it there for the report to flush.
       output_put(standard_output, "Fichier : ");
-      const std::string chemin = Quembrant(radians(RA), radians(DEC));
+      const std::string chemin = Quembrant(tiles::console_radians(RA), tiles::console_radians(DEC));
       output_put(standard_output, chemin);
       output_put(standard_output, FIN_DE_LIGNE);
       output_flush(standard_output);

@@ -3,11 +3,13 @@
 
 #include <xmmintrin.h>
 
-void fp_set_traps() { _mm_setcsr(kTrappingControl); }
+#include "tiles/mxcsr.h"
+
+void fp_set_traps() { _mm_setcsr(tiles::MXCSR_CONSOLE_TRAPS); }
 
 std::uint32_t fp_mask_traps() {
   const std::uint32_t saved = _mm_getcsr();
-  _mm_setcsr(saved | 0x1F80u);
+  _mm_setcsr(saved | tiles::MXCSR_ALL_MASKED);
   return saved;
 }
 

@@ -4,16 +4,7 @@
 
 #include <cstdint>
 
-// MXCSR with the invalid-operation, division-by-zero and overflow traps
-// enabled, underflow, denormal and inexact masked, rounding to nearest.
-inline constexpr std::uint32_t kTrappingControl = 0x1900;
-
-// Exception flag bits of MXCSR (the masks sit seven bits higher).
-inline constexpr std::uint32_t kFlagInvalid = 0x01;
-inline constexpr std::uint32_t kFlagZeroDivide = 0x04;
-inline constexpr std::uint32_t kFlagOverflow = 0x08;
-
-// Sets kTrappingControl, clearing every flag.
+// Sets tiles::MXCSR_CONSOLE_TRAPS (tiles/mxcsr.h), clearing every flag.
 void fp_set_traps();
 
 // Masks every trap and returns the previous MXCSR, for fp_restore.

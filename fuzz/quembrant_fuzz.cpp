@@ -16,6 +16,7 @@
 
 #include "check.h"
 #include "console/fp_env.h"
+#include "tiles/mxcsr.h"
 #include "tiles/quembrant.h"
 
 namespace {
@@ -119,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
   fp_set_traps();
   const std::string path = Quembrant(alpha, delta);
-  fp_restore(0x1F80);
+  fp_restore(tiles::MXCSR_ALL_MASKED);
 
   for (const char c : path) FUZZ_CHECK(c > 32 && c < 127, "byte %d in %s", c, path.c_str());
 

@@ -28,6 +28,7 @@
 #include "console/run_errors.h"
 #include "console/token_reader.h"
 #include "decimal_reference.h"
+#include "tiles/mxcsr.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     double value = -1234.5;
     fp_set_traps();
     read_number(standard_input, value);
-    fp_restore(0x1F80);
+    fp_restore(tiles::MXCSR_ALL_MASKED);
 
     const std::string shown = printable(token);
     if (!expected.accepted) {

@@ -7,12 +7,14 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "arguments.h"
 #include "commands.h"
 #include "layout_options.h"
 #include "output.h"
+#include "tiles/mxcsr.h"
 
 namespace molvard {
 
@@ -26,6 +28,9 @@ const Command* const kCommands[] = {
     &bounds_command,
     &box_command,
     &cone_command,
+    &polygon_command,
+    &ellipse_command,
+    &region_command,
     &neighbours_command,
     &list_command,
     &id_command,
@@ -73,6 +78,31 @@ std::string parse_error_text(CLI::App& app, const CLI::ParseError& e) {
   return text;
 }
 
+// Whether the command line asks for JSON (--json before any --), for the
+// errors found before or while it is read.
+bool asks_json(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "--") return false;
+    if (a == "--json") return true;
+  }
+  return false;
+}
+
+// A refused command line: the message on standard error and, with --json,
+// the one JSON document {"error": ...} on standard output.
+int refuse(Output& out, bool json, const std::string& text) {
+  message(text);
+  out.used = 0;  // nothing of a refused command is written
+  if (json) {
+    put(out, "{\"error\":");
+    put_json_string(out, text);
+    put(out, "}\n");
+    flush(out);
+  }
+  return kUsage;
+}
+
 int run_molvard(int argc, const char* const* argv) {
   set_binary_streams();
 #ifdef SIGPIPE
@@ -81,12 +111,13 @@ int run_molvard(int argc, const char* const* argv) {
 #endif
   // The library's floating-point work masks every trap whatever this is;
   // Quembrant, called on positions that cannot trap, runs in it as well.
-  _mm_setcsr(0x1F80);
+  _mm_setcsr(tiles::MXCSR_ALL_MASKED);
 
   Run run;
   CLI::App app(
       "The files of the sky tile store: the path of a position, the exact bounds of "
-      "a file, the files of a box or a cone, neighbours, every file, tile ids. "
+      "a file, the files of a box, a cone, a polygon, an ellipse or a DS9 region file, "
+      "neighbours, every file, tile ids. "
       "Degrees everywhere, numbers as the console reads them.",
       "molvard");
   app.set_version_flag("--version", "molvard " MOLVARD_VERSION);
@@ -120,17 +151,14 @@ int run_molvard(int argc, const char* const* argv) {
     put(run.out, std::string(e.what()) + "\n");
     return flush(run.out) ? kSuccess : kBadData;
   } catch (const CLI::ParseError& e) {
-    message(parse_error_text(app, e));
-    return kUsage;
+    return refuse(run.out, asks_json(argc, argv), parse_error_text(app, e));
   }
 
   try {
     finish_layout(run.layout);
     run.action(run);
   } catch (const UsageError& e) {
-    run.out.used = 0;  // nothing of a refused command is written
-    message(e.what());
-    return kUsage;
+    return refuse(run.out, run.out.json, e.what());
   }
   const bool written = flush(run.out);
   return written ? run.status : kBadData;

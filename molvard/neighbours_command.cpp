@@ -30,7 +30,17 @@ void run_neighbours(Run& run, const NeighboursArguments& a) {
                  "neighbours --margin", {a.margin});
   }
   tiles::TileFile f{};
-  if (read_path(run, a.path, f) != nullptr) return;
+  if (const char* error = read_path(run, a.path, f); error != nullptr) {
+    if (run.out.json) {
+      // Still one document: the path as given and what is wrong with it.
+      put(run.out, "{\"path\":");
+      put_json_string(run.out, a.path);
+      put(run.out, ",\"error\":");
+      put_json_string(run.out, error);
+      put(run.out, "}\n");
+    }
+    return;
+  }
   if (with_margin) {
     tiles::margin_tiles(f, margin, ranges);
   } else {

@@ -16,10 +16,6 @@ struct PathArguments {
   std::string dec;
 };
 
-// Degrees to radians as the console converts a typed value: divide by 180
-// first, then times pi.
-double console_radians(double degrees) { return degrees / 180.0 * 3.141592653589793; }
-
 // Quembrant's path with the root and separators of the layout: the root
 // G:\MOLVARD replaced, each backslash after it made the separator. The
 // position need not be in the store (a right ascension of 400 or -10 has a
@@ -42,10 +38,18 @@ void run_path(Run& run, const PathArguments& a) {
             ": the console stops here on a floating-point trap (NaN, infinite, or a "
             "magnitude of about 2.3e18 degrees or more); give finite degrees");
     run.status = kBadData;
+    if (run.out.json) {
+      // Still one document: the position as given and what is wrong.
+      put(run.out, "{\"ra\":");
+      put_json_string(run.out, a.ra);
+      put(run.out, ",\"dec\":");
+      put_json_string(run.out, a.dec);
+      put(run.out, ",\"error\":\"the console stops here on a floating-point trap\"}\n");
+    }
     return;
   }
-  const std::string path =
-      in_layout(Quembrant(console_radians(ra), console_radians(dec)), run.layout.store);
+  const std::string path = in_layout(
+      Quembrant(tiles::console_radians(ra), tiles::console_radians(dec)), run.layout.store);
   if (run.out.json) {
     put(run.out, "{\"path\":");
     put_json_string(run.out, path);

@@ -1,14 +1,13 @@
 // molvard paths [FILE]: the path (or the tile id) of every position of a
 // file, one line out per line in.
 #include <CLI/CLI.hpp>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <string>
 
 #include "arguments.h"
 #include "commands.h"
+#include "input_file.h"
 #include "paths.h"
 
 #ifdef _WIN32
@@ -29,10 +28,7 @@ void run_paths(Run& run, const PathsArguments& a) {
   if (run.out.json) throw UsageError("paths writes lines, not JSON: leave out --json");
   std::FILE* in = stdin;
   if (a.file != "-") {
-    in = std::fopen(a.file.c_str(), "rb");
-    if (in == nullptr) {
-      throw UsageError("cannot open " + in_quotes(a.file) + ": " + std::strerror(errno));
-    }
+    in = open_input(a.file);
   }
 #ifdef _WIN32
   _setmode(_fileno(in), _O_BINARY);

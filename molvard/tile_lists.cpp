@@ -20,29 +20,26 @@ void put_tile_ranges(Run& run, const std::vector<tiles::TileRange>& ranges, bool
   std::size_t index = 0;
   std::string scratch(longest_path(run.layout), '\0');
   if (out.json) put(out, '[');
-  for (const tiles::TileRange& range : ranges) {
-    for (std::int64_t id = range.first; id < range.end; ++id, ++index) {
-      const tiles::TileFile f = tiles::tile_of_id(id);
-      if (out.json) {
-        put_json_separator(out, index);
-        if (coverage) put(out, "{\"path\":");
-        const std::size_t n = tiles::write_tile_path(f, run.layout.store, scratch.data());
-        put_json_string(out, std::string_view(scratch.data(), n));
-        if (coverage)
-          put(out, range.full ? ",\"coverage\":\"full\"}" : ",\"coverage\":\"partial\"}");
-        continue;
-      }
-      // The common case in one piece: the path and its line end.
-      char* p = room(out, longest);
-      char* end = p + tiles::write_tile_path(f, run.layout.store, p);
-      if (coverage) {
-        const std::string_view word = range.full ? " full" : " partial";
-        end = std::copy(word.begin(), word.end(), end);
-      }
-      *end++ = '\n';
-      out.used += static_cast<std::size_t>(end - p);
+  tiles::for_each_id(ranges, [&](std::int64_t id, bool full) {
+    const tiles::TileFile f = tiles::tile_of_id(id);
+    if (out.json) {
+      put_json_separator(out, index++);
+      if (coverage) put(out, "{\"path\":");
+      const std::size_t n = tiles::write_tile_path(f, run.layout.store, scratch.data());
+      put_json_string(out, std::string_view(scratch.data(), n));
+      if (coverage) put(out, full ? ",\"coverage\":\"full\"}" : ",\"coverage\":\"partial\"}");
+      return;
     }
-  }
+    // The common case in one piece: the path and its line end.
+    char* p = room(out, longest);
+    char* end = p + tiles::write_tile_path(f, run.layout.store, p);
+    if (coverage) {
+      const std::string_view word = full ? " full" : " partial";
+      end = std::copy(word.begin(), word.end(), end);
+    }
+    *end++ = '\n';
+    out.used += static_cast<std::size_t>(end - p);
+  });
   if (out.json) put(out, "]\n");
 }
 

@@ -3,17 +3,19 @@
 
 #include <xmmintrin.h>
 
+#include "tiles/mxcsr.h"
+
 namespace platform {
 
 FpTrap trap_from_mxcsr(std::uint32_t mxcsr) {
   // A flag counts when its mask bit, seven bits higher, is clear.
-  const std::uint32_t raised = mxcsr & ~(mxcsr >> 7) & 0x3Fu;
-  if (raised & 0x01u) return FpTrap::invalid;
-  if (raised & 0x04u) return FpTrap::zero_divide;
-  if (raised & 0x08u) return FpTrap::overflow;
+  const std::uint32_t raised = mxcsr & ~(mxcsr >> 7) & tiles::MXCSR_FLAGS;
+  if (raised & tiles::MXCSR_FLAG_INVALID) return FpTrap::invalid;
+  if (raised & tiles::MXCSR_FLAG_ZERO_DIVIDE) return FpTrap::zero_divide;
+  if (raised & tiles::MXCSR_FLAG_OVERFLOW) return FpTrap::overflow;
   return FpTrap::invalid;
 }
 
-void mask_fp_traps() { _mm_setcsr(_mm_getcsr() | 0x1F80u); }
+void mask_fp_traps() { _mm_setcsr(_mm_getcsr() | tiles::MXCSR_ALL_MASKED); }
 
 }  // namespace platform

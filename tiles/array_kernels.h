@@ -12,7 +12,7 @@
 namespace tiles {
 
 // The kernels of one path. They run in the library's floating-point
-// environment (MXCSR_MASQUE, inside an FpScope that the caller holds) and
+// environment (MXCSR_ALL_MASKED, inside an FpScope that the caller holds) and
 // take degrees when DEGRES is true, radians otherwise.
 //   cellules       the cells of each position (cells_degrees)
 //   identifiants   the tile id of each position (tile_ids_degrees)

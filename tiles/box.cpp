@@ -68,7 +68,7 @@ int runs_of(double lo, double hi, CellRun* runs) {
   // The right ascensions as runs of cells (note 1).
   const double last = double_below(360.0);
   const double lo = ra_of_turn(ra_min);
-  const double hi = ra_max == 360.0 ? last : ra_max;
+  const double hi = ra_max == 360.0 ? last : (ra_max == 0.0 ? 0.0 : ra_max);  // -0 is 0
   CellRun runs[6];
   int n = 0;
   bool whole = false;
@@ -110,8 +110,7 @@ RegionError box_tiles(double ra_min, double ra_max, double dec_min, double dec_m
                       std::vector<TileRange>& out, bool coverage) {
   out.clear();
   FpScope scope;
-  const RegionError e =
-      box(fixe(ra_min), fixe(ra_max), fixe(dec_min), fixe(dec_max), out, coverage);
+  const RegionError e = box(pin(ra_min), pin(ra_max), pin(dec_min), pin(dec_max), out, coverage);
   if (e != RegionError::none) out.clear();
   return e;
 }

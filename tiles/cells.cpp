@@ -16,13 +16,13 @@ namespace {
 PositionCells mailles(double ALPHA_C, double DELTA_C) {
   const bool sud = _mm_comilt_sd(_mm_set_sd(DELTA_C), _mm_setzero_pd()) != 0;
   const std::int64_t ad = quarts_maille(ALPHA_C, MAILLE_AD);
-  const double delta = fixe(__builtin_fabs(DELTA_C));
+  const double delta = pin(__builtin_fabs(DELTA_C));
   const std::int64_t dec = quarts_maille(delta, MAILLE_DEC);
   const bool calotte = _mm_comige_sd(_mm_set_sd(delta), _mm_set_sd(SEUIL_CALOTTE)) != 0;
   const bool sommet = _mm_comige_sd(_mm_set_sd(delta), _mm_set_sd(SEUIL_SOMMET)) != 0;
   // The flags are read once every operation has run.
   __asm__ __volatile__("" : : "r"(ad), "r"(dec), "r"(sud), "r"(calotte), "r"(sommet));
-  if ((FpScope::drapeaux() & DRAPEAUX_PIEGES) != 0)
+  if ((FpScope::flags() & MXCSR_TRAP_FLAGS) != 0)
     return PositionCells{0, 0, false, false, false, false};
   return PositionCells{ad, dec, sud, calotte, calotte && sommet, true};
 }
@@ -31,13 +31,13 @@ PositionCells mailles(double ALPHA_C, double DELTA_C) {
 
 PositionCells cells_of_radians(double ALPHA_C, double DELTA_C) {
   FpScope portee;
-  return mailles(fixe(ALPHA_C), fixe(DELTA_C));
+  return mailles(pin(ALPHA_C), pin(DELTA_C));
 }
 
 PositionCells cells_of_degrees(double ra_deg, double dec_deg) {
   FpScope portee;
-  const double alpha = fixe(fixe(ra_deg) / 180.0 * PI);
-  const double delta = fixe(fixe(dec_deg) / 180.0 * PI);
+  const double alpha = pin(console_radians(pin(ra_deg)));
+  const double delta = pin(console_radians(pin(dec_deg)));
   return mailles(alpha, delta);
 }
 
@@ -61,8 +61,8 @@ std::int64_t tile_id_of_degrees(double ra_deg, double dec_deg) {
   // Valid cells mean finite values: the range tests below cannot trap, but
   // a denormal operand would raise its flag.
   FpScope portee;
-  ra_deg = fixe(ra_deg);
-  dec_deg = fixe(dec_deg);
+  ra_deg = pin(ra_deg);
+  dec_deg = pin(dec_deg);
   const bool dans_magasin = ra_deg >= 0.0 && ra_deg < 360.0 && dec_deg >= -90.0 && dec_deg <= 90.0;
   if (!dans_magasin) return NOT_IN_STORE;
   const TileFile f = tile_of_cells(c);

@@ -168,7 +168,7 @@ RegionError cone_tiles(double ra, double dec, double radius, std::vector<TileRan
                        bool coverage) {
   out.clear();
   FpScope scope;
-  const RegionError e = cone(fixe(ra), fixe(dec), fixe(radius), out, coverage);
+  const RegionError e = cone(pin(ra), pin(dec), pin(radius), out, coverage);
   if (e != RegionError::none) out.clear();
   return e;
 }

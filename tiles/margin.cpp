@@ -118,7 +118,7 @@ bool arcs_touch(const Pair& a, SinCos g) {
 RegionError margin_tiles(const TileFile& f, double margin_deg, std::vector<TileRange>& out) {
   out.clear();
   FpScope scope;
-  const RegionError e = margin(f, fixe(margin_deg), out);
+  const RegionError e = margin(f, pin(margin_deg), out);
   if (e != RegionError::none) out.clear();
   return e;
 }

@@ -17,6 +17,20 @@ const char* region_error_text(RegionError e) {
       return "DEC_MIN above DEC_MAX";
     case RegionError::radius_outside:
       return "radius outside [0, 180]";
+    case RegionError::axis_outside:
+      return "size outside its range (semi-axes of an ellipse (0, 90), sides of a box (0, 180))";
+    case RegionError::too_few_vertices:
+      return "fewer than 3 distinct vertices";
+    case RegionError::antipodal_vertices:
+      return "consecutive vertices opposite each other";
+    case RegionError::edges_cross:
+      return "edges cross";
+    case RegionError::sizes_differ:
+      return "right ascensions and declinations differ in number";
+    case RegionError::no_shape:
+      return "no shape to include";
+    case RegionError::not_a_file:
+      return "not a file of the store";
   }
   return "unknown error";
 }

@@ -69,6 +69,9 @@ __all__ = [
     "bounds",
     "box",
     "cone",
+    "polygon",
+    "ellipse",
+    "region",
     "neighbours",
     "plot",
     "partition",
@@ -520,6 +523,103 @@ def cone(ra, dec=None, radius=None, *, ids=False, coverage=False, root=None, sep
             raise TypeError("cone needs ra, dec and radius, or a SkyCoord and radius")
         ra, dec, radius = _scalar(ra, "ra"), _scalar(dec, "dec"), _scalar(radius, "radius")
     return _region_result(_core.cone(ra, dec, radius, coverage), ids, coverage, root, separator)
+
+
+def _vertex_arrays(ra, dec):
+    if dec is None:
+        if not _is_skycoord(ra):
+            raise TypeError("give ra and dec arrays of the vertices, or one SkyCoord of them")
+        ra, dec = _coord_degrees(ra)
+    ra = np.ascontiguousarray(np.ravel(_degrees(ra, "ra")), dtype=np.float64)
+    dec = np.ascontiguousarray(np.ravel(_degrees(dec, "dec")), dtype=np.float64)
+    return ra, dec
+
+
+def polygon(ra, dec=None, *, complement=False, ids=False, coverage=False, root=None,
+            separator=None):
+    """Files (paths, or tile ids with ids=True) in store order that hold a
+    position of a spherical polygon: vertices RA, DEC (degrees, arrays in
+    order; or one SkyCoord of them), edges the shorter great-circle arcs
+    between consecutive vertices, the last joined to the first. Any simple
+    polygon, convex or not, of any size, across right ascension 0 or round a
+    pole; the inside is the smaller part, the larger with complement=True.
+    Never a file missing, each within 1e-9 degrees of the polygon.
+    ValueError for fewer than 3 distinct vertices, consecutive opposite
+    vertices, or edges that cross (named, edge i joining vertex i to the
+    next). coverage as for box."""
+    ra, dec = _vertex_arrays(ra, dec)
+    result = _core.polygon(ra, dec, bool(complement), coverage)
+    return _region_result(result, ids, coverage, root, separator)
+
+
+def ellipse(ra, dec, a, b=None, pa=None, *, ids=False, coverage=False, root=None,
+            separator=None):
+    """Files (paths, or tile ids with ids=True) in store order that hold a
+    position of an ellipse: centre RA, DEC (or a SkyCoord, then
+    ``ellipse(coord, a, b, pa)``), semi-axis A (degrees) at position angle
+    PA (degrees east of north) and B across it, both in (0, 90). The ellipse
+    is drawn in the plane tangent to the sky at its centre (gnomonic): the
+    positions x with (x.u / x.c / tan A)^2 + (x.v / x.c / tan B)^2 <= 1,
+    reaching A and B degrees from the centre along its axes. Never a file
+    missing, each within 1e-9 degrees. coverage as for box."""
+    if pa is None:
+        if not _is_skycoord(ra):
+            raise TypeError("ellipse needs ra, dec, a, b and pa, or a SkyCoord, a, b and pa")
+        ra, dec, a, b, pa = *_coord_degrees(ra), dec, a, b
+    result = _core.ellipse(
+        _scalar(ra, "ra"), _scalar(dec, "dec"), _scalar(a, "a"), _scalar(b, "b"),
+        _scalar(pa, "pa"), coverage)
+    return _region_result(result, ids, coverage, root, separator)
+
+
+def _sky_region_shapes(r):
+    """The shape tuples of an astropy-regions sky region (or of each in a
+    list or Regions): Circle-, Ellipse-, Rectangle- and PolygonSkyRegion.
+    Ellipses and rectangles take their width along the longitude axis
+    turned by their angle towards north, as DS9 does: A (half the width) at
+    position angle angle + 90."""
+    name = type(r).__name__
+    if name == "Regions" or isinstance(r, (list, tuple)):
+        return [s for each in r for s in _sky_region_shapes(each)]
+    excluded = not getattr(r, "meta", {}).get("include", True)
+    if name == "PolygonSkyRegion":
+        ra, dec = _coord_degrees(r.vertices)
+        return [("polygon", np.asarray(ra, np.float64), np.asarray(dec, np.float64), excluded)]
+    if name not in ("CircleSkyRegion", "EllipseSkyRegion", "RectangleSkyRegion"):
+        raise TypeError(
+            f"region takes CircleSkyRegion, EllipseSkyRegion, RectangleSkyRegion, "
+            f"PolygonSkyRegion or a DS9 file name, not {name}")
+    ra, dec = (float(v) for v in _coord_degrees(r.center))
+    if name == "CircleSkyRegion":
+        return [("cone", ra, dec, _scalar(r.radius, "radius"), excluded)]
+    width, height = _scalar(r.width, "width"), _scalar(r.height, "height")
+    angle = _scalar(r.angle, "angle")
+    if name == "EllipseSkyRegion":
+        return [("ellipse", ra, dec, width / 2, height / 2, angle + 90.0, excluded)]
+    return [("rectangle", ra, dec, width, height, angle, excluded)]
+
+
+def region(r, *, ids=False, coverage=False, root=None, separator=None):
+    """Files (paths, or tile ids with ids=True) in store order of a region:
+    an astropy-regions sky region (CircleSkyRegion, EllipseSkyRegion,
+    RectangleSkyRegion, PolygonSkyRegion; a list of them or a Regions is
+    their union, less those whose meta says include=False), or the name of
+    a DS9 region file (fk5 or icrs; circle, ellipse, box, polygon; a shape
+    with a leading minus is taken away). A rectangle's corners are drawn in
+    the plane tangent at its centre and joined by great circles. ValueError
+    naming the line of a DS9 file that cannot be read. coverage as for box
+    (several shapes: full when wholly inside an included shape and touching
+    no excluded one)."""
+    import os
+
+    if isinstance(r, (str, os.PathLike)):
+        name = os.fspath(r)
+        with open(name, "rb") as f:
+            text = f.read().decode("utf-8", errors="replace")
+        result = _core.ds9(text, name, coverage)
+    else:
+        result = _core.shapes(_sky_region_shapes(r), coverage)
+    return _region_result(result, ids, coverage, root, separator)
 
 
 def neighbours(file, *, margin=0.0, ids=False, root=None, separator=None):

@@ -5,26 +5,21 @@
 #include <vector>
 
 #include "arguments.h"
+#include "tiles/ds9.h"
 
 namespace molvard_python {
 
 py::array_t<std::int64_t> ids_of_ranges(const std::vector<tiles::TileRange>& ranges) {
-  std::int64_t n = 0;
-  for (const tiles::TileRange& r : ranges) n += r.end - r.first;
-  py::array_t<std::int64_t> ids(static_cast<py::ssize_t>(n));
+  py::array_t<std::int64_t> ids(static_cast<py::ssize_t>(tiles::count_ids(ranges)));
   std::int64_t* out = ids.mutable_data();
-  for (const tiles::TileRange& r : ranges)
-    for (std::int64_t id = r.first; id < r.end; ++id) *out++ = id;
+  tiles::for_each_id(ranges, [&](std::int64_t id, bool) { *out++ = id; });
   return ids;
 }
 
 py::array_t<bool> full_of_ranges(const std::vector<tiles::TileRange>& ranges) {
-  std::int64_t n = 0;
-  for (const tiles::TileRange& r : ranges) n += r.end - r.first;
-  py::array_t<bool> full(static_cast<py::ssize_t>(n));
+  py::array_t<bool> full(static_cast<py::ssize_t>(tiles::count_ids(ranges)));
   bool* out = full.mutable_data();
-  for (const tiles::TileRange& r : ranges)
-    for (std::int64_t id = r.first; id < r.end; ++id) *out++ = r.full;
+  tiles::for_each_id(ranges, [&](std::int64_t, bool f) { *out++ = f; });
   return full;
 }
 
@@ -70,9 +65,107 @@ py::array_t<std::int64_t> neighbours(std::int64_t id, double margin) {
   return ids_of_ranges(ranges);
 }
 
+// The files of a region made of SHAPES; ValueError naming WHAT and what is
+// wrong.
+py::object shapes_result(const std::vector<tiles::Shape>& shapes, bool coverage,
+                         const std::string& what, const std::vector<int>& lines = {}) {
+  tiles::Region region;
+  const tiles::RegionFailure f = tiles::make_region(shapes, region);
+  if (f.error != tiles::RegionError::none) {
+    std::string text = what;
+    if (f.shape >= 0 && static_cast<std::size_t>(f.shape) < lines.size())
+      text += ": line " + std::to_string(lines[static_cast<std::size_t>(f.shape)]);
+    else if (shapes.size() > 1 && f.shape >= 0)
+      text += ": shape " + std::to_string(f.shape);
+    text += ": ";
+    if (f.error == tiles::RegionError::edges_cross) {
+      text += "edges " + std::to_string(f.edge_a) + " and " + std::to_string(f.edge_b) +
+              " cross (edge i joins vertex i to the next, from 0)";
+    } else if (f.error == tiles::RegionError::antipodal_vertices) {
+      text += "vertices " + std::to_string(f.edge_a) + " and " + std::to_string(f.edge_b) +
+              " are opposite each other";
+    } else {
+      text += tiles::region_error_text(f.error);
+    }
+    throw py::value_error(text);
+  }
+  std::vector<tiles::TileRange> ranges;
+  {
+    py::gil_scoped_release free;
+    tiles::region_tiles(region, ranges, coverage);
+  }
+  return region_result(tiles::RegionError::none, ranges, coverage, what);
+}
+
+std::vector<double> doubles_of(const Doubles& a) {
+  return std::vector<double>(a.data(), a.data() + a.size());
+}
+
+py::object polygon(const Doubles& ra, const Doubles& dec, bool complement, bool coverage) {
+  check_same_length(static_cast<std::size_t>(ra.size()), static_cast<std::size_t>(dec.size()));
+  return shapes_result({tiles::polygon_shape(doubles_of(ra), doubles_of(dec), complement)},
+                       coverage, "polygon of " + std::to_string(ra.size()) + " vertices");
+}
+
+py::object ellipse(double ra, double dec, double a, double b, double pa, bool coverage) {
+  return shapes_result({tiles::ellipse_shape(ra, dec, a, b, pa)}, coverage,
+                       "ellipse " + number_text(ra) + " " + number_text(dec) + " " +
+                           number_text(a) + " " + number_text(b) + " " + number_text(pa));
+}
+
+// Shapes given as tuples: ("cone", ra, dec, radius), ("ellipse", ra, dec,
+// a, b, pa), ("rectangle", ra, dec, width, height, pa), ("polygon", ras,
+// decs), ("box", ra_min, ra_max, dec_min, dec_max), each with a last item
+// True when excluded.
+py::object shapes(const py::list& items, bool coverage) {
+  std::vector<tiles::Shape> out;
+  for (const py::handle item : items) {
+    const py::tuple t = py::reinterpret_borrow<py::tuple>(item);
+    const std::string kind = t[0].cast<std::string>();
+    const auto v = [&](std::size_t i) { return t[i].cast<double>(); };
+    tiles::Shape s;
+    if (kind == "cone") {
+      s = tiles::cone_shape(v(1), v(2), v(3));
+    } else if (kind == "ellipse") {
+      s = tiles::ellipse_shape(v(1), v(2), v(3), v(4), v(5));
+    } else if (kind == "rectangle") {
+      s = tiles::rectangle_shape(v(1), v(2), v(3), v(4), v(5));
+    } else if (kind == "box") {
+      s = tiles::box_shape(v(1), v(2), v(3), v(4));
+    } else if (kind == "polygon") {
+      const Doubles ra = t[1].cast<Doubles>(), dec = t[2].cast<Doubles>();
+      check_same_length(static_cast<std::size_t>(ra.size()), static_cast<std::size_t>(dec.size()));
+      s = tiles::polygon_shape(doubles_of(ra), doubles_of(dec));
+    } else {
+      throw py::value_error("unknown shape " + kind);
+    }
+    s.excluded = t[t.size() - 1].cast<bool>();
+    out.push_back(std::move(s));
+  }
+  return shapes_result(out, coverage, "region");
+}
+
+// The shapes of a DS9 region text.
+py::object ds9(const std::string& text, const std::string& name, bool coverage) {
+  const tiles::Ds9Reading r = tiles::read_ds9_region(text);
+  if (r.error_line != 0)
+    throw py::value_error(name + ": line " + std::to_string(r.error_line) + ": " + r.error);
+  return shapes_result(r.shapes, coverage, name, r.lines);
+}
+
 }  // namespace
 
 void add_regions(py::module_& m) {
+  m.def("polygon", &polygon, py::arg("ra"), py::arg("dec"), py::arg("complement") = false,
+        py::arg("coverage") = false,
+        "Ids of the files that hold a position of a spherical polygon.");
+  m.def("ellipse", &ellipse, py::arg("ra"), py::arg("dec"), py::arg("a"), py::arg("b"),
+        py::arg("pa"), py::arg("coverage") = false,
+        "Ids of the files that hold a position of an ellipse in the tangent plane.");
+  m.def("shapes", &shapes, py::arg("shapes"), py::arg("coverage") = false,
+        "Ids of the files of a union of shapes less the excluded ones.");
+  m.def("ds9", &ds9, py::arg("text"), py::arg("name"), py::arg("coverage") = false,
+        "Ids of the files of the region of a DS9 region text.");
   m.def("box", &box, py::arg("ra_min"), py::arg("ra_max"), py::arg("dec_min"), py::arg("dec_max"),
         py::arg("coverage") = false,
         "Ids of the files that hold a position of the box (and, with coverage, whether\n"

@@ -3,10 +3,13 @@
 // tests at another build (the Windows one under Wine, whitespace-separated:
 // "/usr/lib/wine/wine64 build-windows/bin/molvard.exe").
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -14,6 +17,7 @@
 
 #include "program_runner.h"
 #include "tiles/bounds.h"
+#include "tiles/regions.h"
 #include "tiles/store.h"
 #include "tiles/tile_path.h"
 
@@ -184,7 +188,7 @@ TEST(MolvardLayout, RootAndSeparatorBothWays) {
 TEST(MolvardCommandLine, HelpVersionAndUsageErrors) {
   run_cases({
       {"version", {"--version"}, "molvard " MOLVARD_VERSION "\n", 0, ""},
-      {"no command", {}, "", 2, "give a command: path, bounds, box, cone, neighbours, list, id, name"},
+      {"no command", {}, "", 2, "give a command: path, bounds, box, cone, polygon, ellipse, region, neighbours, list, id, name"},
       {"an unknown command", {"pathz", "1", "2"}, "", 2, "unknown command 'pathz'"},
       {"an unknown option", {"--bogus", "list"}, "", 2, "--bogus"},
       {"an option of another command", {"list", "--coverage"}, "", 2, "--coverage"},
@@ -396,3 +400,105 @@ TEST(MolvardJson, DocumentsParseAndAgreeWithTheLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// The paths of RANGES, one a line, with " full"/" partial" for COVERAGE.
+std::string lines_of_ranges(const std::vector<tiles::TileRange>& ranges, bool coverage) {
+  std::string out;
+  tiles::for_each_id(ranges, [&](std::int64_t id, bool full) {
+    out += tiles::tile_path(tiles::tile_of_id(id));
+    if (coverage) out += full ? " full" : " partial";
+    out += '\n';
+  });
+  return out;
+}
+
+std::string region_lines(const std::vector<tiles::Shape>& shapes, bool coverage) {
+  tiles::Region region;
+  EXPECT_EQ(tiles::make_region(shapes, region).error, tiles::RegionError::none);
+  std::vector<tiles::TileRange> ranges;
+  tiles::region_tiles(region, ranges, coverage);
+  return lines_of_ranges(ranges, coverage);
+}
+
+}  // namespace
+
+// Polygons, ellipses and DS9 region files: the library's files, and
+// refusals that name what is wrong.
+TEST(MolvardShapes, PolygonEllipseAndRegionFiles) {
+  const std::vector<double> tri_ra = {10.1, 10.9, 10.4}, tri_dec = {20.1, 20.3, 20.95};
+  const std::vector<double> cap_ra = {0, 90, 180, 270}, cap_dec = {86, 86.5, 86, 87};
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("molvard_region_" + std::to_string(::getpid()));
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "# Region file format: DS9 version 4.1\r\nglobal color=green width=1\r\nfk5\r\n"
+           "circle(202.4696,47.1952,180\") # color=red\r\n"
+           "-circle(13:29:52.70,+47:11:42.7,20\")\r\n";
+  }
+  std::ofstream(file.string() + ".bad", std::ios::binary)
+      << "fk5\ncircle(1,2,3)\nannulus(1,2,3,4)\n";
+  tiles::Shape hole = tiles::cone_shape((13 + 29 / 60.0 + 52.7 / 3600) * 15,
+                                        47 + 11 / 60.0 + 42.7 / 3600, 20 / 3600.0);
+  hole.excluded = true;
+  // clang-format off
+  run_cases({
+      {"a triangle", {"polygon", "10.1", "20.1", "10.9", "20.3", "10.4", "20.95", "--coverage"},
+       region_lines({tiles::polygon_shape(tri_ra, tri_dec)}, true), 0, ""},
+      {"its complement", {"polygon", "10.1", "20.1", "10.9", "20.3", "10.4", "20.95", "--complement"},
+       region_lines({tiles::polygon_shape(tri_ra, tri_dec, true)}, false), 0, ""},
+      {"round the pole", {"polygon", "0", "86", "90", "86.5", "180", "86", "270", "87"},
+       region_lines({tiles::polygon_shape(cap_ra, cap_dec)}, false), 0, ""},
+      {"a small triangle in one file", {"polygon", "10.01", "20.01", "10.02", "20.01", "10.015", "20.02"},
+       kRoot + R"(N20.00\10.00N20.00.RADX)" "\n", 0, ""},
+      {"an ellipse", {"ellipse", "150.3", "2.2", "0.7", "0.3", "35", "--coverage"},
+       region_lines({tiles::ellipse_shape(150.3, 2.2, 0.7, 0.3, 35)}, true), 0, ""},
+      {"a DS9 file with a hole", {"region", file.string()},
+       region_lines({tiles::cone_shape(202.4696, 47.1952, 0.05), hole}, false), 0, ""},
+      {"a bow tie", {"polygon", "10", "10", "12", "12", "12", "10", "10", "12"}, "", 2, "edges 1 and 3 cross"},
+      {"two vertices", {"polygon", "10", "10", "11", "11"}, "", 2, "fewer than 3 distinct vertices"},
+      {"an odd count", {"polygon", "10", "10", "11", "11", "12"}, "", 2, "give RA DEC pairs"},
+      {"an axis of 90", {"ellipse", "10", "10", "90", "1", "0"}, "", 2, "ellipse 10 10 90 1 0: size outside"},
+      {"an unsupported shape names its line", {"region", file.string() + ".bad"}, "", 2,
+       "line 3: unsupported shape 'annulus'"},
+      {"a missing file", {"region", file.string() + ".none"}, "", 2, "no such file"},
+      {"a directory", {"region", file.parent_path().string()}, "", 2, "it is a directory"},
+  });
+  // clang-format on
+  std::filesystem::remove(file);
+  std::filesystem::remove(file.string() + ".bad");
+}
+
+// What a new user tried: -0 is 0 in a box, and with --json every command
+// writes one JSON document, a refusal too.
+TEST(MolvardMends, NegativeZeroAndJsonRefusals) {
+  const RunResult all = molvard({"box", "10", "0", "0", "0"});
+  EXPECT_EQ(molvard({"box", "10", "-0", "0", "0"}).out, all.out);
+  EXPECT_EQ(lines_of(all.out).size(), 1u + 1400u);  // 0.00, and 10.00 to 359.75 once each
+  EXPECT_EQ(molvard({"box", "-0", "-0", "0", "0"}).out, kRoot + R"(N0.00\0.00N0.00.RADX)"
+                                                                "\n");
+  EXPECT_EQ(molvard({"box", "-0", "-0", "-0", "-0"}).out, kRoot + R"(N0.00\0.00N0.00.RADX)"
+                                                                  "\n");
+  const std::vector<std::vector<std::string>> refused = {
+      {"--json", "path", "nan", "0"},
+      {"--json", "neighbours", "nope"},
+      {"--json", "name", "x"},
+      {"--json", "cone", "0", "0", "181"},
+      {"--json", "polygon", "1", "2"},
+      {"--json", "region", "/no/such/file.reg"},
+      {"--json", "pathz"},
+      {"--json", "box", "1"},
+  };
+  for (const auto& args : refused) {
+    SCOPED_TRACE(describe(args));
+    const RunResult r = molvard(args);
+    EXPECT_NE(r.status, 0);
+    const nlohmann::json doc = nlohmann::json::parse(r.out);  // throws if not one document
+    const nlohmann::json& o = doc.is_array() ? doc[0] : doc;
+    EXPECT_TRUE(o.contains("error")) << r.out;
+  }
+  // A bad id comes back as the string given.
+  EXPECT_EQ(nlohmann::json::parse(molvard({"--json", "name", "99999999"}).out)[0]["id"],
+            "99999999");
+}

@@ -139,8 +139,9 @@ const Case kCases[] = {
     {"another root and separator", {"--root", "/srv/molvard", "--separator", "/", "paths"}, "10.3 45.6\n0 -88\n",
      "/srv/molvard/N45.50/10.25N45.50.RADX\n/srv/molvard/poles/S88.00.RADX\n", 0, {}},
     // Usage errors.
-    {"a file that cannot be opened", {"paths", "/nonexistent/positions.txt"}, "", "", 2, {"cannot open '/nonexistent/positions.txt'"}},
-    {"JSON is not written", {"--json", "paths"}, "10.3 45.6\n", "", 2, {"--json"}},
+    {"a file that cannot be opened", {"paths", "/nonexistent/positions.txt"}, "", "", 2, {"cannot read '/nonexistent/positions.txt': no such file"}},
+    {"JSON is not written, the refusal is", {"--json", "paths"}, "10.3 45.6\n",
+     "{\"error\":\"paths writes lines, not JSON: leave out --json\"}\n", 2, {"--json"}},
     {"an unknown option", {"paths", "--fast"}, "", "", 2, {"--fast"}},
 };
 // clang-format on

@@ -44,8 +44,13 @@ struct PositionCells {
 //    the caller's control and flags are left as they were.
 PositionCells cells_of_radians(double ALPHA_C, double DELTA_C);
 
-// Cells of a position given in degrees, converted as the console converts a
-// typed value: degrees / 180 * pi, dividing first. Same notes.
+// Degrees to radians as the console converts a typed value: divided by 180
+// first, then times pi (the double nearest it), two roundings in that order.
+// The one copy of that step, for the console, molvard and the library.
+inline double console_radians(double degrees) { return degrees / 180.0 * 3.141592653589793; }
+
+// Cells of a position given in degrees, converted by console_radians. Same
+// notes.
 PositionCells cells_of_degrees(double ra_deg, double dec_deg);
 
 // The file that Quembrant's path names for these cells, or, for cells of no

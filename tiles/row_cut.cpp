@@ -1,0 +1,112 @@
+// Rows of files cut by the boundary of a shape.
+#include "row_cut.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "region_walk.h"
+#include "sphere.h"
+#include "tiles/bounds.h"
+
+namespace tiles {
+
+RowZone row_zone(int r) {
+  const double lo = row_start(r);
+  const double hi = r + 1 >= ROWS ? 90.0 : row_start(r + 1);
+  // sin(d -+ s) = sin d -+ cos d s: the cosine of s is 1 in doubles.
+  constexpr double s = BOUNDARY_SLACK * RADIANS_PER_DEGREE;
+  const SinCos e_lo = row_edge(r), e_hi = row_edge(r + 1);
+  RowZone z{};
+  z.z_lo = r == 0 ? -1.0 : e_lo.s - e_lo.c * s;
+  z.z_hi = r + 1 >= ROWS ? 1.0 : e_hi.s + e_hi.c * s;
+  z.dec_mid = (lo + hi) / 2.0;
+  z.z_mid = sin_cos_degrees(z.dec_mid).s;
+  return z;
+}
+
+namespace {
+
+int cell_of(double ra) {
+  if (ra <= 0.0) return 0;
+  if (ra >= 360.0) return RA_CELLS - 1;
+  return ra_cell_of_degrees(ra);
+}
+
+// The cells of a span widened by BOUNDARY_SLACK, cut where the turn ends.
+void cells_of_span(RaSpan s, std::vector<CellSpan>& cells) {
+  double lo = s.lo - BOUNDARY_SLACK, hi = s.hi + BOUNDARY_SLACK;
+  if (hi - lo >= 360.0) {
+    cells.push_back({0, RA_CELLS - 1});
+    return;
+  }
+  while (lo < 0.0) {
+    lo += 360.0;
+    hi += 360.0;
+  }
+  while (lo >= 360.0) {
+    lo -= 360.0;
+    hi -= 360.0;
+  }
+  if (hi < 360.0) {
+    cells.push_back({cell_of(lo), cell_of(hi)});
+  } else {
+    cells.push_back({cell_of(lo), RA_CELLS - 1});
+    cells.push_back({0, cell_of(hi - 360.0)});
+  }
+}
+
+}  // namespace
+
+void add_cut_row(int r, const std::vector<RaSpan>& spans, RunTest& test, bool coverage,
+                 std::vector<TileRange>& out) {
+  std::vector<CellSpan> scratch;
+  add_cut_row(r, spans, test, coverage, out, scratch);
+}
+
+void add_cut_row(int r, const std::vector<RaSpan>& spans, RunTest& test, bool coverage,
+                 std::vector<TileRange>& out, std::vector<CellSpan>& cells) {
+  const std::int64_t base = row_first_id(r);
+  if (row_is_polar(r)) {
+    if (!spans.empty()) {
+      add_range(out, base, base + 1, false);
+    } else if (test.inside(0.0)) {
+      add_range(out, base, base + 1, coverage);
+    }
+    return;
+  }
+  cells.clear();
+  for (const RaSpan& s : spans) cells_of_span(s, cells);
+  std::sort(cells.begin(), cells.end(),
+            [](const CellSpan& a, const CellSpan& b) { return a.first < b.first; });
+  int next = 0;  // first cell not yet added
+  const auto free_run = [&](int first, int end) {
+    if (first >= end) return;
+    const double mid = (ra_cell_start(first) + ra_cell_start(end)) / 2.0;
+    if (test.inside(mid)) add_range(out, base + first, base + end, coverage);
+  };
+  for (std::size_t i = 0; i < cells.size();) {
+    int first = cells[i].first, last = cells[i].last;
+    for (++i; i < cells.size() && cells[i].first <= last + 1; ++i)
+      last = std::max(last, cells[i].last);
+    if (first < next) first = next;
+    if (last < first) continue;
+    free_run(next, first);
+    add_range(out, base + first, base + last + 1, false);
+    next = last + 1;
+  }
+  free_run(next, RA_CELLS);
+}
+
+void add_whole_rows(int first, int last, bool inside, bool coverage, std::vector<TileRange>& out) {
+  if (!inside || first > last) return;
+  add_range(out, row_first_id(first), row_first_id(last) + row_size(last), coverage);
+}
+
+void rows_of_declinations(double dec_min, double dec_max, int& first, int& last) {
+  const double lo = std::max(-90.0, dec_min - 2 * BOUNDARY_SLACK);
+  const double hi = std::min(90.0, dec_max + 2 * BOUNDARY_SLACK);
+  first = row_of_degrees(lo);
+  last = row_of_degrees(hi);
+}
+
+}  // namespace tiles

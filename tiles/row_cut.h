@@ -1,0 +1,67 @@
+// Rows of files cut by the boundary of a shape (polygon, ellipse): the
+// right ascensions where the boundary passes through a row, and the runs of
+// cells between them, each wholly inside or wholly outside. Internal to the
+// library; run inside its floating-point environment.
+#ifndef TILES_ROW_CUT_H
+#define TILES_ROW_CUT_H
+
+#include <vector>
+
+#include "tiles/regions.h"
+
+namespace tiles {
+
+// Widening of the rows' declinations and of the boundary's right
+// ascensions, degrees: far above the rounding of the computations (about
+// 1e-13 degrees), far below the 1e-9 degrees a file may lie from a region.
+inline constexpr double BOUNDARY_SLACK = 1e-10;
+
+// Right ascensions [lo, hi] (degrees, lo <= hi, within [-360, 720]: the
+// part outside [0, 360) wraps round) where the boundary meets a row.
+struct RaSpan {
+  double lo, hi;
+};
+
+// The declinations of a row widened by BOUNDARY_SLACK, as sines, and its
+// middle declination (degrees) and the sine of it.
+struct RowZone {
+  double z_lo, z_hi;
+  double dec_mid, z_mid;
+};
+RowZone row_zone(int r);
+
+// Tells whether the positions at the row's middle declination and right
+// ascension ra (degrees) are inside: called once for each run of cells
+// free of the boundary, in increasing right ascension.
+struct RunTest {
+  virtual bool inside(double ra_deg) = 0;
+
+ protected:
+  ~RunTest() = default;
+};
+
+// Adds the files of the row r to out: the cells that SPANS reach are
+// partial, the runs between them are added when test says inside (full
+// with coverage). A polar row is one file: partial when SPANS is not empty,
+// else as test says at right ascension 0.
+void add_cut_row(int r, const std::vector<RaSpan>& spans, RunTest& test, bool coverage,
+                 std::vector<TileRange>& out);
+
+// Cells of the spans of a row: scratch kept between rows.
+struct CellSpan {
+  int first, last;
+};
+void add_cut_row(int r, const std::vector<RaSpan>& spans, RunTest& test, bool coverage,
+                 std::vector<TileRange>& out, std::vector<CellSpan>& scratch);
+
+// Adds the rows first to last, free of the boundary, all inside or all
+// outside as INSIDE says.
+void add_whole_rows(int first, int last, bool inside, bool coverage, std::vector<TileRange>& out);
+
+// First and last rows whose widened declinations meet [dec_min, dec_max]
+// (degrees, clamped to [-90, 90]).
+void rows_of_declinations(double dec_min, double dec_max, int& first, int& last);
+
+}  // namespace tiles
+
+#endif
