@@ -73,14 +73,14 @@ bool match_nearest(std::span<const MatchFile* const> files, const double* ra_deg
                    std::vector<MatchFound>& out) {
   out.clear();
   tiles::FpScope scope;
-  return nearest(files, ra_deg, dec_deg, count, tiles::fixe(radius_deg), out);
+  return nearest(files, ra_deg, dec_deg, count, tiles::pin(radius_deg), out);
 }
 
 bool match_all(std::span<const MatchFile* const> files, const double* ra_deg, const double* dec_deg,
                std::size_t count, double radius_deg, std::vector<MatchFound>& out) {
   out.clear();
   tiles::FpScope scope;
-  return all(files, ra_deg, dec_deg, count, tiles::fixe(radius_deg), out);
+  return all(files, ra_deg, dec_deg, count, tiles::pin(radius_deg), out);
 }
 
 }  // namespace engine

@@ -40,7 +40,7 @@ void target_files(std::int64_t own, double ra, double dec, double radius_deg,
   bool alone = false;
   {
     tiles::FpScope scope;
-    alone = inside_own(own, tiles::fixe(ra), tiles::fixe(dec), tiles::fixe(radius_deg));
+    alone = inside_own(own, tiles::pin(ra), tiles::pin(dec), tiles::pin(radius_deg));
   }
   if (alone) {
     ids.push_back(own);
