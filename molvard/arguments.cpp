@@ -2,6 +2,7 @@
 #include "arguments.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -19,7 +20,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Takes the mark off a value that protect_negative_numbers marked.
 std::string unmarked(std::string text) {
-  if (text.size() >= 2 && text[0] == kMark && text[1] == '-') text.erase(0, 1);
+  if (text.size() >= 2 && text[0] == kMark) text.erase(0, 1);
   return text;
 }
 
@@ -47,6 +48,15 @@ std::vector<std::string> protect_negative_numbers(int argc, const char* const* a
     args.push_back(std::move(arg));
   }
   return args;
+}
+
+void protect_command_names(std::vector<std::string>& args, const std::vector<std::string>& names) {
+  bool command_seen = false;
+  for (std::string& arg : args) {
+    const bool is_name = std::find(names.begin(), names.end(), arg) != names.end();
+    if (is_name && command_seen) arg.insert(arg.begin(), kMark);
+    command_seen = command_seen || is_name;
+  }
 }
 
 CLI::Option* add_option(CLI::App& app, const std::string& name, std::string& target,

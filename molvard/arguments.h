@@ -28,6 +28,10 @@ struct UsageError : std::runtime_error {
 // and the helpers below take the mark off again.
 std::vector<std::string> protect_negative_numbers(int argc, const char* const* argv);
 
+// After the command's name, a word that names another command (select's
+// region "cone", say) is an argument: it is marked the same way.
+void protect_command_names(std::vector<std::string>& args, const std::vector<std::string>& names);
+
 // An option with one value, a required positional, and a positional that
 // takes one or more values, each read into TARGET with the mark of
 // protect_negative_numbers taken off.

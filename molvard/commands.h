@@ -49,6 +49,9 @@ extern const Command id_command;
 extern const Command name_command;
 extern const Command paths_command;
 extern const Command partition_command;
+extern const Command select_command;
+extern const Command info_command;
+extern const Command verify_command;
 extern const Command xmatch_command;
 
 }  // namespace molvard

@@ -32,6 +32,9 @@ const Command* const kCommands[] = {
     &name_command,
     &paths_command,
     &partition_command,
+    &select_command,
+    &info_command,
+    &verify_command,
     &xmatch_command,
 };
 // clang-format on
@@ -101,6 +104,9 @@ int run_molvard(int argc, const char* const* argv) {
   for (const Command* c : kCommands) add_command(app, *c, run);
 
   std::vector<std::string> args = protect_negative_numbers(argc, argv);
+  std::vector<std::string> names;
+  for (const Command* c : kCommands) names.push_back(c->name);
+  protect_command_names(args, names);
   std::reverse(args.begin(), args.end());
   try {
     app.parse(args);

@@ -84,10 +84,14 @@ bool read_degrees(std::string_view field, double& value) {
   if (p == e) return false;
   // The common form where it lies, else the full reader: the same value for
   // the same text.
-  if (parse_plain_number(p, e, value) == e) return true;
-  for (const char* q = p; q < e; ++q)
-    if (is_blank(*q)) return false;  // two tokens
-  return parse_number(p, static_cast<std::size_t>(e - p), value);
+  double v;
+  if (parse_plain_number(p, e, v) != e) {
+    for (const char* q = p; q < e; ++q)
+      if (is_blank(*q)) return false;  // two tokens
+    if (!parse_number(p, static_cast<std::size_t>(e - p), v)) return false;
+  }
+  value = v;
+  return true;
 }
 
 }  // namespace engine

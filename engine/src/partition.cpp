@@ -13,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+#include "engine/bytes.h"
 #include "engine/checksum.h"
 #include "engine/columns.h"
 #include "engine/csv.h"
@@ -77,14 +78,14 @@ constexpr std::size_t kMiB = std::size_t{1} << 20;
 struct OpenInput {
   std::unique_ptr<InputStream, void (*)(InputStream*)> stream{nullptr, nullptr};
   InputHeader header;
-  std::vector<char> rest;  // content read past the header
+  Bytes rest;  // content read past the header
   bool at_end = false;
 };
 
 OpenInput open_with_header(const std::string& name) {
   OpenInput in;
   in.stream = open_input(name);
-  std::vector<char> buffer;
+  Bytes buffer;
   std::size_t have = 0;
   for (;;) {
     const std::size_t want = std::max<std::size_t>(64 * 1024, have);
@@ -140,7 +141,7 @@ struct Progress {
 struct Job {
   std::uint64_t seq;
   std::uint32_t input;
-  std::vector<char> data;
+  Bytes data;
   bool at_end;
 };
 
@@ -202,7 +203,7 @@ class Splitters {
       }
       Done d{job.input, {}};
       split_block(job.data.data(), job.data.size(), job.at_end, spec_, d.split);
-      job.data = std::vector<char>();
+      job.data = Bytes();
       {
         std::lock_guard<std::mutex> l(m_);
         done_[job.seq] = std::move(d);
@@ -361,14 +362,14 @@ class Splitter {
   }
 
   void read_blocks(Splitters& pool, std::uint32_t input, OpenInput& in) {
-    std::vector<char> carry = std::move(in.rest);
+    Bytes carry = std::move(in.rest);
     bool at_end = in.at_end;
     line_base_.push_back(in.header.lines);
     input_first_seq_.push_back(seq_);
     for (;;) {
       // A block: what was carried, then reads up to the block size.
-      std::vector<char> data = std::move(carry);
-      carry = std::vector<char>();
+      Bytes data = std::move(carry);
+      carry = Bytes();
       std::size_t have = data.size();
       data.resize(std::max(block_, have + block_ / 4));
       while (!at_end && have < data.size()) {
@@ -414,11 +415,11 @@ class Splitter {
     return line_base_.back() + 1;
   }
 
-  void submit(Splitters& pool, std::uint32_t input, std::vector<char> data, bool at_end) {
+  void submit(Splitters& pool, std::uint32_t input, Bytes data, bool at_end) {
     if (!pool.threaded()) {
       Done d{input, {}};
       split_block(data.data(), data.size(), at_end, plan_.spec, d.split);
-      data = std::vector<char>();
+      data = Bytes();
       consume(std::move(d));
       ++seq_;
       ++taken_;
@@ -484,7 +485,7 @@ class Splitter {
 // Reads standard input to its end for its identity alone.
 InputRecord read_whole_identity(const std::string& name) {
   auto in = open_input(name);
-  std::vector<char> buffer(kMiB);
+  Bytes buffer(kMiB);
   while (read_input(*in, buffer.data(), buffer.size()) > 0) {
   }
   return InputRecord{name, input_raw_size(*in), input_raw_checksum(*in), 0};

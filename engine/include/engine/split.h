@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/bytes.h"
 #include "engine/limits.h"
 
 namespace engine {
@@ -50,7 +51,7 @@ struct Group {
 //              line as 0, and fault says what is wrong; bytes and groups
 //              are empty
 struct BlockSplit {
-  std::vector<char> bytes;
+  Bytes bytes;
   std::vector<Group> groups;
   std::uint64_t rows = 0;
   std::uint64_t rejected = 0;

@@ -1,0 +1,137 @@
+// The check of a whole store against its manifest.
+#include <filesystem>
+#include <map>
+#include <vector>
+
+#include "engine/columns.h"
+#include "engine/csv.h"
+#include "engine/error.h"
+#include "engine/limits.h"
+#include "engine/manifest.h"
+#include "engine/select.h"
+#include "engine/store_files.h"
+#include "os.h"
+#include "tiles/cells.h"
+#include "tiles/tile_path.h"
+
+namespace engine {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool read_whole(const std::string& path, std::string& data) {
+  const int fd = os::open_read(path);
+  if (fd < 0) return false;
+  data.clear();
+  char buffer[1 << 16];
+  for (;;) {
+    const long got = os::read_some(fd, buffer, sizeof buffer);
+    if (got <= 0) break;
+    data.append(buffer, static_cast<std::size_t>(got));
+  }
+  os::close_file(fd);
+  return true;
+}
+
+// Checks one file; returns its rows.
+std::uint64_t check_file(const std::string& store, const Manifest& m, std::uint32_t id,
+                         std::vector<std::string>& faults) {
+  const std::string path = store + "/" + group_name(id);
+  const std::string& name = path;
+  std::string data;
+  if (!read_whole(path, data)) {
+    faults.push_back(name + ": missing");
+    return 0;
+  }
+  const char* p = data.data();
+  const char* const end = p + data.size();
+  const char* first = next_row_start(p, end);
+  if (first == nullptr || std::string(p, first - 1) != m.header) {
+    faults.push_back(name + ":1: the header line is not the store's");
+    if (first == nullptr) return 0;
+  }
+  std::uint64_t rows = 0, line = 2;
+  for (const char* q = first; q < end;) {
+    const RowScan s = scan_row(q, end, true, m.ra_field, m.dec_field);
+    ++rows;
+    if (id != REJECTED_GROUP) {
+      if (s.status != RowStatus::ok || s.fields != m.columns.size()) {
+        faults.push_back(name + ":" + std::to_string(line) + ": a malformed row");
+      } else {
+        double a, d;
+        std::int64_t tile = tiles::NOT_IN_STORE;
+        if (read_degrees(s.a, a) && read_degrees(s.b, d)) tile = tiles::tile_id_of_degrees(a, d);
+        const bool in_store = tile >= 0;
+        if (id == OUTSIDE_GROUP ? in_store : tile != static_cast<std::int64_t>(id)) {
+          faults.push_back(name + ":" + std::to_string(line) + ": the row's position is " +
+                           (in_store ? "in " + group_name(static_cast<std::uint32_t>(tile))
+                                     : std::string("not in the store")));
+        }
+      }
+    }
+    line += s.line_ends;
+    q = s.next;
+  }
+  return rows;
+}
+
+}  // namespace
+
+std::vector<std::string> verify_store(const std::string& store) {
+  const Manifest m = read_manifest(store);
+  std::vector<std::string> faults;
+  std::map<std::string, std::uint64_t> index;
+  for (const IndexEntry& e : read_index(store, m)) index[e.path] = e.rows;
+  std::uint64_t total = 0;
+  std::uint64_t files = 0;
+  // Every tile file on disk: in the index, with its rows.
+  std::error_code ec;
+  for (const fs::directory_entry& dir : fs::directory_iterator(store, ec)) {
+    if (!dir.is_directory()) continue;
+    for (const fs::directory_entry& f : fs::directory_iterator(dir.path(), ec)) {
+      const std::string short_name =
+          dir.path().filename().string() + "/" + f.path().filename().string();
+      const std::string name = store + "/" + short_name;
+      const tiles::PathReading reading =
+          tiles::read_tile_path("/" + short_name, tiles::StoreLayout{"", '/'});
+      if (reading.error != nullptr) {
+        faults.push_back(name + ": not a file of the store");
+        continue;
+      }
+      const auto id = static_cast<std::uint32_t>(tiles::tile_id(reading.file));
+      const std::uint64_t rows = check_file(store, m, id, faults);
+      ++files;
+      total += rows;
+      const auto it = index.find(short_name);
+      if (it == index.end()) {
+        faults.push_back(name + ": not in the index " + m.index);
+      } else {
+        if (it->second != rows) {
+          faults.push_back(name + ": " + std::to_string(rows) + " rows, the index says " +
+                           std::to_string(it->second));
+        }
+        index.erase(it);
+      }
+    }
+  }
+  for (const auto& [name, rows] : index)
+    faults.push_back(name + ": missing (the index gives it " + std::to_string(rows) + " rows)");
+  const std::uint64_t outside = check_file(store, m, OUTSIDE_GROUP, faults);
+  const std::uint64_t rejected = check_file(store, m, REJECTED_GROUP, faults);
+  if (outside != m.outside)
+    faults.push_back(store + "/" + OUTSIDE_NAME + ": " + std::to_string(outside) +
+                     " rows, the manifest says " + std::to_string(m.outside));
+  if (rejected != m.rejected)
+    faults.push_back(store + "/" + REJECTED_NAME + ": " + std::to_string(rejected) +
+                     " rows, the manifest says " + std::to_string(m.rejected));
+  if (files != m.files)
+    faults.push_back(store + ": " + std::to_string(files) + " tile files, the manifest says " +
+                     std::to_string(m.files));
+  if (total + outside + rejected != m.rows)
+    faults.push_back(std::to_string(total + outside + rejected) +
+                     " rows in the files, the manifest says " + std::to_string(m.rows));
+  return faults;
+}
+
+}  // namespace engine

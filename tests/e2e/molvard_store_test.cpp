@@ -1,0 +1,655 @@
+// molvard partition, select, info and verify end to end, on catalogues made
+// here: every file of the store compared with a split made by this test
+// from the console's own paths, the malformed inputs and their messages,
+// kills at several points then the same command again, refusals, select
+// against a brute-force filter. MOLVARD_PROGRAM and QUEMBRANT_PROGRAM in the
+// environment point the tests at other builds.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "program_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> molvard_command() {
+  return command_from_environment("MOLVARD_PROGRAM", MOLVARD_DEFAULT_PROGRAM);
+}
+
+RunResult molvard(const std::vector<std::string>& args, const std::string& input = "") {
+  RunOptions options;
+  options.command = molvard_command();
+  options.command.insert(options.command.end(), args.begin(), args.end());
+  options.input = input;
+  return run_program(options);
+}
+
+std::string describe(const std::vector<std::string>& args) {
+  std::string text = "molvard";
+  for (const std::string& a : args) text += " [" + a + "]";
+  return text;
+}
+
+// A directory of its own for each test, removed at the end.
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/molvard_store_test.XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+  }
+  void TearDown() override {
+    std::error_code e;
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, e);
+    fs::remove_all(dir_, e);
+  }
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string dir_;
+};
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+void write_gzip(const std::string& path, const std::string& bytes) {
+  gzFile f = gzopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(gzwrite(f, bytes.data(), static_cast<unsigned>(bytes.size())),
+            static_cast<int>(bytes.size()));
+  gzclose(f);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Every file under DIR, by its path relative to DIR, with its bytes.
+std::map<std::string, std::string> tree(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  if (!fs::exists(dir)) return files;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    const std::string rel = fs::relative(e.path(), dir).string();
+    files[rel] = e.is_directory() ? "<dir>" : read_file(e.path().string());
+  }
+  return files;
+}
+
+// The part of a store that is the catalogue's: the files of rows.
+std::map<std::string, std::string> row_files(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& [name, bytes] : tree(dir)) {
+    if (bytes == "<dir>" || name.rfind("molvard-", 0) == 0) continue;
+    files[name] = bytes;
+  }
+  return files;
+}
+
+// The console's paths for positions "ra dec", relative to the root, with /.
+std::vector<std::string> console_paths(const std::vector<std::string>& positions) {
+  std::string input;
+  for (const std::string& p : positions) input += p + "\n";
+  input += "999\n";
+  const RunResult r = run_program(input);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> paths;
+  const std::string mark = "Fichier : G:\\MOLVARD\\";
+  for (std::size_t at = r.out.find(mark); at != std::string::npos; at = r.out.find(mark, at)) {
+    at += mark.size();
+    std::string path = r.out.substr(at, r.out.find("\r\n", at) - at);
+    for (char& c : path)
+      if (c == '\\') c = '/';
+    paths.push_back(path);
+  }
+  return paths;
+}
+
+// One row of a test catalogue: its bytes (line end not included), the
+// texts of its position fields, and its line end.
+struct Row {
+  std::string bytes;
+  std::string ra;
+  std::string dec;
+  std::string line_end = "\n";
+};
+
+// True for a field the test knows to be a position in the store: a plain
+// decimal number (what these catalogues use for positions in the store),
+// right ascension in [0, 360), declination in [-90, 90].
+bool in_store(const std::string& ra, const std::string& dec) {
+  auto plain = [](const std::string& t, double& v) {
+    if (t.empty() || t.find_first_not_of("+-0123456789.e") != std::string::npos) return false;
+    char* end = nullptr;
+    v = std::strtod(t.c_str(), &end);
+    return end == t.c_str() + t.size() && std::isfinite(v);
+  };
+  double r, d;
+  return plain(ra, r) && plain(dec, d) && r >= 0 && r < 360 && d >= -90 && d <= 90;
+}
+
+// The store an independent split gives: HEADER then the rows of each file,
+// in input order, each row's bytes with LF.
+std::map<std::string, std::string> expected_split(const std::string& header,
+                                                  const std::vector<Row>& rows) {
+  std::vector<std::string> positions;
+  for (const Row& r : rows)
+    if (in_store(r.ra, r.dec)) positions.push_back(r.ra + " " + r.dec);
+  const std::vector<std::string> paths = console_paths(positions);
+  EXPECT_EQ(paths.size(), positions.size());
+  std::map<std::string, std::string> files;
+  files["outside.csv"] = header + "\n";
+  files["rejected.csv"] = header + "\n";
+  std::size_t k = 0;
+  for (const Row& r : rows) {
+    const std::string name = in_store(r.ra, r.dec) ? paths.at(k++) : "outside.csv";
+    if (files[name].empty()) files[name] = header + "\n";
+    files[name] += r.bytes + "\n";
+  }
+  return files;
+}
+
+// The rows' text as a CSV file after HEADER.
+std::string csv_text(const std::string& before, const std::vector<Row>& rows) {
+  std::string text = before;
+  for (const Row& r : rows) text += r.bytes + r.line_end;
+  return text;
+}
+
+// Columns: id, name, RA, Dec (the default columns, case ignored), note.
+Row row(int id, const std::string& ra, const std::string& dec, const std::string& name = "x",
+        const std::string& line_end = "\n") {
+  return Row{std::to_string(id) + "," + name + "," + ra + "," + dec + ",n", ra, dec, line_end};
+}
+
+const std::string kHeader = "id,name,RA,Dec,note";
+
+// The catalogue of the cases: cell boundaries, the quirk cells, the poles,
+// right ascension 0 and 360, positions outside the store, NaN and text,
+// quoted fields with commas, quotes and line breaks, a lone CR in quotes,
+// CRLF, and random positions.
+std::vector<Row> case_rows() {
+  std::vector<Row> rows;
+  int id = 0;
+  const char* positions[][2] = {
+      {"10.3", "45.6"},
+      {"10.25", "45.5"},
+      {"3.25", "0"},
+      {"0", "81.5"},
+      {"0", "-81.5"},
+      {"359.99999999999994", "10"},
+      {"0", "-0.0"},
+      {"0", "-0.1"},
+      {"0", "87.75"},
+      {"180", "-87.75"},
+      {"0", "88"},
+      {"0", "-88"},
+      {"12", "88.999"},
+      {"0", "89"},
+      {"300", "-89"},
+      {"0", "90"},
+      {"0", "-90"},
+      {"0", "0"},
+      {"359.75", "0"},
+      {"359.999", "-45"},
+      {"0.0", "-4.45e-322"},
+      // Outside: right ascension 360 and beyond, negative, declination
+      // beyond the poles, empty, NaN, text, a value the console traps on.
+      {"360", "0"},
+      {"400", "10"},
+      {"-0.1", "10"},
+      {"10", "90.5"},
+      {"10", "-91"},
+      {"", "10"},
+      {"10", ""},
+      {"nan", "0"},
+      {"10", "NaN"},
+      {"abc", "10"},
+      {"1e400", "10"},
+      {"-inf", "0"},
+      {"3e18", "0"},
+  };
+  for (const auto& p : positions) rows.push_back(row(++id, p[0], p[1]));
+  // Quoted fields: commas, quotes, line breaks (LF, CRLF, a lone CR), a
+  // quoted number.
+  rows.push_back(row(++id, "10.3", "45.6", "\"a,b\""));
+  rows.push_back(row(++id, "10.3", "45.6", "\"say \"\"hi\"\"\""));
+  rows.push_back(row(++id, "10.3", "45.6", "\"two\nlines\""));
+  rows.push_back(row(++id, "10.3", "45.6", "\"crlf\r\ninside\""));
+  rows.push_back(row(++id, "10.3", "45.6", "\"lone\rcr\""));
+  Row quoted = row(++id, "\"20.5\"", "\"-30.25\"");
+  quoted.ra = "20.5";
+  quoted.dec = "-30.25";
+  rows.push_back(quoted);
+  rows.push_back(row(++id, "10.3", "45.6", "\"\"", "\r\n"));
+  rows.push_back(row(++id, "11", "-45.6", "crlf", "\r\n"));
+  // Random positions over the sky, some on cell boundaries.
+  std::mt19937_64 g(15);
+  std::uniform_real_distribution<double> ra(0, 360), dec(-90, 90);
+  for (int k = 0; k < 400; ++k) {
+    char r[32], d[32];
+    if (k % 5 == 0) {
+      std::snprintf(r, sizeof r, "%.2f", std::floor(ra(g) * 4) / 4);
+      std::snprintf(d, sizeof d, "%.2f", std::floor(dec(g) * 4) / 4);
+    } else {
+      std::snprintf(r, sizeof r, "%.6f", ra(g));
+      std::snprintf(d, sizeof d, "%.6f", dec(g));
+    }
+    rows.push_back(row(++id, r, d));
+  }
+  return rows;
+}
+
+TEST_F(StoreTest, EveryFileIsTheIndependentSplit) {
+  const std::vector<Row> rows = case_rows();
+  // Three inputs: plain with comment lines, gzip, and CRLF throughout.
+  const std::size_t a = rows.size() / 3, b = 2 * rows.size() / 3;
+  const std::vector<Row> first(rows.begin(), rows.begin() + a);
+  const std::vector<Row> second(rows.begin() + a, rows.begin() + b);
+  std::vector<Row> third(rows.begin() + b, rows.end());
+  for (Row& r : third) r.line_end = "\r\n";
+  write_file(path("a.csv"), csv_text("# survey\n#  comments\n" + kHeader + "\n", first));
+  write_gzip(path("b.csv.gz"), csv_text(kHeader + "\n", second));
+  write_file(path("c.csv"), csv_text(kHeader + "\r\n", third));
+  const std::string store = path("store");
+  const std::vector<std::string> args = {"partition", store, path("a.csv"), path("b.csv.gz"),
+                                         path("c.csv")};
+  const RunResult r = molvard(args);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(row_files(store), expected_split(kHeader, rows));
+
+  // The manifest and the index say the same.
+  const RunResult info = molvard({"info", store, "--json"});
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_NE(info.out.find("\"rows\":" + std::to_string(rows.size())), std::string::npos)
+      << info.out;
+  EXPECT_NE(info.out.find("\"ra_column\":\"RA\",\"dec_column\":\"Dec\""), std::string::npos);
+  const RunResult verify = molvard({"verify", store});
+  EXPECT_EQ(verify.status, 0) << verify.err;
+  EXPECT_EQ(verify.err, "");
+
+  // Standard input gives the same files.
+  const std::string piped = path("piped");
+  const RunResult p = molvard({"partition", piped, "-"}, read_file(path("a.csv")));
+  ASSERT_EQ(p.status, 0) << p.err;
+  EXPECT_EQ(row_files(piped), expected_split(kHeader, first));
+}
+
+TEST_F(StoreTest, SameBytesWhateverTheMemoryAndThreads) {
+  // Enough rows to spill at the least budget, over some 1,600 files.
+  std::string text = kHeader + "\n";
+  std::mt19937_64 g(7);
+  std::uniform_real_distribution<double> ra(10, 20), dec(-5, 5);
+  for (int k = 0; k < 250000; ++k) {
+    char line[160];
+    std::snprintf(line, sizeof line, "%d,\"star, %d\",%.7f,%.7f,%s\n", k, k % 97, ra(g), dec(g),
+                  k % 1000 == 0 ? "nan" : "0.123456789");
+    text += line;
+  }
+  write_file(path("big.csv"), text);
+  std::map<std::string, std::string> reference;
+  for (const auto& [memory, jobs] :
+       std::vector<std::pair<std::string, std::string>>{{"32", "1"}, {"32", "2"}, {"512", "2"}}) {
+    const std::string store = path("s" + memory + "_" + jobs);
+    const RunResult r =
+        molvard({"partition", store, path("big.csv"), "--memory", memory, "--jobs", jobs});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::map<std::string, std::string> t = tree(store);
+    if (reference.empty()) {
+      reference = t;
+      EXPECT_GT(reference.size(), 1600u);
+    } else {
+      EXPECT_TRUE(t == reference) << "--memory " << memory << " --jobs " << jobs;
+    }
+  }
+}
+
+struct Malformed {
+  const char* what;
+  std::string text;
+  std::string message;  // after "molvard: FILE"
+};
+
+TEST_F(StoreTest, MalformedRowsStopTheRunAndLeaveNothing) {
+  const std::string h = "ra,dec,name\n";
+  const std::vector<Malformed> cases = {
+      {"too few fields", h + "1,2,a\n3,4\n5,6,c\n", ":3: 2 fields where the header has 3"},
+      {"too many fields", h + "1,2,a\n\"x\ny\",1,2,3\n", ":3: 4 fields where the header has 3"},
+      {"an empty line", h + "1,2,a\n\n5,6,c\n", ":3: 1 field where the header has 3"},
+      {"unterminated quote", h + "1,2,a\n3,4,\"open\n5,6,c\n", ":3: a quoted field is not closed"},
+      {"quote inside a field", h + "1,2,a\n3,4,ab\"c\n", ":3: a quote inside a field"},
+      {"text after a quote", h + "1,2,\"a\"b\n", ":2: text after the closing quote"},
+      {"a row too long", h + "1,2,\"" + std::string((1 << 20) + 10, 'x') + "\"\n",
+       ":2: the row is longer than 1048576 bytes"},
+      {"no header", "# only a comment\n", ": no header line"},
+  };
+  for (const Malformed& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(path("bad.csv"), c.text);
+    const std::string store = path("store");
+    const RunResult r = molvard({"partition", store, path("bad.csv"), "--jobs", "2"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("molvard: " + path("bad.csv") + c.message, 0), 0u) << r.err;
+    EXPECT_FALSE(fs::exists(store)) << "the store is as before the run";
+  }
+  // A second input whose header differs is refused, named.
+  write_file(path("one.csv"), h + "1,2,a\n");
+  write_file(path("two.csv"), "ra,dec,other\n1,2,a\n");
+  const RunResult r = molvard({"partition", path("store"), path("one.csv"), path("two.csv")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(path("two.csv") + ": its header differs"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(path("store")));
+}
+
+TEST_F(StoreTest, KeepGoingSetsMalformedRowsAside) {
+  write_file(path("bad.csv"), "ra,dec,name\n1,2,a\n3,4\n5,6,\"x\"y\n7,8,c\n");
+  const RunResult r = molvard({"partition", path("store"), path("bad.csv"), "--keep-going"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("2 malformed rows"), std::string::npos) << r.err;
+  EXPECT_EQ(read_file(path("store/rejected.csv")), "ra,dec,name\n3,4\n5,6,\"x\"y\n");
+  EXPECT_EQ(read_file(path("store/N8.00/7.00N8.00.RADX")), "ra,dec,name\n7,8,c\n");
+  EXPECT_EQ(molvard({"verify", path("store")}).status, 0);
+}
+
+TEST_F(StoreTest, ColumnChoice) {
+  write_file(path("c.csv"), "RA,ra,decl,x\n1,2,3,4\n");
+  struct Case {
+    std::vector<std::string> options;
+    int status;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{}, 2, "--ra: 2 columns match ('RA', 'ra'); give --ra NAME exactly"},
+      {{"--ra", "ra"},
+       2,
+       "no column is named dec (case ignored); give --dec NAME; the header's columns are "
+       "'RA', 'ra', 'decl', 'x'"},
+      {{"--ra", "ra", "--dec", "nope"}, 2, "--dec 'nope': no such column"},
+      {{"--ra", "ra", "--dec", "decl"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"partition", path("s"), path("c.csv")};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    SCOPED_TRACE(describe(args));
+    const RunResult r = molvard(args);
+    EXPECT_EQ(r.status, c.status);
+    if (!c.err.empty()) {
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+  }
+  EXPECT_EQ(read_file(path("s/N3.00/2.00N3.00.RADX")), "RA,ra,decl,x\n1,2,3,4\n");
+}
+
+TEST_F(StoreTest, RerunsAndRefusals) {
+  write_file(path("a.csv"), "ra,dec\n1,2\n3,4\n");
+  const std::string store = path("store");
+  ASSERT_EQ(molvard({"partition", store, path("a.csv")}).status, 0);
+  const auto before = tree(store);
+
+  // The same inputs: nothing changes.
+  const RunResult same = molvard({"partition", store, path("a.csv")});
+  EXPECT_EQ(same.status, 0) << same.err;
+  EXPECT_EQ(tree(store), before);
+
+  // A changed input, another input, other columns: refused, nothing changed.
+  write_file(path("a2.csv"), "ra,dec\n1,2\n3,4\n");
+  const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+      {{"partition", store, path("a2.csv")}, "input 1 is '" + path("a.csv") + "' in the store"},
+      {{"partition", store, path("a.csv"), path("a2.csv")}, "the store holds 1 input(s)"},
+      {{"partition", store, path("a.csv"), "--ra", "dec", "--dec", "ra"},
+       "the position columns are 'ra' and 'dec' in the store, 'dec' and 'ra' now"},
+  };
+  for (const auto& [args, message] : refused) {
+    SCOPED_TRACE(describe(args));
+    const RunResult r = molvard(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("holds another catalogue"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+    EXPECT_EQ(tree(store), before);
+  }
+  write_file(path("a.csv"), "ra,dec\n1,2\n3,5\n");
+  const RunResult changed = molvard({"partition", store, path("a.csv")});
+  EXPECT_EQ(changed.status, 1);
+  EXPECT_NE(changed.err.find("has changed"), std::string::npos) << changed.err;
+  EXPECT_EQ(tree(store), before);
+
+  // A directory that holds something else is no store.
+  fs::create_directories(path("other"));
+  write_file(path("other/notes.txt"), "mine");
+  const RunResult other = molvard({"partition", path("other"), path("a.csv")});
+  EXPECT_EQ(other.status, 1);
+  EXPECT_NE(other.err.find("is not empty and holds no store"), std::string::npos) << other.err;
+  EXPECT_EQ(read_file(path("other/notes.txt")), "mine");
+  EXPECT_EQ(tree(path("other")).size(), 1u);
+}
+
+TEST_F(StoreTest, WriteErrorsNameTheFile) {
+  write_file(path("a.csv"), "ra,dec\n1,2\n");
+  write_file(path("file"), "x");
+  const RunResult r = molvard({"partition", path("file/store"), path("a.csv")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("'" + path("file/store") + "'"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Not a directory"), std::string::npos) << r.err;
+  if (geteuid() != 0) {
+    // A directory that cannot be written (root writes anyway).
+    fs::create_directories(path("ro"));
+    fs::permissions(path("ro"), fs::perms::owner_read | fs::perms::owner_exec);
+    const RunResult ro = molvard({"partition", path("ro"), path("a.csv")});
+    EXPECT_EQ(ro.status, 1);
+    EXPECT_NE(ro.err.find("Permission denied"), std::string::npos) << ro.err;
+  }
+}
+
+TEST_F(StoreTest, ReadOnlyStoreReadsBack) {
+  write_file(path("a.csv"), "ra,dec\n1,2\n3,4\n");
+  ASSERT_EQ(molvard({"partition", path("store"), path("a.csv")}).status, 0);
+  for (const auto& e : fs::recursive_directory_iterator(path("store")))
+    fs::permissions(e.path(),
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+  fs::permissions(path("store"),
+                  fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                  fs::perm_options::remove);
+  EXPECT_EQ(molvard({"select", path("store"), "box", "0", "360", "-90", "90"}).out,
+            "ra,dec\n1,2\n3,4\n");
+  EXPECT_EQ(molvard({"verify", path("store")}).status, 0);
+  EXPECT_EQ(molvard({"partition", path("store"), path("a.csv")}).status, 0);
+}
+
+TEST_F(StoreTest, KilledRunsRunAgainToTheSameFiles) {
+  if (command_under_wine("MOLVARD_PROGRAM")) GTEST_SKIP() << "kills a native child";
+  // Enough rows to spill at the least budget, over some 400 files.
+  std::string text = "ra,dec,name\n";
+  std::mt19937_64 g(3);
+  std::uniform_real_distribution<double> ra(100, 105), dec(40, 45);
+  for (int k = 0; k < 300000; ++k) {
+    char line[96];
+    std::snprintf(line, sizeof line, "%.6f,%.6f,\"row %d\"\n", ra(g), dec(g), k);
+    text += line;
+  }
+  write_file(path("big.csv"), text);
+  const std::vector<std::string> tail = {path("big.csv"), "--memory", "32", "--jobs", "2"};
+  std::vector<std::string> reference_args = {"partition", path("reference")};
+  reference_args.insert(reference_args.end(), tail.begin(), tail.end());
+  ASSERT_EQ(molvard(reference_args).status, 0);
+  const auto reference = tree(path("reference"));
+
+  std::vector<std::string> command = molvard_command();
+  command.push_back("partition");
+  command.push_back(path("killed"));
+  command.insert(command.end(), tail.begin(), tail.end());
+  std::vector<char*> argv;
+  for (std::string& s : command) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  // Kills after these many milliseconds: during the plan, the split, the
+  // merge, the moves into place (a kill after the end changes nothing).
+  for (const int ms : {5, 60, 200, 500, 900}) {
+    SCOPED_TRACE("killed after " + std::to_string(ms) + " ms");
+    fs::remove_all(path("killed"));
+    for (int round = 0; round < 2; ++round) {
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms / (round + 1)));
+      kill(pid, SIGKILL);
+      int status = 0;
+      waitpid(pid, &status, 0);
+    }
+    const RunResult again = molvard([&] {
+      std::vector<std::string> a = {"partition", path("killed")};
+      a.insert(a.end(), tail.begin(), tail.end());
+      return a;
+    }());
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(tree(path("killed")) == reference);
+  }
+}
+
+// Distance in degrees, in long double, for the brute-force filter.
+long double distance(long double ra1, long double dec1, long double ra2, long double dec2) {
+  const long double k = 3.141592653589793238462643383279502884L / 180;
+  const long double a = std::sin((dec2 - dec1) * k / 2), b = std::sin((ra2 - ra1) * k / 2);
+  const long double h = a * a + std::cos(dec1 * k) * std::cos(dec2 * k) * b * b;
+  return 2 * std::asin(std::sqrt(std::min<long double>(1, h))) / k;
+}
+
+TEST_F(StoreTest, SelectIsTheBruteForceFilter) {
+  // Rows around a few centres: crossing right ascension 0, at a pole, in
+  // the middle of the sky.
+  struct Star {
+    int id;
+    double ra, dec;
+  };
+  std::vector<Star> stars;
+  std::string text = "id,ra,dec\n";
+  std::mt19937_64 g(11);
+  const double centres[][2] = {{10, 20}, {0.2, -30}, {45, 89.3}, {200, 0}};
+  for (const auto& c : centres) {
+    std::normal_distribution<double> dra(0, 1.2), ddec(0, 1.2);
+    for (int k = 0; k < 3000; ++k) {
+      double ra = c[0] + dra(g), dec = std::clamp(c[1] + ddec(g), -90.0, 90.0);
+      ra = std::fmod(ra + 360, 360);
+      char line[96];
+      std::snprintf(line, sizeof line, "%d,%.9f,%.9f\n", static_cast<int>(stars.size()), ra, dec);
+      std::sscanf(line, "%*d,%lf,%lf", &ra, &dec);
+      stars.push_back(Star{static_cast<int>(stars.size()), ra, dec});
+      text += line;
+    }
+  }
+  write_file(path("s.csv"), text);
+  ASSERT_EQ(molvard({"partition", path("store"), path("s.csv")}).status, 0);
+
+  auto ids_of = [](const std::string& out) {
+    std::multiset<int> ids;
+    std::istringstream in(out);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) ids.insert(std::stoi(line));
+    return ids;
+  };
+  const std::vector<std::vector<double>> cones = {{10, 20, 1},   {0.1, -30, 2}, {45, 89.5, 1.5},
+                                                  {200, 0, 0.7}, {10, 20, 0},   {0, 0, 180}};
+  for (const auto& c : cones) {
+    std::vector<std::string> args = {"select", path("store"), "cone"};
+    for (double v : c) args.push_back(std::to_string(v));
+    SCOPED_TRACE(describe(args));
+    const RunResult r = molvard(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::multiset<int> got = ids_of(r.out);
+    for (const Star& s : stars) {
+      const long double d = distance(c[0], c[1], s.ra, s.dec);
+      if (std::fabs(static_cast<double>(d - c[2])) < 1e-9) continue;  // either way
+      EXPECT_EQ(got.count(s.id), d <= c[2] ? 1u : 0u) << s.id << " at " << static_cast<double>(d);
+    }
+    args.push_back("--count");
+    EXPECT_EQ(molvard(args).out, std::to_string(got.size()) + "\n");
+  }
+  const std::vector<std::vector<double>> boxes = {
+      {9, 11, 19, 21}, {359, 1, -31, -29}, {0, 360, 88.9, 90}, {200, 200.5, -0.25, 0.25}};
+  for (const auto& b : boxes) {
+    std::vector<std::string> args = {"select", path("store"), "box"};
+    for (double v : b) args.push_back(std::to_string(v));
+    SCOPED_TRACE(describe(args));
+    const RunResult r = molvard(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::multiset<int> want;
+    for (const Star& s : stars) {
+      const bool ra_in = b[0] <= b[1] ? s.ra >= b[0] && s.ra <= b[1] : s.ra >= b[0] || s.ra <= b[1];
+      if (ra_in && s.dec >= b[2] && s.dec <= b[3]) want.insert(s.id);
+    }
+    EXPECT_EQ(ids_of(r.out), want);
+  }
+  // --distance: the last column, the distance from the centre.
+  const RunResult d = molvard({"select", path("store"), "cone", "10", "20", "0.05", "--distance"});
+  ASSERT_EQ(d.status, 0) << d.err;
+  std::istringstream in(d.out);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "id,ra,dec,distance_deg");
+  int rows = 0;
+  while (std::getline(in, line)) {
+    int id;
+    double ra, dec, dist;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%d,%lf,%lf,%lf", &id, &ra, &dec, &dist), 4) << line;
+    EXPECT_NEAR(dist, static_cast<double>(distance(10, 20, ra, dec)), 1e-12);
+    ++rows;
+  }
+  EXPECT_GT(rows, 0);
+}
+
+TEST_F(StoreTest, ReadersNameAMissingStore) {
+  for (const char* command : {"info", "verify"}) {
+    const RunResult r = molvard({command, path("none")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no such directory"), std::string::npos) << r.err;
+  }
+  fs::create_directories(path("empty"));
+  const RunResult r = molvard({"select", path("empty"), "cone", "1", "2", "3"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("is not a finished store: it has no molvard-store.json"), std::string::npos)
+      << r.err;
+}
+
+TEST_F(StoreTest, VerifyNamesEachFault) {
+  write_file(path("a.csv"), "ra,dec\n1,2\n3,4\n100,5\n");
+  ASSERT_EQ(molvard({"partition", path("store"), path("a.csv")}).status, 0);
+  // A row moved into another file, a row added, a header changed.
+  write_file(path("store/N2.00/1.00N2.00.RADX"), "ra,dec\n1,2\n3,4\n");
+  write_file(path("store/N4.00/3.00N4.00.RADX"), "RA,dec\n");
+  const RunResult r = molvard({"verify", path("store")});
+  EXPECT_EQ(r.status, 1);
+  for (const std::string& fault :
+       {path("store/N2.00/1.00N2.00.RADX") + ":3: the row's position is in N4.00/3.00N4.00.RADX",
+        path("store/N2.00/1.00N2.00.RADX") + ": 2 rows, the index says 1",
+        path("store/N4.00/3.00N4.00.RADX") + ":1: the header line is not the store's"}) {
+    EXPECT_NE(r.err.find(fault), std::string::npos) << fault << "\n" << r.err;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,185 @@
+// The store engine's pieces: rows of CSV, fields read as numbers, blocks
+// split one by one giving what the whole buffer gives.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/number_parser.h"
+#include "engine/columns.h"
+#include "engine/csv.h"
+#include "engine/split.h"
+
+namespace {
+
+using engine::RowStatus;
+
+struct RowCase {
+  const char* what;
+  std::string text;
+  bool at_end;
+  RowStatus status;
+  std::string row;  // the row's bytes (ok and bad rows)
+  std::size_t next;
+  std::size_t fields;
+  std::string a, b;  // fields 1 and 2
+};
+
+TEST(CsvRows, Table) {
+  const std::vector<RowCase> cases = {
+      // Line ends.
+      {"LF", "a,b,c\nx", false, RowStatus::ok, "a,b,c", 6, 3, "b", "c"},
+      {"CR LF", "a,b,c\r\nx", false, RowStatus::ok, "a,b,c", 7, 3, "b", "c"},
+      {"last row without line end", "a,b,c", true, RowStatus::ok, "a,b,c", 5, 3, "b", "c"},
+      {"a lone CR is a byte", "a,b\rc,d\n", false, RowStatus::ok, "a,b\rc,d", 8, 3, "b\rc", "d"},
+      {"CR at the very end", "a,b,c\r", true, RowStatus::ok, "a,b,c\r", 6, 3, "b", "c\r"},
+      // Quotes.
+      {"quoted comma", "1,\"x,y\",3\n", false, RowStatus::ok, "1,\"x,y\",3", 10, 3, "x,y", "3"},
+      {"doubled quote", "1,\"say \"\"hi\"\"\",3\n", false, RowStatus::ok, "1,\"say \"\"hi\"\"\",3",
+       17, 3, "say \"\"hi\"\"", "3"},
+      {"quoted LF", "1,\"a\nb\",3\nz", false, RowStatus::ok, "1,\"a\nb\",3", 10, 3, "a\nb", "3"},
+      {"quoted CR LF", "1,\"a\r\nb\",3\r\n", false, RowStatus::ok, "1,\"a\r\nb\",3", 12, 3,
+       "a\r\nb", "3"},
+      {"quoted lone CR", "1,\"a\rb\",3\n", false, RowStatus::ok, "1,\"a\rb\",3", 10, 3, "a\rb",
+       "3"},
+      {"empty quoted", "1,\"\",3\n", false, RowStatus::ok, "1,\"\",3", 7, 3, "", "3"},
+      {"empty fields", ",,\n", false, RowStatus::ok, ",,", 3, 3, "", ""},
+      {"an empty line", "\n", false, RowStatus::ok, "", 1, 1, "", ""},
+      // More bytes needed.
+      {"no line end yet", "a,b", false, RowStatus::incomplete, "", 0, 0, "", ""},
+      {"open quote, more to come", "a,\"b\n", false, RowStatus::incomplete, "", 0, 0, "", ""},
+      {"CR at the end, more to come", "a,b\r", false, RowStatus::incomplete, "", 0, 0, "", ""},
+      // Malformed: the row ends where quote parity says.
+      {"unterminated quote", "a,\"b\nc", true, RowStatus::unterminated_quote, "a,\"b\nc", 6, 0, "",
+       ""},
+      {"quote in a field", "a,b\"c\",d\ne", false, RowStatus::quote_in_field, "a,b\"c\",d", 9, 0,
+       "", ""},
+      {"text after quote", "a,\"b\"c\nd", false, RowStatus::text_after_quote, "a,\"b\"c", 7, 0, "",
+       ""},
+  };
+  for (const RowCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const char* p = c.text.data();
+    const engine::RowScan s = engine::scan_row(p, p + c.text.size(), c.at_end, 1, 2);
+    ASSERT_EQ(s.status, c.status);
+    if (s.status == RowStatus::incomplete) continue;
+    EXPECT_EQ(std::string(p, s.row_end), c.row);
+    EXPECT_EQ(static_cast<std::size_t>(s.next - p), c.next);
+    if (s.status != RowStatus::ok) continue;
+    EXPECT_EQ(s.fields, c.fields);
+    EXPECT_EQ(std::string(s.a), c.a);
+    EXPECT_EQ(std::string(s.b), c.b);
+  }
+}
+
+TEST(CsvRows, RowStartsFollowQuoteParity) {
+  const std::string text = "a,\"x\ny\"\nb,c\n\"q\"\"\n\",d\ne";
+  const char* p = text.data();
+  EXPECT_EQ(engine::next_row_start(p, p + text.size()) - p, 8);
+  EXPECT_EQ(engine::last_row_start(p, p + text.size()) - p, static_cast<long>(text.size()) - 1);
+  EXPECT_EQ(engine::last_row_start(p, p + 14) - p, 12);  // inside "q""\n" the LF is no row end
+  EXPECT_EQ(engine::last_row_start(p, p + 5), p);
+}
+
+// A field read as a number is exactly the console's reading of the token.
+TEST(ReadDegrees, TheConsolesNumbers) {
+  struct Case {
+    std::string field;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"10.3", true}, {" 10.3 ", true}, {"-0.0", true}, {"1e-3", true},   {"+5", true},
+      {".5", true},   {"5.", true},     {"Inf", true},  {"-nan", true},   {"1e400", true},
+      {"", false},    {"  ", false},    {"abc", false}, {"1 2", false},   {"12,5", false},
+      {"1e", false},  {"0x10", false},  {"--1", false}, {"1.2.3", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    double v = 42;
+    ASSERT_EQ(engine::read_degrees(c.field, v), c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(v, 42);
+      continue;
+    }
+    std::string token = c.field;
+    token.erase(0, token.find_first_not_of(' '));
+    token.erase(token.find_last_not_of(' ') + 1);
+    double want = 0;
+    ASSERT_TRUE(parse_number(token.data(), token.size(), want));
+    EXPECT_EQ(std::memcmp(&v, &want, sizeof v), 0);
+  }
+  // Random tokens of the forms catalogues hold: the same bits.
+  std::mt19937_64 g(5);
+  std::uniform_int_distribution<int> digits(1, 18), exponent(-30, 30);
+  for (int k = 0; k < 200000; ++k) {
+    std::string token = g() % 4 == 0 ? "-" : "";
+    const int n = digits(g);
+    const int point = static_cast<int>(g() % static_cast<unsigned>(n + 1));
+    for (int i = 0; i < n; ++i) {
+      if (i == point) token += '.';
+      token += static_cast<char>('0' + g() % 10);
+    }
+    if (g() % 5 == 0) token += "e" + std::to_string(exponent(g));
+    double got = 0, want = 0;
+    ASSERT_TRUE(engine::read_degrees(token, got)) << token;
+    ASSERT_TRUE(parse_number(token.data(), token.size(), want)) << token;
+    ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << token;
+  }
+}
+
+// The groups of a buffer split whole, and split in blocks at block_starts
+// with the groups put together in block order: the same bytes per id.
+std::map<std::uint32_t, std::string> groups_of(const std::string& text, std::size_t target,
+                                               bool keep_going) {
+  const engine::SplitSpec spec{3, 0, 1, keep_going};
+  std::map<std::uint32_t, std::string> out;
+  const std::vector<std::size_t> starts = engine::block_starts(text.data(), text.size(), target);
+  for (std::size_t k = 0; k < starts.size(); ++k) {
+    const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : text.size();
+    engine::BlockSplit s;
+    engine::split_block(text.data() + starts[k], end - starts[k], k + 1 == starts.size(), spec, s);
+    EXPECT_FALSE(s.faulty) << s.fault;
+    for (const engine::Group& gr : s.groups) out[gr.id].append(s.bytes.data() + gr.offset, gr.size);
+  }
+  return out;
+}
+
+TEST(SplitBlocks, BlocksGiveWhatTheWholeGives) {
+  std::mt19937_64 g(9);
+  std::string text;
+  for (int k = 0; k < 20000; ++k) {
+    const double ra = static_cast<double>(g() % 3600) / 10,
+                 dec = static_cast<double>(g() % 1800) / 10 - 90;
+    text += std::to_string(ra) + "," + std::to_string(dec);
+    switch (g() % 6) {
+      case 0:
+        text += ",\"a,\"\"b\"\"\nc\"";
+        break;
+      case 1:
+        text += ",\"cr\rin\"";
+        break;
+      case 2:
+        text += ",nan";
+        break;
+      case 3:
+        text += ",x,y";
+        break;  // malformed: 4 fields
+      default:
+        text += ",plain";
+        break;
+    }
+    text += g() % 3 == 0 ? "\r\n" : "\n";
+  }
+  const auto whole = groups_of(text, text.size() + 1, true);
+  EXPECT_GT(whole.size(), 1000u);
+  EXPECT_TRUE(whole.count(engine::REJECTED_GROUP));
+  for (const std::size_t target : {1, 7, 100, 4096, 65536}) {
+    SCOPED_TRACE(target);
+    EXPECT_TRUE(groups_of(text, target, true) == whole);
+  }
+}
+
+}  // namespace
