@@ -8,6 +8,7 @@ sets the build's jobs."""
 
 import os
 import pathlib
+import re
 import shlex
 import shutil
 import subprocess
@@ -17,6 +18,15 @@ from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
 
 SOURCE = pathlib.Path(__file__).resolve().parent.parent
+
+
+def project_version():
+    """The version of the CMake project, the one place it is written."""
+    text = (SOURCE / "CMakeLists.txt").read_text()
+    found = re.search(r"project\(\s*quembrant\s+VERSION\s+([0-9][0-9.]*)", text)
+    if found is None:
+        sys.exit(f"no project version in {SOURCE / 'CMakeLists.txt'}")
+    return found.group(1)
 
 
 class CMakeExtension(Extension):
@@ -50,6 +60,10 @@ class CMakeBuild(build_ext):
         target = pathlib.Path(self.get_ext_fullpath(ext.name))
         target.parent.mkdir(parents=True, exist_ok=True)
         shutil.copy2(built[0], target)
+        # The package's __version__, written by CMake beside the extension.
+        shutil.copy2(build / "python" / "molvard" / "_version.py", target.parent / "_version.py")
 
 
-setup(ext_modules=[CMakeExtension("molvard._molvard")], cmdclass={"build_ext": CMakeBuild})
+setup(
+    version=project_version(),
+    ext_modules=[CMakeExtension("molvard._molvard")], cmdclass={"build_ext": CMakeBuild})
