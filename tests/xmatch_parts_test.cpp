@@ -102,9 +102,10 @@ TEST(RecordSort, AFailedWriteNamesTheFile) {
     add_record(s, SortKey{{0, 0, 0, 0}}, "0123456789");
     FAIL() << "no error";
   } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("/nonexistent-directory-of-runs/t-0.run"),
-              std::string::npos)
-        << e.what();
+    // The run file's path, joined with the system's separator.
+    const std::string what = e.what();
+    EXPECT_NE(what.find("/nonexistent-directory-of-runs"), std::string::npos) << what;
+    EXPECT_NE(what.find("t-0.run"), std::string::npos) << what;
   }
 }
 
