@@ -23,7 +23,7 @@ void sort_by_id(const std::vector<std::uint32_t>& id, std::vector<std::uint32_t>
   std::vector<std::uint32_t> tmp(n);
   order.resize(n);
   std::vector<std::uint32_t> count(kDigits);
-  for (int pass = 0; pass < 2; ++pass) {
+  for (unsigned pass = 0; pass < 2; ++pass) {
     const unsigned shift = pass * kDigitBits;
     std::fill(count.begin(), count.end(), 0);
     for (std::size_t i = 0; i < n; ++i) ++count[(id[i] >> shift) & (kDigits - 1)];

@@ -27,7 +27,9 @@ std::string tile_text(std::uint32_t id, const std::string& dir) {
 void make_band_dir(FileTarget& t, std::uint32_t id) {
   if (id >= OUTSIDE_GROUP) return;
   const tiles::TileFile f = tiles::tile_of_id(id);
-  const int row = f.band >= tiles::BANDS ? 0 : tiles::row_of_band(f.south, f.band) + 1;
+  const std::size_t row = f.band >= tiles::BANDS
+                              ? 0
+                              : static_cast<std::size_t>(tiles::row_of_band(f.south, f.band) + 1);
   if (t.made[row].load(std::memory_order_acquire)) return;
   const std::string dir = group_dir(t.dir, id);
   std::error_code e;
@@ -46,8 +48,9 @@ std::unique_ptr<FileTarget> make_file_target(const std::string& dir, const std::
   t->header = header;
   t->rows.assign(GROUP_COUNT, 0);
   t->input_rows.assign(inputs, 0);
-  t->made.reset(new std::atomic<bool>[tiles::ROWS + 1]);
-  for (int i = 0; i <= tiles::ROWS; ++i) t->made[i] = false;
+  constexpr std::size_t kRows = tiles::ROWS + 1;
+  t->made.reset(new std::atomic<bool>[kRows]);
+  for (std::size_t i = 0; i < kRows; ++i) t->made[i] = false;
   return t;
 }
 
