@@ -65,7 +65,7 @@ struct Reader {
   // Reads more: the bytes from p kept at the front. False at the end.
   bool more() {
     if (at_end) return false;
-    std::memmove(buf.data(), buf.data() + p, end - p);
+    if (end > p) std::memmove(buf.data(), buf.data() + p, end - p);
     end -= p;
     p = 0;
     if (buf.size() - end < READ_BLOCK) buf.resize(end + READ_BLOCK);
