@@ -84,6 +84,71 @@ TEST(CsvRows, RowStartsFollowQuoteParity) {
   EXPECT_EQ(engine::last_row_start(p, p + 5), p);
 }
 
+// The row reader that goes by special bytes, 64 at a time, gives what the
+// byte-at-a-time reader gives, on texts dense in commas, quotes, CRs and LFs,
+// cut at every length, rows long enough to cross the 64-byte steps.
+TEST(CsvRows, FastReaderAgreesWithBytewise) {
+  std::mt19937_64 g(11);
+  const std::string alphabet = ",,,\"\"\r\n\nab1";
+  for (int t = 0; t < 3000; ++t) {
+    std::string text;
+    const std::size_t length = g() % 300;
+    const bool sparse = g() % 2 == 0;  // long plain fields
+    for (std::size_t i = 0; i < length; ++i)
+      text += sparse && g() % 8 != 0 ? 'x' : alphabet[g() % alphabet.size()];
+    for (std::size_t cut = 0; cut <= text.size(); cut += 1 + g() % 7) {
+      const char* p = text.data();
+      const char* end = p + cut;
+      for (const bool at_end : {false, true}) {
+        for (const char* at = p; at < end;) {
+          const engine::RowScan fast = engine::scan_row(at, end, at_end, 1, 3);
+          const engine::RowScan slow = engine::scan_row_bytewise(at, end, at_end, 1, 3);
+          SCOPED_TRACE(std::string(at, end));
+          ASSERT_EQ(fast.status, slow.status);
+          if (slow.status == RowStatus::incomplete) break;
+          ASSERT_EQ(fast.row_end, slow.row_end);
+          ASSERT_EQ(fast.next, slow.next);
+          ASSERT_EQ(fast.line_ends, slow.line_ends);
+          if (slow.status == RowStatus::ok) {
+            ASSERT_EQ(fast.fields, slow.fields);
+            ASSERT_EQ(fast.a.data(), slow.a.data());
+            ASSERT_EQ(fast.a.size(), slow.a.size());
+            ASSERT_EQ(fast.b.data(), slow.b.data());
+            ASSERT_EQ(fast.b.size(), slow.b.size());
+          }
+          at = slow.next;
+        }
+      }
+    }
+  }
+}
+
+// The last row start, found back from the end with the quotes counted,
+// is the last line feed that a walk from the start finds outside quotes.
+TEST(CsvRows, LastRowStartIsTheLastLineFeedOutsideQuotes) {
+  std::mt19937_64 g(12);
+  const std::string alphabet = "\"\n\nabcdefgh,";
+  for (int t = 0; t < 5000; ++t) {
+    std::string text;
+    const std::size_t length = g() % 100;
+    for (std::size_t i = 0; i < length; ++i) text += alphabet[g() % alphabet.size()];
+    const char* p = text.data();
+    const char* want = p;
+    bool quoted = false;
+    std::size_t quotes = 0;
+    for (const char* q = p; q < p + text.size(); ++q) {
+      if (*q == '"') {
+        quoted = !quoted;
+        ++quotes;
+      }
+      if (*q == '\n' && !quoted) want = q + 1;
+    }
+    SCOPED_TRACE(text);
+    EXPECT_EQ(engine::last_row_start(p, p + text.size()), want);
+    EXPECT_EQ(engine::count_quotes(p, p + text.size()), quotes);
+  }
+}
+
 // A field read as a number is exactly the console's reading of the token.
 TEST(ReadDegrees, TheConsolesNumbers) {
   struct Case {

@@ -1,7 +1,11 @@
 // Rows of a CSV file.
 #include "engine/csv.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace engine {
@@ -94,33 +98,158 @@ const char* next_row_start(const char* p, const char* end) {
   return nullptr;
 }
 
-const char* last_row_start(const char* p, const char* end) {
-  const char* last = p;
-  bool quoted = false;
-  const char* at = p;
-  while (at < end) {
-    const char* q =
-        static_cast<const char*>(std::memchr(at, '"', static_cast<std::size_t>(end - at)));
-    const char* stop = q != nullptr ? q : end;
-    if (!quoted) {
-      // The last line feed of this stretch outside quotes.
-      for (const char* s = stop; s > at;) {
-        --s;
-        if (*s == '\n') {
-          last = s + 1;
-          break;
-        }
-      }
+std::size_t count_quotes(const char* p, const char* end) {
+  // Sixteen bytes at a time: each byte of ACC counts the quotes in its lane,
+  // up to 255, then the lanes are summed.
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i zero = _mm_setzero_si128();
+  std::size_t n = 0;
+  while (end - p >= 16) {
+    __m128i acc = zero;
+    for (int k = 0; k < 255 && end - p >= 16; ++k, p += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      acc = _mm_sub_epi8(acc, _mm_cmpeq_epi8(v, quote));
     }
-    if (q == nullptr) break;
-    quoted = !quoted;
-    at = q + 1;
+    const __m128i sums = _mm_sad_epu8(acc, zero);
+    n += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+         static_cast<std::size_t>(_mm_extract_epi16(sums, 4));
   }
-  return last;
+  for (; p < end; ++p) n += *p == '"' ? 1 : 0;
+  return n;
 }
+
+const char* last_row_start(const char* p, const char* end) {
+  // The quotes before each line feed, counted back from the end: a line
+  // feed ends a row when an even number of quotes comes before it.
+  std::size_t quotes = count_quotes(p, end);  // in [p, at)
+  const char* at = end;
+  for (;;) {
+    while (at > p && at[-1] != '\n') {
+      --at;
+      if (*at == '"') --quotes;
+    }
+    if (at == p) return p;
+    if (quotes % 2 == 0) return at;
+    --at;  // past the line feed, no quote
+  }
+}
+
+namespace {
+
+// Bit I set when byte I of [at, at + 64) is a comma, a quote, a CR or a LF;
+// bytes at or past END give no bit.
+std::uint64_t special_bits(const char* at, const char* end) {
+  std::uint64_t bits = 0;
+  if (end - at >= 64) {
+    const __m128i comma = _mm_set1_epi8(',');
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (int k = 0; k < 4; ++k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
+      const __m128i hit =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, quote)),
+                       _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+      bits |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hit))) << (16 * k);
+    }
+    return bits;
+  }
+  for (int i = 0; at + i < end; ++i)
+    if (special(at[i])) bits |= std::uint64_t{1} << i;
+  return bits;
+}
+
+// The special bytes of a row in order, 64 bytes at a time.
+struct Specials64 {
+  const char* base;
+  const char* end;
+  std::uint64_t bits;
+
+  Specials64(const char* p, const char* e) : base(p), end(e), bits(special_bits(p, e)) {}
+  // The next special byte, or nullptr at END.
+  const char* next() {
+    while (bits == 0) {
+      if (end - base <= 64) return nullptr;
+      base += 64;
+      bits = special_bits(base, end);
+    }
+    const int i = std::countr_zero(bits);
+    bits &= bits - 1;
+    return base + i;
+  }
+};
+
+// The common row, read by its special bytes only: fields unquoted or
+// quoted, ended by LF or CR LF before END. Returns false for anything else
+// (a fault, a lone CR, no line end before END), which the full reader
+// takes, from P again; where it returns true, S is what that reader gives.
+bool scan_common_row(const char* p, const char* end, std::size_t want_a, std::size_t want_b,
+                     RowScan& s) {
+  Specials64 sp(p, end);
+  std::size_t quoted_line_feeds = 0;
+  const char* fb = p;  // the field's first byte
+  for (std::size_t k = 0;; ++k) {
+    const char* x = sp.next();
+    if (x == nullptr) return false;
+    const char* content = fb;
+    const char* content_end;
+    if (x == fb && *x == '"') {
+      content = fb + 1;
+      for (;;) {
+        const char* y = sp.next();
+        if (y == nullptr) return false;
+        if (*y == '\n') ++quoted_line_feeds;
+        if (*y != '"') continue;
+        if (y + 1 == end) return false;
+        if (y[1] == '"') {
+          sp.next();  // the second quote of the pair
+          continue;
+        }
+        content_end = y;
+        break;
+      }
+      x = sp.next();
+      if (x != content_end + 1) return false;  // text after the closing quote, or END
+    } else {
+      content_end = x;
+    }
+    if (k == want_a)
+      s.a = std::string_view(content, static_cast<std::size_t>(content_end - content));
+    if (k == want_b)
+      s.b = std::string_view(content, static_cast<std::size_t>(content_end - content));
+    switch (*x) {
+      case ',':
+        fb = x + 1;
+        continue;
+      case '\n':
+        s.next = x + 1;
+        break;
+      case '\r':
+        if (x + 1 == end || x[1] != '\n') return false;
+        s.next = x + 2;
+        break;
+      default:  // a quote inside an unquoted field
+        return false;
+    }
+    s.status = RowStatus::ok;
+    s.row_end = x;
+    s.fields = k + 1;
+    s.line_ends = 1 + quoted_line_feeds;
+    return true;
+  }
+}
+
+}  // namespace
 
 RowScan scan_row(const char* p, const char* end, bool at_end, std::size_t want_a,
                  std::size_t want_b) {
+  RowScan s{};
+  if (scan_common_row(p, end, want_a, want_b, s)) return s;
+  return scan_row_bytewise(p, end, at_end, want_a, want_b);
+}
+
+RowScan scan_row_bytewise(const char* p, const char* end, bool at_end, std::size_t want_a,
+                          std::size_t want_b) {
   RowScan s{};
   s.status = RowStatus::ok;
   bool any_quote = false;

@@ -143,11 +143,13 @@ struct Job {
   std::uint32_t input;
   Bytes data;
   bool at_end;
+  Bytes room;  // a buffer for the split's bytes
 };
 
 struct Done {
   std::uint32_t input;
   BlockSplit split;
+  Bytes data;  // the block's buffer, given back for the next read
 };
 
 // The threads that split blocks, results taken back in block order.
@@ -201,9 +203,10 @@ class Splitters {
         jobs_.pop_front();
         ++busy_;
       }
-      Done d{job.input, {}};
+      Done d{job.input, {}, {}};
+      d.split.bytes = std::move(job.room);
       split_block(job.data.data(), job.data.size(), job.at_end, spec_, d.split);
-      job.data = Bytes();
+      d.data = std::move(job.data);
       {
         std::lock_guard<std::mutex> l(m_);
         done_[job.seq] = std::move(d);
@@ -268,6 +271,9 @@ class Splitter {
   // Writes the files of the store into DIR.
   void write_files(const std::string& dir, const std::string& header) {
     progress_.show("writing files", true);
+    // The spare buffers' memory goes to the merge.
+    spare_data_.clear();
+    spare_room_.clear();
     const std::size_t inputs = options_.inputs.size();
     std::vector<std::unique_ptr<FileTarget>> targets;
     if (runs_.empty()) {
@@ -368,10 +374,11 @@ class Splitter {
     input_first_seq_.push_back(seq_);
     for (;;) {
       // A block: what was carried, then reads up to the block size.
-      Bytes data = std::move(carry);
-      carry = Bytes();
-      std::size_t have = data.size();
+      Bytes data = take_spare(spare_data_);
+      std::size_t have = carry.size();
       data.resize(std::max(block_, have + block_ / 4));
+      if (have > 0) std::memcpy(data.data(), carry.data(), have);
+      carry.clear();
       while (!at_end && have < data.size()) {
         const std::size_t got = read_input(*in.stream, data.data() + have, data.size() - have);
         if (got == 0) at_end = true;
@@ -395,8 +402,8 @@ class Splitter {
                           " bytes (the longest row taken; is a quote left open?)");
         }
         data.resize(have);
-        carry = std::move(data);
-        carry.reserve(have + block_);
+        carry.swap(data);
+        give_spare(spare_data_, std::move(data));
         continue;
       }
       const std::size_t used = static_cast<std::size_t>(cut - data.data());
@@ -417,15 +424,16 @@ class Splitter {
 
   void submit(Splitters& pool, std::uint32_t input, Bytes data, bool at_end) {
     if (!pool.threaded()) {
-      Done d{input, {}};
+      Done d{input, {}, {}};
+      d.split.bytes = take_spare(spare_room_);
       split_block(data.data(), data.size(), at_end, plan_.spec, d.split);
-      data = Bytes();
+      d.data = std::move(data);
       consume(std::move(d));
       ++seq_;
       ++taken_;
       return;
     }
-    pool.submit(Job{seq_++, input, std::move(data), at_end});
+    pool.submit(Job{seq_++, input, std::move(data), at_end, take_spare(spare_room_)});
     // No more than two blocks a thread ahead: the memory budget.
     while (seq_ - taken_ > 2 * static_cast<std::uint64_t>(jobs_)) take(pool);
     while (taken_ < seq_ && pool.ready(taken_)) take(pool);
@@ -436,7 +444,21 @@ class Splitter {
     ++taken_;
   }
 
+  // Buffers are reused, not given back to the system and faulted in again.
+  static Bytes take_spare(std::vector<Bytes>& spares) {
+    if (spares.empty()) return Bytes();
+    Bytes b = std::move(spares.back());
+    spares.pop_back();
+    b.clear();
+    return b;
+  }
+  void give_spare(std::vector<Bytes>& spares, Bytes b) {
+    if (b.capacity() > 0 && spares.size() < 2 * static_cast<std::size_t>(jobs_) + 4)
+      spares.push_back(std::move(b));
+  }
+
   void consume(Done d) {
+    give_spare(spare_data_, std::move(d.data));
     BlockSplit& s = d.split;
     std::uint64_t& base = line_base_.back();
     if (s.faulty) {
@@ -460,6 +482,9 @@ class Splitter {
     const std::string path = staging_ + "/runs/run-" + std::to_string(runs_.size());
     write_run(path, blocks);
     runs_.push_back(path);
+    for (Held& h : held_) {
+      if (spare_room_.size() < held_.size()) spare_room_.push_back(std::move(h.split.bytes));
+    }
     held_.clear();
     held_bytes_ = 0;
   }
@@ -476,6 +501,7 @@ class Splitter {
   InputHeader first_header_;
   std::vector<Held> held_;
   std::size_t held_bytes_ = 0;
+  std::vector<Bytes> spare_data_, spare_room_;
   std::vector<std::string> runs_;
   std::vector<std::uint64_t> rows_in_, rows_out_, rows_per_group_;
   std::vector<InputRecord> read_identity_;

@@ -18,7 +18,7 @@ namespace {
 struct RunReader {
   std::string path;
   int fd = -1;
-  std::vector<char> buffer;
+  Bytes buffer;
   std::size_t at = 0, have = 0;
   bool entry_ready = false;
   RunEntry entry{};
@@ -57,7 +57,9 @@ void open_reader(RunReader& r, const std::string& path, std::size_t buffer_bytes
   r.path = path;
   r.fd = os::open_read(path);
   if (r.fd < 0) throw_io("open", path, errno);
-  r.buffer.resize(std::max<std::size_t>(buffer_bytes, 2 * sizeof(RunEntry)));
+  // Reads of a few MiB are as fast as larger ones; more only costs memory.
+  constexpr std::size_t kMostBuffer = std::size_t{4} << 20;
+  r.buffer.resize(std::clamp<std::size_t>(buffer_bytes, 2 * sizeof(RunEntry), kMostBuffer));
   next_entry(r);
 }
 
@@ -84,7 +86,7 @@ void copy_entry(RunReader& r, Sink&& sink) {
 struct RunWriter {
   std::string path;
   int fd = -1;
-  std::vector<char> buffer;
+  Bytes buffer;
   std::size_t used = 0;
 };
 
@@ -149,12 +151,29 @@ std::vector<GroupRef> sorted_groups(const std::vector<RunBlock>& blocks) {
 void write_run(const std::string& path, const std::vector<RunBlock>& blocks) {
   RunWriter w;
   open_writer(w, path, std::size_t{1} << 20);
-  for (const GroupRef& ref : sorted_groups(blocks)) {
-    const BlockSplit& b = *blocks[ref.block].split;
-    const Group& g = b.groups[ref.group];
-    const RunEntry e{g.id, blocks[ref.block].input, g.rows, 0, g.size};
+  const std::vector<GroupRef> refs = sorted_groups(blocks);
+  auto group = [&](const GroupRef& r) -> const Group& {
+    return blocks[r.block].split->groups[r.group];
+  };
+  // The groups of one id and one input make one entry: their rows follow
+  // each other in the input.
+  for (std::size_t i = 0; i < refs.size();) {
+    const Group& first = group(refs[i]);
+    const std::uint32_t input = blocks[refs[i].block].input;
+    RunEntry e{first.id, input, 0, 0, 0};
+    std::size_t j = i;
+    for (; j < refs.size(); ++j) {
+      const Group& g = group(refs[j]);
+      if (g.id != first.id || blocks[refs[j].block].input != input || e.rows > UINT32_MAX - g.rows)
+        break;
+      e.rows += g.rows;
+      e.size += g.size;
+    }
     put(w, reinterpret_cast<const char*>(&e), sizeof e);
-    put(w, b.bytes.data() + g.offset, g.size);
+    for (; i < j; ++i) {
+      const Group& g = group(refs[i]);
+      put(w, blocks[refs[i].block].split->bytes.data() + g.offset, g.size);
+    }
   }
   close_writer(w);
 }
@@ -203,12 +222,12 @@ void merge_run_files(const std::vector<std::string>& runs, const std::string& ou
 void merge_runs(const std::vector<std::string>& runs, FileTarget& t, std::size_t buffer_bytes) {
   std::vector<RunReader> readers(runs.size());
   for (std::size_t i = 0; i < runs.size(); ++i) open_reader(readers[i], runs[i], buffer_bytes);
+  GroupFile f;  // one buffer for every file
   for (;;) {
     std::uint32_t id = GROUP_COUNT;
     for (const RunReader& r : readers)
       if (r.entry_ready) id = std::min(id, r.entry.id);
     if (id == GROUP_COUNT) break;
-    GroupFile f;
     open_group_file(t, id, f);
     // Runs in block order, each run's entries of this id in order.
     for (RunReader& r : readers) {

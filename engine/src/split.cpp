@@ -16,13 +16,22 @@ constexpr unsigned kDigitBits = 10;
 constexpr std::uint32_t kDigits = 1u << kDigitBits;
 static_assert(GROUP_COUNT <= kDigits * kDigits);
 
+// The tables of one split, kept by each thread from block to block: fresh
+// ones would be faulted in again every time.
+struct Scratch {
+  std::vector<std::uint32_t> start, length, id, positioned, order, tmp, count;
+  std::vector<double> ra, dec;
+  std::vector<std::int64_t> tile;
+};
+
 // The row numbers 0 .. N-1 in increasing order of ID, rows of the same id
 // in their order.
-void sort_by_id(const std::vector<std::uint32_t>& id, std::vector<std::uint32_t>& order) {
+void sort_by_id(const std::vector<std::uint32_t>& id, std::vector<std::uint32_t>& order,
+                std::vector<std::uint32_t>& tmp, std::vector<std::uint32_t>& count) {
   const std::size_t n = id.size();
-  std::vector<std::uint32_t> tmp(n);
+  tmp.resize(n);
   order.resize(n);
-  std::vector<std::uint32_t> count(kDigits);
+  count.resize(kDigits);
   for (unsigned pass = 0; pass < 2; ++pass) {
     const unsigned shift = pass * kDigitBits;
     std::fill(count.begin(), count.end(), 0);
@@ -53,14 +62,27 @@ std::string too_long_text() {
 
 void split_block(const char* data, std::size_t size, bool at_end, const SplitSpec& spec,
                  BlockSplit& out) {
+  // The buffers of OUT are kept for their room: a caller may reuse them.
+  Bytes bytes = std::move(out.bytes);
+  std::vector<Group> groups = std::move(out.groups);
+  bytes.clear();
+  groups.clear();
   out = BlockSplit();
-  std::vector<std::uint32_t> start, length, id;
-  std::vector<double> ra, dec;
-  std::vector<std::uint32_t> positioned;  // rows whose two numbers read
-  const std::size_t guess = size / 64 + 1;
-  start.reserve(guess);
-  length.reserve(guess);
-  id.reserve(guess);
+  out.bytes = std::move(bytes);
+  out.groups = std::move(groups);
+  thread_local Scratch scratch;
+  std::vector<std::uint32_t>& start = scratch.start;
+  std::vector<std::uint32_t>& length = scratch.length;
+  std::vector<std::uint32_t>& id = scratch.id;
+  std::vector<double>& ra = scratch.ra;
+  std::vector<double>& dec = scratch.dec;
+  std::vector<std::uint32_t>& positioned = scratch.positioned;  // rows whose two numbers read
+  start.clear();
+  length.clear();
+  id.clear();
+  ra.clear();
+  dec.clear();
+  positioned.clear();
 
   const char* p = data;
   const char* const end = data + size;
@@ -107,18 +129,28 @@ void split_block(const char* data, std::size_t size, bool at_end, const SplitSpe
   out.rows = id.size();
   out.line_ends = line;
 
-  std::vector<std::int64_t> tile(positioned.size());
+  std::vector<std::int64_t>& tile = scratch.tile;
+  tile.resize(positioned.size());
   tiles::tile_ids_degrees(ra.data(), dec.data(), positioned.size(), tile.data());
   for (std::size_t k = 0; k < positioned.size(); ++k)
     if (tile[k] >= 0) id[positioned[k]] = static_cast<std::uint32_t>(tile[k]);
 
-  std::vector<std::uint32_t> order;
-  sort_by_id(id, order);
+  std::vector<std::uint32_t>& order = scratch.order;
+  sort_by_id(id, order, scratch.tmp, scratch.count);
   std::size_t total = 0;
   for (std::uint32_t len : length) total += len + 1;
   out.bytes.resize(total);
   char* o = out.bytes.data();
-  for (std::uint32_t i : order) {
+  const std::size_t n = order.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    // Rows are gathered out of order: their bytes are asked for early.
+    constexpr std::size_t kAhead = 8;
+    if (k + kAhead < n) {
+      const char* ahead = data + start[order[k + kAhead]];
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(ahead + 64);
+    }
+    const std::uint32_t i = order[k];
     if (out.groups.empty() || out.groups.back().id != id[i]) {
       out.groups.push_back(Group{id[i], 0, static_cast<std::uint64_t>(o - out.bytes.data()), 0});
     }

@@ -2,6 +2,7 @@
 #include "engine/store_files.h"
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -100,24 +101,45 @@ void write_group_file(FileTarget& t, std::uint32_t id, const RowPiece* pieces, s
   }
 }
 
+namespace {
+
+// Bytes gathered before a write: most tile files fit whole.
+constexpr std::size_t kPendingBytes = std::size_t{1} << 20;
+
+void write_pending(GroupFile& f) {
+  if (f.pending.empty()) return;
+  if (!os::write_all(f.fd, f.pending.data(), f.pending.size())) {
+    const int e = errno;
+    f.pending.clear();
+    close_group_file(f);
+    throw_io("write", f.path, e);
+  }
+  f.pending.clear();
+}
+
+}  // namespace
+
 void open_group_file(FileTarget& t, std::uint32_t id, GroupFile& f) {
   make_band_dir(t, id);
   f.id = id;
   f.path = group_path(t.dir, id);
   f.fd = os::create_file(f.path);
   if (f.fd < 0) throw_io("create", f.path, errno);
-  if (!os::write_all(f.fd, t.header.data(), t.header.size())) {
-    const int e = errno;
-    close_group_file(f);
-    throw_io("write", f.path, e);
-  }
+  f.pending.assign(t.header.begin(), t.header.end());
 }
 
 void append_group_file(FileTarget& t, GroupFile& f, const RowPiece& piece) {
-  if (!os::write_all(f.fd, piece.data, piece.size)) {
-    const int e = errno;
-    close_group_file(f);
-    throw_io("write", f.path, e);
+  if (f.pending.size() + piece.size > kPendingBytes) write_pending(f);
+  if (piece.size >= kPendingBytes) {
+    if (!os::write_all(f.fd, piece.data, piece.size)) {
+      const int e = errno;
+      close_group_file(f);
+      throw_io("write", f.path, e);
+    }
+  } else {
+    const std::size_t at = f.pending.size();
+    f.pending.resize(at + piece.size);
+    std::memcpy(f.pending.data() + at, piece.data, piece.size);
   }
   t.rows[f.id] += piece.rows;
   t.input_rows[piece.input] += piece.rows;
@@ -125,6 +147,7 @@ void append_group_file(FileTarget& t, GroupFile& f, const RowPiece& piece) {
 
 void close_group_file(GroupFile& f) {
   if (f.fd < 0) return;
+  if (!f.pending.empty()) write_pending(f);
   const bool ok = os::close_file(f.fd);
   f.fd = -1;
   if (!ok) throw_io("write", f.path, errno);

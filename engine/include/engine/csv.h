@@ -62,6 +62,12 @@ struct RowScan {
 RowScan scan_row(const char* p, const char* end, bool at_end, std::size_t want_a,
                  std::size_t want_b);
 
+// The same scan, a byte at a time: scan_row reads the common rows by their
+// commas, quotes and line ends found 64 bytes at a time, and leaves every
+// other row to this one; the two agree on every input.
+RowScan scan_row_bytewise(const char* p, const char* end, bool at_end, std::size_t want_a,
+                          std::size_t want_b);
+
 // The start of the row after the one that starts at P: the byte after the
 // first line feed with an even number of quotes between P and it. Returns
 // nullptr when there is none before END. This is where scan_row ends a row
@@ -72,6 +78,9 @@ const char* next_row_start(const char* p, const char* end);
 // [p, end) with an even number of quotes before it, counting from P (a row
 // start). Returns P when there is none.
 const char* last_row_start(const char* p, const char* end);
+
+// The quotes in [p, end).
+std::size_t count_quotes(const char* p, const char* end);
 
 // Line feeds in [p, end).
 std::size_t count_line_feeds(const char* p, const char* end);

@@ -70,7 +70,7 @@ struct BlockSplit {
 //               line end is a row); false: the block ends at a row start
 //   spec        how rows are read
 // Returned:
-//   out         the split (cleared first)
+//   out         the split (cleared first; the room of its buffers is reused)
 //
 // Notes:
 // 1) A row's group is the tile id of its position: its RA and Dec fields

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/bytes.h"
 #include "engine/limits.h"
 
 namespace engine {
@@ -58,10 +59,14 @@ struct RowPiece {
 void write_group_file(FileTarget& t, std::uint32_t id, const RowPiece* pieces, std::size_t count);
 
 // The same, streaming: open, append, close. Rows are counted by append.
+// The bytes gather in the file's buffer (kept between files when the
+// GroupFile is reused) and go out in as few writes as they fit, most files
+// in one.
 struct GroupFile {
   int fd = -1;
   std::uint32_t id = 0;
   std::string path;
+  Bytes pending;  // bytes not written yet
 };
 void open_group_file(FileTarget& t, std::uint32_t id, GroupFile& f);
 void append_group_file(FileTarget& t, GroupFile& f, const RowPiece& piece);
