@@ -9,12 +9,15 @@ are), then times, each as its own process:
   cp -r of the finished store on the same file system, beside them;
   molvard select of a 1-degree cone against cat over the same files.
 With --full-sky, also a catalogue of one row in every one of the 1,013,770
-files. The full scale is --rows 20000000 --files 100000.
+files (--full-sky-only: that alone; --full-sky-work DIR: its store in DIR,
+for example a tmpfs when the disk is slow to create a million files). The
+full scale is --rows 20000000 --files 100000.
 
     bench/store_bench.py --build build --work /var/tmp/store-bench --rows 2000000 --files 10000
 """
 import argparse
 import gzip
+import json
 import math
 import os
 import shutil
@@ -109,9 +112,18 @@ def main():
     p.add_argument("--files", type=int, default=10_000)
     p.add_argument("--selects", type=int, default=11, help="select/cat pairs")
     p.add_argument("--full-sky", action="store_true")
+    p.add_argument("--full-sky-only", action="store_true")
+    p.add_argument("--full-sky-work", help="where the full-sky store goes (default: --work)")
     a = p.parse_args()
     molvard = os.path.abspath(os.path.join(a.build, "bin", "molvard"))
     os.makedirs(a.work, exist_ok=True)
+    if not a.full_sky_only:
+        catalogue_figures(a, molvard)
+    if a.full_sky or a.full_sky_only:
+        full_sky_figures(a, molvard)
+
+
+def catalogue_figures(a, molvard):
     csv = os.path.join(a.work, "catalogue.csv")
     if not os.path.exists(csv) or os.path.getsize(csv) == 0 or a.rows != int(
             open(csv + ".rows").read() if os.path.exists(csv + ".rows") else -1):
@@ -162,19 +174,29 @@ def main():
     for s in stores.values():
         remove(s)
 
-    if a.full_sky:
-        sky = os.path.join(a.work, "full-sky.csv")
-        make_full_sky(sky)
-        store = os.path.join(a.work, "full-sky")
-        remove(store)
-        wall, cpu, rss = timed([molvard, "partition", store, sky])
-        print(f"full sky, 1,013,770 files: {wall:.1f} s wall, {cpu:.1f} s CPU, peak {rss:.0f} MiB")
-        copy = os.path.join(a.work, "full-sky-copy")
-        cp_wall, _, _ = timed(["cp", "-r", store, copy])
-        print(f"cp -r of it: {cp_wall:.1f} s")
-        remove(copy)
-        remove(store)
 
+
+def full_sky_figures(a, molvard):
+    sky = os.path.join(a.work, "full-sky.csv")
+    if not os.path.exists(sky):
+        make_full_sky(sky)
+    work = a.full_sky_work or a.work
+    os.makedirs(work, exist_ok=True)
+    store = os.path.join(work, "full-sky")
+    remove(store)
+    subprocess.run(["sync"])
+    wall, cpu, rss = timed([molvard, "partition", store, sky])
+    info = json.loads(subprocess.run([molvard, "info", store, "--json"], check=True,
+                                     capture_output=True, text=True).stdout)
+    print(f"full sky, {info['files']:,} files, store under {work}: {wall:.1f} s wall, "
+          f"{cpu:.1f} s CPU, peak {rss:.0f} MiB", flush=True)
+    copy = os.path.join(work, "full-sky-copy")
+    remove(copy)
+    cp_wall, cp_cpu, _ = timed(["cp", "-r", store, copy])
+    print(f"cp -r of it: {cp_wall:.1f} s wall, {cp_cpu:.1f} s CPU; partition / cp -r = "
+          f"{wall / cp_wall:.2f}")
+    remove(copy)
+    remove(store)
 
 if __name__ == "__main__":
     main()

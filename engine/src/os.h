@@ -6,6 +6,7 @@
 #define ENGINE_SRC_OS_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace engine::os {
@@ -16,6 +17,8 @@ int open_read(const std::string& path);
 int standard_input();
 // A new file, truncated if it exists, opened to write; -1 on failure.
 int create_file(const std::string& path);
+// Moves a file opened to read to byte OFFSET; false on failure.
+bool seek_to(int fd, std::uint64_t offset);
 // One read of at most N bytes (retried on EINTR): the count, 0 at the end,
 // -1 on failure.
 long read_some(int fd, char* to, std::size_t n);

@@ -28,6 +28,10 @@ int create_file(const std::string& path) {
   return fd;
 }
 
+bool seek_to(int fd, std::uint64_t offset) {
+  return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(-1);
+}
+
 long read_some(int fd, char* to, std::size_t n) {
   ssize_t got;
   do {

@@ -28,6 +28,10 @@ int create_file(const std::string& path) {
   return ::_open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
 }
 
+bool seek_to(int fd, std::uint64_t offset) {
+  return ::_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) != -1;
+}
+
 long read_some(int fd, char* to, std::size_t n) {
   return ::_read(fd, to, static_cast<unsigned>(std::min(n, kMaxCall)));
 }

@@ -283,20 +283,7 @@ class Splitter {
       const unsigned n = std::max(1u, jobs_);
       std::vector<std::uint32_t> cut = id_cuts(n);
       for (unsigned k = 0; k < n; ++k) targets.push_back(make_file_target(dir, header, inputs));
-      std::vector<std::thread> threads;
-      std::vector<std::exception_ptr> errors(n);
-      for (unsigned k = 0; k < n; ++k) {
-        threads.emplace_back([&, k] {
-          try {
-            write_blocks(blocks, cut[k], cut[k + 1], *targets[k]);
-          } catch (...) {
-            errors[k] = std::current_exception();
-          }
-        });
-      }
-      for (std::thread& t : threads) t.join();
-      for (std::exception_ptr& e : errors)
-        if (e) std::rethrow_exception(e);
+      on_threads(n, [&](unsigned k) { write_blocks(blocks, cut[k], cut[k + 1], *targets[k]); });
     } else {
       spill();
       // At most kFanIn runs merged at once: more are merged into fewer first.
@@ -304,22 +291,32 @@ class Splitter {
       std::size_t level = 0;
       while (runs_.size() > kFanIn) {
         std::vector<std::string> next;
+        std::vector<RunStarts> next_starts;
         for (std::size_t k = 0; k < runs_.size(); k += kFanIn) {
           std::vector<std::string> group(
               runs_.begin() + static_cast<std::ptrdiff_t>(k),
               runs_.begin() + static_cast<std::ptrdiff_t>(std::min(runs_.size(), k + kFanIn)));
           const std::string out =
               staging_ + "/runs/merge-" + std::to_string(level) + "-" + std::to_string(k / kFanIn);
-          merge_run_files(group, out, merge_memory_ / (group.size() + 1));
+          next_starts.emplace_back();
+          merge_run_files(group, out, merge_memory_ / (group.size() + 1), &next_starts.back());
           for (const std::string& r : group) fs::remove(r);
           next.push_back(out);
         }
         runs_ = next;
+        run_starts_ = next_starts;
         ++level;
       }
-      targets.push_back(make_file_target(dir, header, inputs));
-      merge_runs(runs_, *targets[0],
-                 std::max<std::size_t>(merge_memory_ / runs_.size(), 64 * 1024));
+      // Threads write the files of separate ranges of band rows, each
+      // reading its part of every run.
+      const std::vector<std::size_t> cut = run_cuts(merge_threads());
+      const unsigned n = static_cast<unsigned>(cut.size() - 1);
+      for (unsigned k = 0; k < n; ++k) targets.push_back(make_file_target(dir, header, inputs));
+      const std::size_t buffer =
+          std::max<std::size_t>(merge_memory_ / (runs_.size() * n), 64 * 1024);
+      on_threads(n, [&](unsigned k) {
+        merge_runs_in_cuts(runs_, run_starts_, cut[k], cut[k + 1], *targets[k], buffer);
+      });
       for (const std::string& r : runs_) fs::remove(r);
     }
     rows_per_group_.assign(GROUP_COUNT, 0);
@@ -341,6 +338,58 @@ class Splitter {
     std::uint32_t input;
     BlockSplit split;
   };
+
+  // Runs F(k) for k in [0, N) on N threads (on this one when N is 1);
+  // the first error is thrown when all are done.
+  template <class F>
+  static void on_threads(unsigned n, F f) {
+    if (n == 1) {
+      f(0u);
+      return;
+    }
+    std::vector<std::thread> threads;
+    std::vector<std::exception_ptr> errors(n);
+    for (unsigned k = 0; k < n; ++k) {
+      threads.emplace_back([&, k] {
+        try {
+          f(k);
+        } catch (...) {
+          errors[k] = std::current_exception();
+        }
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    for (std::exception_ptr& e : errors)
+      if (e) std::rethrow_exception(e);
+  }
+
+  // Threads for the merge: the jobs, as long as each has its own reader of
+  // every run without many descriptors open.
+  unsigned merge_threads() const {
+    constexpr std::size_t kMostReaders = 256;
+    const std::size_t most =
+        std::max<std::size_t>(1, kMostReaders / std::max<std::size_t>(1, runs_.size()));
+    return static_cast<unsigned>(std::min<std::size_t>(std::max(1u, jobs_), most));
+  }
+
+  // Cuts (run_cut numbers) of the runs into at most N ranges of band rows
+  // of about equal bytes: 0 first, RUN_CUTS last.
+  std::vector<std::size_t> run_cuts(unsigned n) const {
+    std::vector<std::uint64_t> bytes(RUN_CUTS, 0);
+    std::uint64_t total = 0;
+    for (const RunStarts& s : run_starts_) {
+      for (std::size_t k = 0; k < RUN_CUTS; ++k) bytes[k] += s[k + 1] - s[k];
+      total += s[RUN_CUTS];
+    }
+    std::vector<std::size_t> cut{0};
+    std::uint64_t sum = 0;
+    for (std::size_t k = 0; k + 1 < RUN_CUTS && cut.size() < n; ++k) {
+      sum += bytes[k];
+      if (sum * n >= total * cut.size()) cut.push_back(k + 1);
+    }
+    cut.push_back(RUN_CUTS);
+    return cut;
+  }
 
   // Cuts of the id space into N ranges of about equal bytes, at band rows.
   std::vector<std::uint32_t> id_cuts(unsigned n) const {
@@ -480,7 +529,8 @@ class Splitter {
     std::vector<RunBlock> blocks;
     for (const Held& h : held_) blocks.push_back(RunBlock{&h.split, h.input});
     const std::string path = staging_ + "/runs/run-" + std::to_string(runs_.size());
-    write_run(path, blocks);
+    run_starts_.emplace_back();
+    write_run(path, blocks, &run_starts_.back());
     runs_.push_back(path);
     for (Held& h : held_) {
       if (spare_room_.size() < held_.size()) spare_room_.push_back(std::move(h.split.bytes));
@@ -503,6 +553,7 @@ class Splitter {
   std::size_t held_bytes_ = 0;
   std::vector<Bytes> spare_data_, spare_room_;
   std::vector<std::string> runs_;
+  std::vector<RunStarts> run_starts_;  // where each run's band rows begin
   std::vector<std::uint64_t> rows_in_, rows_out_, rows_per_group_;
   std::vector<InputRecord> read_identity_;
   std::uint64_t rejected_ = 0;

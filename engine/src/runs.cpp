@@ -9,6 +9,7 @@
 
 #include "engine/error.h"
 #include "os.h"
+#include "tiles/store.h"
 
 namespace engine {
 
@@ -22,18 +23,22 @@ struct RunReader {
   std::size_t at = 0, have = 0;
   bool entry_ready = false;
   RunEntry entry{};
-  std::uint64_t left = 0;  // bytes of the current entry not yet read
+  std::uint64_t left = 0;             // bytes of the current entry not yet read
+  std::uint64_t unread = UINT64_MAX;  // bytes of the file still to read
 };
 
 void fill(RunReader& r) {
   if (r.at < r.have) std::memmove(r.buffer.data(), r.buffer.data() + r.at, r.have - r.at);
   r.have -= r.at;
   r.at = 0;
-  while (r.have < r.buffer.size()) {
-    const long got = os::read_some(r.fd, r.buffer.data() + r.have, r.buffer.size() - r.have);
+  while (r.have < r.buffer.size() && r.unread > 0) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(r.buffer.size() - r.have, r.unread));
+    const long got = os::read_some(r.fd, r.buffer.data() + r.have, want);
     if (got < 0) throw_io("read", r.path, errno);
     if (got == 0) break;
     r.have += static_cast<std::size_t>(got);
+    r.unread -= static_cast<std::uint64_t>(got);
   }
 }
 
@@ -53,10 +58,14 @@ bool next_entry(RunReader& r) {
   return true;
 }
 
-void open_reader(RunReader& r, const std::string& path, std::size_t buffer_bytes) {
+// Opens a run to read, its bytes [from, from + length) only.
+void open_reader(RunReader& r, const std::string& path, std::size_t buffer_bytes,
+                 std::uint64_t from = 0, std::uint64_t length = UINT64_MAX) {
   r.path = path;
   r.fd = os::open_read(path);
   if (r.fd < 0) throw_io("open", path, errno);
+  if (from > 0 && !os::seek_to(r.fd, from)) throw_io("read", path, errno);
+  r.unread = length;
   // Reads of a few MiB are as fast as larger ones; more only costs memory.
   constexpr std::size_t kMostBuffer = std::size_t{4} << 20;
   r.buffer.resize(std::clamp<std::size_t>(buffer_bytes, 2 * sizeof(RunEntry), kMostBuffer));
@@ -88,7 +97,16 @@ struct RunWriter {
   int fd = -1;
   Bytes buffer;
   std::size_t used = 0;
+  std::uint64_t offset = 0;     // bytes put
+  RunStarts* starts = nullptr;  // where band rows begin, when asked
+  std::size_t next_cut = 0;
 };
+
+// Notes where the entries of ID begin, before its first is put.
+void note_entry(RunWriter& w, std::uint32_t id) {
+  if (w.starts == nullptr) return;
+  while (w.next_cut < RUN_CUTS && run_cut(w.next_cut) <= id) (*w.starts)[w.next_cut++] = w.offset;
+}
 
 void flush(RunWriter& w) {
   if (!os::write_all(w.fd, w.buffer.data(), w.used)) {
@@ -100,6 +118,7 @@ void flush(RunWriter& w) {
 }
 
 void put(RunWriter& w, const char* data, std::size_t n) {
+  w.offset += n;
   if (w.used + n > w.buffer.size()) {
     flush(w);
     if (n >= w.buffer.size()) {
@@ -115,14 +134,20 @@ void put(RunWriter& w, const char* data, std::size_t n) {
   w.used += n;
 }
 
-void open_writer(RunWriter& w, const std::string& path, std::size_t buffer_bytes) {
+void open_writer(RunWriter& w, const std::string& path, std::size_t buffer_bytes,
+                 RunStarts* starts) {
   w.path = path;
+  w.starts = starts;
+  if (starts != nullptr) starts->assign(RUN_CUTS + 1, 0);
   w.fd = os::create_file(path);
   if (w.fd < 0) throw_io("create", path, errno);
   w.buffer.resize(buffer_bytes);
 }
 
 void close_writer(RunWriter& w) {
+  if (w.starts != nullptr) {
+    while (w.next_cut <= RUN_CUTS) (*w.starts)[w.next_cut++] = w.offset;
+  }
   flush(w);
   if (!os::close_file(w.fd)) throw_io("write", w.path, errno);
   w.fd = -1;
@@ -148,9 +173,15 @@ std::vector<GroupRef> sorted_groups(const std::vector<RunBlock>& blocks) {
   return out;
 }
 
-void write_run(const std::string& path, const std::vector<RunBlock>& blocks) {
+std::uint32_t run_cut(std::size_t k) {
+  if (k < static_cast<std::size_t>(tiles::ROWS))
+    return static_cast<std::uint32_t>(tiles::row_first_id(static_cast<int>(k)));
+  return k == static_cast<std::size_t>(tiles::ROWS) ? OUTSIDE_GROUP : GROUP_COUNT;
+}
+
+void write_run(const std::string& path, const std::vector<RunBlock>& blocks, RunStarts* starts) {
   RunWriter w;
-  open_writer(w, path, std::size_t{1} << 20);
+  open_writer(w, path, std::size_t{1} << 20, starts);
   const std::vector<GroupRef> refs = sorted_groups(blocks);
   auto group = [&](const GroupRef& r) -> const Group& {
     return blocks[r.block].split->groups[r.group];
@@ -169,6 +200,7 @@ void write_run(const std::string& path, const std::vector<RunBlock>& blocks) {
       e.rows += g.rows;
       e.size += g.size;
     }
+    note_entry(w, e.id);
     put(w, reinterpret_cast<const char*>(&e), sizeof e);
     for (; i < j; ++i) {
       const Group& g = group(refs[i]);
@@ -199,17 +231,18 @@ void write_blocks(const std::vector<RunBlock>& blocks, std::uint32_t first_id, s
 }
 
 void merge_run_files(const std::vector<std::string>& runs, const std::string& out,
-                     std::size_t buffer_bytes) {
+                     std::size_t buffer_bytes, RunStarts* starts) {
   std::vector<RunReader> readers(runs.size());
   for (std::size_t i = 0; i < runs.size(); ++i) open_reader(readers[i], runs[i], buffer_bytes);
   RunWriter w;
-  open_writer(w, out, buffer_bytes);
+  open_writer(w, out, buffer_bytes, starts);
   for (;;) {
     RunReader* least = nullptr;
     for (RunReader& r : readers)
       if (r.entry_ready && (least == nullptr || r.entry.id < least->entry.id)) least = &r;
     if (least == nullptr) break;
     const RunEntry e = least->entry;
+    note_entry(w, e.id);
     put(w, reinterpret_cast<const char*>(&e), sizeof e);
     copy_entry(*least, [&](const char* data, std::size_t n, std::uint32_t, std::uint32_t) {
       put(w, data, n);
@@ -219,9 +252,11 @@ void merge_run_files(const std::vector<std::string>& runs, const std::string& ou
   for (RunReader& r : readers) os::close_file(r.fd);
 }
 
-void merge_runs(const std::vector<std::string>& runs, FileTarget& t, std::size_t buffer_bytes) {
-  std::vector<RunReader> readers(runs.size());
-  for (std::size_t i = 0; i < runs.size(); ++i) open_reader(readers[i], runs[i], buffer_bytes);
+namespace {
+
+// Writes the files of the entries READERS hold, in increasing id, each once:
+// runs in block order, each run's entries of an id in order.
+void write_merged(std::vector<RunReader>& readers, FileTarget& t) {
   GroupFile f;  // one buffer for every file
   for (;;) {
     std::uint32_t id = GROUP_COUNT;
@@ -229,7 +264,6 @@ void merge_runs(const std::vector<std::string>& runs, FileTarget& t, std::size_t
       if (r.entry_ready) id = std::min(id, r.entry.id);
     if (id == GROUP_COUNT) break;
     open_group_file(t, id, f);
-    // Runs in block order, each run's entries of this id in order.
     for (RunReader& r : readers) {
       while (r.entry_ready && r.entry.id == id) {
         copy_entry(r,
@@ -241,6 +275,25 @@ void merge_runs(const std::vector<std::string>& runs, FileTarget& t, std::size_t
     close_group_file(f);
   }
   for (RunReader& r : readers) os::close_file(r.fd);
+}
+
+}  // namespace
+
+void merge_runs(const std::vector<std::string>& runs, FileTarget& t, std::size_t buffer_bytes) {
+  std::vector<RunReader> readers(runs.size());
+  for (std::size_t i = 0; i < runs.size(); ++i) open_reader(readers[i], runs[i], buffer_bytes);
+  write_merged(readers, t);
+}
+
+void merge_runs_in_cuts(const std::vector<std::string>& runs, const std::vector<RunStarts>& starts,
+                        std::size_t first_cut, std::size_t end_cut, FileTarget& t,
+                        std::size_t buffer_bytes) {
+  std::vector<RunReader> readers(runs.size());
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const std::uint64_t from = starts[i][first_cut];
+    open_reader(readers[i], runs[i], buffer_bytes, from, starts[i][end_cut] - from);
+  }
+  write_merged(readers, t);
 }
 
 }  // namespace engine

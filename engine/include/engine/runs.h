@@ -14,6 +14,7 @@
 
 #include "engine/split.h"
 #include "engine/store_files.h"
+#include "tiles/store.h"
 
 namespace engine {
 
@@ -39,22 +40,41 @@ struct GroupRef {
 };
 std::vector<GroupRef> sorted_groups(const std::vector<RunBlock>& blocks);
 
-// Writes the groups of BLOCKS (in block order) to a new run file at PATH.
-// Throws an io Error naming PATH.
-void write_run(const std::string& path, const std::vector<RunBlock>& blocks);
+// Where a run file's entries of each band row begin, so that the files of
+// separate ranges of rows can be merged at once. run_cut(k) is the first id
+// of band row k for k < tiles::ROWS, then the first id of no tile
+// (OUTSIDE_GROUP), then GROUP_COUNT at k = RUN_CUTS. A RunStarts holds
+// RUN_CUTS + 1 offsets: [k] is where the first entry with an id of at least
+// run_cut(k) begins, the last the file's size.
+inline constexpr std::size_t RUN_CUTS = tiles::ROWS + 1;
+std::uint32_t run_cut(std::size_t k);
+using RunStarts = std::vector<std::uint64_t>;
+
+// Writes the groups of BLOCKS (in block order) to a new run file at PATH;
+// with STARTS, where its band rows begin. Throws an io Error naming PATH.
+void write_run(const std::string& path, const std::vector<RunBlock>& blocks,
+               RunStarts* starts = nullptr);
 
 // Writes the files of the groups of BLOCKS (in block order) with ids in
 // [first_id, end_id) into T, each once.
 void write_blocks(const std::vector<RunBlock>& blocks, std::uint32_t first_id, std::uint32_t end_id,
                   FileTarget& t);
 
-// Merges RUNS (paths, in block order) into one run file at OUT.
+// Merges RUNS (paths, in block order) into one run file at OUT; with
+// STARTS, where its band rows begin.
 void merge_run_files(const std::vector<std::string>& runs, const std::string& out,
-                     std::size_t buffer_bytes);
+                     std::size_t buffer_bytes, RunStarts* starts = nullptr);
 
 // Writes the files of the groups of RUNS (in block order) into T, each
 // once, reading each run through a buffer of BUFFER_BYTES.
 void merge_runs(const std::vector<std::string>& runs, FileTarget& t, std::size_t buffer_bytes);
+
+// The same for the ids in [run_cut(first_cut), run_cut(end_cut)) only,
+// reading only those bytes of each run (STARTS: one per run): threads
+// write the files of separate ranges at once.
+void merge_runs_in_cuts(const std::vector<std::string>& runs, const std::vector<RunStarts>& starts,
+                        std::size_t first_cut, std::size_t end_cut, FileTarget& t,
+                        std::size_t buffer_bytes);
 
 }  // namespace engine
 
