@@ -247,7 +247,8 @@ Xmatch start_xmatch(const XmatchOptions& options) {
 void add_left_row(Xmatch& x, std::string_view row, std::int64_t tile_id, double ra, double dec) {
   XmatchState& s = *x.state;
   const std::uint64_t i = s.counts.left_rows++;
-  add_record(s.left_rows, SortKey{{i, tile_id < 0 ? 1u : 0u, 0, 0}}, row);
+  if (s.options.keep_left_rows)
+    add_record(s.left_rows, SortKey{{i, tile_id < 0 ? 1u : 0u, 0, 0}}, row);
   if (tile_id < 0) {
     ++s.counts.not_in_store;
     return;
@@ -287,44 +288,91 @@ void match_store(Xmatch& x, const ReadStoreFile& read) {
   s.requests = sorter(s.options.temp_dir, "requests-done", 0);
 }
 
-XmatchCounts write_xmatch(Xmatch& x, std::string_view header, std::size_t store_columns,
-                          const WriteOutput& write) {
-  XmatchState& s = *x.state;
+namespace {
+
+// The output, the left rows taken from NEXT_LEFT (true and the row, or
+// false at the end).
+template <class NextLeft>
+XmatchCounts write_lines(XmatchState& s, std::string_view header, std::size_t store_columns,
+                         NextLeft&& next_left, const WriteOutput& write) {
   constexpr std::size_t FLUSH_AT = std::size_t{1} << 20;
   std::string out(header);
-  RecordMerge lm, cm;
-  start_merge(s.left_rows, lm);
+  out.reserve(FLUSH_AT + (std::size_t{1} << 16));
+  RecordMerge cm;
   start_merge(s.candidates, cm);
-  SortKey lk, ck;
+  SortKey ck;
   std::string_view row, store_row;
   bool more = next_record(cm, ck, store_row);
-  while (next_record(lm, lk, row)) {
-    const std::uint64_t i = lk.k[0];
-    bool found = false;
-    while (more && ck.k[0] == i) {
-      if (!found || s.options.all) {
-        xmatch::append_match(out, row, store_row,
-                             std::bit_cast<double>(ck.k[1]) * ARCSEC_PER_DEGREE);
+  try {
+    for (std::uint64_t i = 0; next_left(row); ++i) {
+      bool found = false;
+      while (more && ck.k[0] == i) {
+        if (!found || s.options.all) {
+          xmatch::append_match(out, row, store_row,
+                               std::bit_cast<double>(ck.k[1]) * ARCSEC_PER_DEGREE);
+          ++s.counts.lines;
+        }
+        found = true;
+        more = next_record(cm, ck, store_row);
+      }
+      if (found) {
+        ++s.counts.matched;
+      } else if (s.options.left) {
+        xmatch::append_unmatched(out, row, store_columns);
         ++s.counts.lines;
       }
-      found = true;
-      more = next_record(cm, ck, store_row);
+      if (out.size() >= FLUSH_AT) {
+        write(out);
+        out.clear();
+      }
     }
-    if (found) {
-      ++s.counts.matched;
-    } else if (s.options.left) {
-      xmatch::append_unmatched(out, row, store_columns);
-      ++s.counts.lines;
-    }
-    if (out.size() >= FLUSH_AT) {
-      write(out);
-      out.clear();
-    }
+  } catch (...) {
+    end_merge(cm);
+    throw;
   }
-  end_merge(lm);
   end_merge(cm);
   write(out);
   return s.counts;
+}
+
+}  // namespace
+
+XmatchCounts write_xmatch(Xmatch& x, std::string_view header, std::size_t store_columns,
+                          const WriteOutput& write) {
+  XmatchState& s = *x.state;
+  if (!s.options.keep_left_rows)
+    throw std::logic_error("write_xmatch without the left rows of a run that did not keep them");
+  RecordMerge lm;
+  start_merge(s.left_rows, lm);
+  SortKey lk;
+  try {
+    const XmatchCounts c = write_lines(
+        s, header, store_columns, [&](std::string_view& row) { return next_record(lm, lk, row); },
+        write);
+    end_merge(lm);
+    return c;
+  } catch (...) {
+    end_merge(lm);
+    throw;
+  }
+}
+
+XmatchCounts write_xmatch(Xmatch& x, std::string_view header, std::size_t store_columns,
+                          const ReadLeftRow& left, const WriteOutput& write) {
+  XmatchState& s = *x.state;
+  if (s.options.keep_left_rows) return write_xmatch(x, header, store_columns, write);
+  std::uint64_t given = 0;
+  const auto next = [&](std::string_view& row) {
+    if (!left(row)) {
+      if (given != s.counts.left_rows)
+        throw std::runtime_error("the left rows given again are fewer than those matched");
+      return false;
+    }
+    if (++given > s.counts.left_rows)
+      throw std::runtime_error("the left rows given again are more than those matched");
+    return true;
+  };
+  return write_lines(s, header, store_columns, next, write);
 }
 
 }  // namespace engine
