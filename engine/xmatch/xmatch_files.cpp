@@ -193,7 +193,7 @@ bool read_store_file(const std::string& store, const Manifest& m,
   const char* p = begin;
   bool header = true;
   while (p < end) {
-    const RowScan s = scan_row(p, end, true, m.ra_field, m.dec_field);
+    const RowScan s = xmatch::scan_row_quick(p, end, true, m.ra_field, m.dec_field);
     if (s.status != RowStatus::ok)
       throw Error(ErrorKind::store, quoted(path) + ": a malformed row (is the store damaged?)");
     if (!header) {

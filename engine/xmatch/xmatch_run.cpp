@@ -76,7 +76,12 @@ struct LoadedFile {
 
 void load(LoadedFile& f, std::int64_t id, const ReadStoreFile& read) {
   f.id = id;
-  f.rows = StoreFileRows{};
+  // The buffers of the file before are filled again.
+  f.rows.bytes.clear();
+  f.rows.start.clear();
+  f.rows.size.clear();
+  f.rows.ra.clear();
+  f.rows.dec.clear();
   f.present = read(id, f.rows);
   if (f.present) {
     const std::size_t n = f.rows.start.size();
@@ -191,7 +196,7 @@ void match_requests(XmatchState& s, const ReadStoreFile& read, Workers* workers)
       workers->changed.notify_all();
       r = Requests{};
     }
-    here = LoadedFile{};
+    here.id = -1;
   };
   SortKey key;
   std::string_view payload;
