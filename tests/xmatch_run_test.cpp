@@ -18,29 +18,13 @@
 #include <vector>
 
 #include "engine/xmatch.h"
+#include "reference_separation.h"
 #include "tiles/cells.h"
 #include "tiles/regions.h"
 
 namespace {
 
 constexpr double ARCSEC = 1.0 / 3600.0;
-
-struct Position {
-  double ra, dec;
-};
-
-long double reference_deg(Position a, Position b) {
-  const long double k = 3.14159265358979323846264338327950288L / 180.0L;
-  const long double d1 = a.dec * k, d2 = b.dec * k;
-  const long double sd = std::sin((d2 - d1) / 2.0L);
-  const long double sa = std::sin(((long double)b.ra - a.ra) * k / 2.0L);
-  // A pole is one point: its cosine 0, whatever the right ascension.
-  const auto cos_dec = [](double dec, long double d) {
-    return dec == 90.0 || dec == -90.0 ? 0.0L : std::cos(d);
-  };
-  const long double h = sd * sd + cos_dec(a.dec, d1) * cos_dec(b.dec, d2) * sa * sa;
-  return 2.0L * std::asin(std::sqrt(std::min(h, 1.0L))) / k;
-}
 
 std::string text_of(double x) {
   char b[40];
