@@ -34,11 +34,19 @@ void write_bytes(std::FILE* f, const void* data, std::size_t n, const std::files
   if (n > 0 && std::fwrite(data, 1, n, f) != n) fail("cannot write", p);
 }
 
+// A record in a run file: its key and its payload's size, then the
+// payload.
+struct RecordHead {
+  std::uint64_t k[4];
+  std::uint64_t size;
+};
+
 void write_record(std::FILE* f, const SortKey& key, std::string_view payload,
                   const std::filesystem::path& p) {
-  const std::uint64_t size = payload.size();
-  write_bytes(f, key.k, sizeof key.k, p);
-  write_bytes(f, &size, sizeof size, p);
+  RecordHead h;
+  std::memcpy(h.k, key.k, sizeof h.k);
+  h.size = payload.size();
+  write_bytes(f, &h, sizeof h, p);
   write_bytes(f, payload.data(), payload.size(), p);
 }
 
@@ -52,13 +60,15 @@ void close_written(std::FILE* f, const std::filesystem::path& p) {
 
 // Reads the next record of a run into r; done at its end.
 void advance(RunReader& r) {
-  std::uint64_t size = 0;
-  if (std::fread(r.key.k, 1, sizeof r.key.k, r.file) != sizeof r.key.k) {
-    if (std::ferror(r.file) != 0) fail("cannot read", r.path);
+  RecordHead h;
+  const std::size_t got = std::fread(&h, 1, sizeof h, r.file);
+  if (got != sizeof h) {
+    if (got != 0 || std::ferror(r.file) != 0) fail("cannot read", r.path);
     r.done = true;
     return;
   }
-  if (std::fread(&size, 1, sizeof size, r.file) != sizeof size) fail("cannot read", r.path);
+  std::memcpy(r.key.k, h.k, sizeof h.k);
+  const std::uint64_t size = h.size;
   r.payload.resize(size);
   if (size > 0 && std::fread(r.payload.data(), 1, size, r.file) != size)
     fail("cannot read", r.path);
