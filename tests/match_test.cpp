@@ -261,6 +261,11 @@ TEST(MatchReference, NearestAndAllAgainstEveryPair) {
       {30.0, 0.05, 40},         // across file edges
       {3600.0, 1.5, 30},        // the largest radius, many files
       {1e-4, 1e-4, 30},         // tiny separations
+      // Files of 100 rows and more, cut into zones by declination and
+      // searched by right ascension in each: windows that cross right
+      // ascension 0, the zones' edges and the files' edges.
+      {1.0, 20.0 * ARCSEC, 100},
+      {20.0, 0.03, 100},
   };
   std::uint64_t seed = 1;
   for (const Case& k : kCases) {

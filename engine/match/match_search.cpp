@@ -28,11 +28,11 @@ bool for_each_left(std::span<const MatchFile* const> files, const double* ra, co
   for (std::size_t i = 0; i < count; ++i) {
     if (!usable(ra[i], dec[i])) continue;
     const Point p = point_of(ra[i], dec[i]);
+    const Band b = band_of(ra[i], dec[i], r);
     each_left(i, [&](auto&& found) {
       for (std::size_t k = 0; k < files.size(); ++k) {
         const auto file = static_cast<std::uint32_t>(k);
-        search_file(*files[k], p, dec[i], r,
-                    [&](std::uint64_t row, double s) { found(file, row, s); });
+        search_file(*files[k], p, b, r, [&](std::uint64_t row, double s) { found(file, row, s); });
       }
     });
   }
