@@ -1,6 +1,7 @@
 // Rows of a CSV file scanned quickly (quick_rows.h).
 #include "quick_rows.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace engine::xmatch {
@@ -16,6 +17,9 @@ RowScan scan_row_quick(const char* p, const char* end, bool at_end, std::size_t 
   s.row_end = (lf > p && lf[-1] == '\r') ? lf - 1 : lf;
   s.next = lf + 1;
   s.line_ends = 1;
+  // Fields up to the last one wanted split one by one; the commas after it
+  // only counted.
+  const std::size_t last_wanted = std::max(want_a, want_b);
   const char* fb = p;
   for (;;) {
     const auto* comma =
@@ -26,6 +30,10 @@ RowScan scan_row_quick(const char* p, const char* end, bool at_end, std::size_t 
     if (k == want_b) s.b = std::string_view(fb, static_cast<std::size_t>(fe - fb));
     if (comma == nullptr) break;
     fb = comma + 1;
+    if (k == last_wanted) {
+      s.fields += static_cast<std::size_t>(std::count(fb, s.row_end, ',')) + 1;
+      break;
+    }
   }
   return s;
 }
