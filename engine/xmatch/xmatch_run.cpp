@@ -28,8 +28,10 @@ struct XmatchState {
   // Left rows by number; key[1] is 1 for a row with no position in the
   // store. Payload: the row.
   RecordSort left_rows;
-  // A left row filed under a store file: key (tile id, left row). Payload:
-  // its right ascension and declination.
+  // A left row filed under a store file: key (tile id, left row, the bits
+  // of its right ascension and of its declination), no payload (a pair of
+  // tile id and left row is never twice, so the position does not change
+  // the order).
   RecordSort requests;
   // A store row found for a left row: key (left row, separation's bits,
   // tile id, store row). Payload: the store row.
@@ -208,11 +210,9 @@ void match_requests(XmatchState& s, const ReadStoreFile& read, Workers* workers)
         r.clear();
         r.id = id;
       }
-      double pos[2];
-      std::memcpy(pos, payload.data(), sizeof pos);
       r.left.push_back(key.k[1]);
-      r.ra.push_back(pos[0]);
-      r.dec.push_back(pos[1]);
+      r.ra.push_back(std::bit_cast<double>(key.k[2]));
+      r.dec.push_back(std::bit_cast<double>(key.k[3]));
       if (r.left.size() >= CHUNK) match_here();
     }
     end_file();
@@ -259,10 +259,10 @@ void add_left_row(Xmatch& x, std::string_view row, std::int64_t tile_id, double 
     return;
   }
   xmatch::target_files(tile_id, ra, dec, s.radius_deg, s.ids);
-  const double pos[2] = {ra, dec};
-  const std::string_view payload(reinterpret_cast<const char*>(pos), sizeof pos);
+  const std::uint64_t ra_bits = std::bit_cast<std::uint64_t>(ra);
+  const std::uint64_t dec_bits = std::bit_cast<std::uint64_t>(dec);
   for (const std::int64_t id : s.ids) {
-    add_record(s.requests, SortKey{{static_cast<std::uint64_t>(id), i, 0, 0}}, payload);
+    add_record(s.requests, SortKey{{static_cast<std::uint64_t>(id), i, ra_bits, dec_bits}}, {});
     ++s.counts.requests;
   }
 }
