@@ -7,12 +7,13 @@
 2. A left catalogue of LEFT rows in random order: 80% within 1 arcsecond of
    a store row (a random offset in a disc of 1 arcsecond), 20% anywhere in
    the field.
-3. `molvard xmatch STORE left.csv --radius 1 --jobs JOBS > out.csv`, run
-   through run_measured: left rows per second of wall-clock and of CPU time
-   (user + system), peak resident memory.
+3. `molvard xmatch STORE left.csv --radius 1 --jobs JOBS > out.csv` (a new
+   file), run through /usr/bin/time: left rows per second of wall-clock and
+   of CPU time (user + system), peak resident memory.
 4. On a subset of SUBSET left rows, side by side: `molvard xmatch` on the
    subset's CSV, end to end, and astropy's match_coordinates_sky on arrays
-   already in memory (its CSV reading not counted); both times, the ratio,
+   already in memory (its CSV reading not counted); both times (wall-clock
+   and CPU: on a shared machine the CPU times are the fairer), the ratios,
    and the matches compared: the same nearest store row and separations
    within 1e-6 arcseconds for every left row matched within the radius.
 
@@ -95,6 +96,8 @@ def left_catalogue(path, store_ra, store_dec, rows, seed):
 
 def measured(build, args, out_path):
     """Runs molvard with ARGS, standard output to OUT_PATH: wall s, CPU s, peak MiB."""
+    if os.path.exists(out_path):
+        os.remove(out_path)  # not a truncation charged to the run
     start = time.perf_counter()
     with open(out_path, "wb") as out:
         proc = subprocess.run(
@@ -158,13 +161,14 @@ def main():
     sub = pd.read_csv(subset_csv, float_precision="round_trip")
     left_coord = SkyCoord(sub["ra"].to_numpy() * u.deg, sub["dec"].to_numpy() * u.deg)
     store_coord = SkyCoord(store_ra * u.deg, store_dec * u.deg)
-    start = time.perf_counter()
+    start, start_cpu = time.perf_counter(), time.process_time()
     idx, sep, _ = match_coordinates_sky(left_coord, store_coord)
-    wall_a = time.perf_counter() - start
+    wall_a, cpu_a = time.perf_counter() - start, time.process_time() - start_cpu
     sep_arcsec = sep.to_value(u.arcsec)
-    print(f"subset of {a.subset}: molvard xmatch {wall_m:.2f} s wall (CSV to CSV), "
-          f"astropy match_coordinates_sky {wall_a:.2f} s (arrays in memory): "
-          f"{wall_a / wall_m:.1f} times faster")
+    print(f"subset of {a.subset}: molvard xmatch {wall_m:.2f} s wall, {cpu_m:.2f} s CPU "
+          f"(CSV to CSV), astropy match_coordinates_sky {wall_a:.2f} s wall, {cpu_a:.2f} s CPU "
+          f"(arrays in memory): {wall_a / wall_m:.1f} times faster in wall-clock time, "
+          f"{cpu_a / cpu_m:.1f} times in CPU time")
 
     # The same matches: nearest store row and separation.
     got = pd.read_csv(sub_out, float_precision="round_trip")

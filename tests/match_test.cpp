@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "caller_mxcsr.h"
+#include "reference_separation.h"
 #include "tiles/cells.h"
 #include "tiles/regions.h"
 #include "tiles/store.h"
@@ -29,24 +30,6 @@ constexpr double ARCSEC = 1.0 / 3600.0;
 // Separations may differ from the reference by this much (the issue's
 // bound is 1e-6 arcseconds; the kernel is far better).
 constexpr double TOLERANCE_DEG = 1e-7 * ARCSEC;
-
-struct Position {
-  double ra, dec;
-};
-
-// Reference separation in degrees: haversine in long double.
-long double reference_deg(Position a, Position b) {
-  const long double k = 3.14159265358979323846264338327950288L / 180.0L;
-  const long double d1 = a.dec * k, d2 = b.dec * k;
-  const long double sd = std::sin((d2 - d1) / 2.0L);
-  const long double sa = std::sin(((long double)b.ra - a.ra) * k / 2.0L);
-  // A pole is one point: its cosine 0, whatever the right ascension.
-  const auto cos_dec = [](double dec, long double d) {
-    return dec == 90.0 || dec == -90.0 ? 0.0L : std::cos(d);
-  };
-  const long double h = sd * sd + cos_dec(a.dec, d1) * cos_dec(b.dec, d2) * sa * sa;
-  return 2.0L * std::asin(std::sqrt(std::min(h, 1.0L))) / k;
-}
 
 // ---------------------------------------------------------------------------
 // Catalogues
@@ -278,6 +261,11 @@ TEST(MatchReference, NearestAndAllAgainstEveryPair) {
       {30.0, 0.05, 40},         // across file edges
       {3600.0, 1.5, 30},        // the largest radius, many files
       {1e-4, 1e-4, 30},         // tiny separations
+      // Files of 100 rows and more, cut into zones by declination and
+      // searched by right ascension in each: windows that cross right
+      // ascension 0, the zones' edges and the files' edges.
+      {1.0, 20.0 * ARCSEC, 100},
+      {20.0, 0.03, 100},
   };
   std::uint64_t seed = 1;
   for (const Case& k : kCases) {

@@ -18,29 +18,13 @@
 #include <vector>
 
 #include "engine/xmatch.h"
+#include "reference_separation.h"
 #include "tiles/cells.h"
 #include "tiles/regions.h"
 
 namespace {
 
 constexpr double ARCSEC = 1.0 / 3600.0;
-
-struct Position {
-  double ra, dec;
-};
-
-long double reference_deg(Position a, Position b) {
-  const long double k = 3.14159265358979323846264338327950288L / 180.0L;
-  const long double d1 = a.dec * k, d2 = b.dec * k;
-  const long double sd = std::sin((d2 - d1) / 2.0L);
-  const long double sa = std::sin(((long double)b.ra - a.ra) * k / 2.0L);
-  // A pole is one point: its cosine 0, whatever the right ascension.
-  const auto cos_dec = [](double dec, long double d) {
-    return dec == 90.0 || dec == -90.0 ? 0.0L : std::cos(d);
-  };
-  const long double h = sd * sd + cos_dec(a.dec, d1) * cos_dec(b.dec, d2) * sa * sa;
-  return 2.0L * std::asin(std::sqrt(std::min(h, 1.0L))) / k;
-}
 
 std::string text_of(double x) {
   char b[40];
@@ -169,8 +153,10 @@ struct RunResult {
   engine::XmatchCounts counts;
 };
 
+// KEEP false: the left rows are not kept by the run but given again to the
+// output, as for a left catalogue that is a regular file.
 RunResult run(const Catalogues& c, double radius_arcsec, bool all, bool left, std::size_t memory,
-              unsigned jobs) {
+              unsigned jobs, bool keep = true) {
   std::map<std::int64_t, std::vector<std::size_t>> files;
   for (std::size_t j = 0; j < c.store.size(); ++j)
     files[tiles::tile_id_of_degrees(c.store[j].ra, c.store[j].dec)].push_back(j);
@@ -182,6 +168,7 @@ RunResult run(const Catalogues& c, double radius_arcsec, bool all, bool left, st
   o.memory_bytes = memory;
   o.jobs = jobs;
   o.temp_dir = dir.path;
+  o.keep_left_rows = keep;
   engine::Xmatch x = engine::start_xmatch(o);
   for (std::size_t i = 0; i < c.left.size(); ++i)
     add_left_row(x, c.left_text[i], tiles::tile_id_of_degrees(c.left[i].ra, c.left[i].dec),
@@ -199,7 +186,20 @@ RunResult run(const Catalogues& c, double radius_arcsec, bool all, bool left, st
       engine::add_store_row(out, c.store_text[j], c.store[j].ra, c.store[j].dec);
     return true;
   });
-  r.counts = engine::write_xmatch(x, "HEADER\n", 4, [&](std::string_view b) { r.raw += b; });
+  const auto write = [&](std::string_view b) { r.raw += b; };
+  if (keep) {
+    r.counts = engine::write_xmatch(x, "HEADER\n", 4, write);
+  } else {
+    std::size_t next = 0;
+    r.counts = engine::write_xmatch(
+        x, "HEADER\n", 4,
+        [&](std::string_view& row) {
+          if (next == c.left_text.size()) return false;
+          row = c.left_text[next++];
+          return true;
+        },
+        write);
+  }
   // Mask the separations, checking each.
   std::size_t pos = 0;
   while (pos < r.raw.size()) {
@@ -252,14 +252,22 @@ TEST(XmatchRun, AgainstEveryPairWhateverTheBudgetAndThreads) {
         }
         EXPECT_EQ(base.counts.left_rows, c.left.size());
         EXPECT_EQ(base.counts.not_in_store, 4u);
-        // Spills of a few kilobytes, and threads: the same bytes.
-        for (const auto& [memory, jobs] :
-             {std::pair<std::size_t, unsigned>{16384, 1}, {std::size_t{64} << 20, 3}, {8192, 2}}) {
-          if (all != left) break;  // two of the four modes are enough here
-          const RunResult other = run(c, k.radius_arcsec, all, left, memory, jobs);
+        // Spills of a few kilobytes, threads, and left rows given again
+        // instead of kept: the same bytes.
+        struct Variant {
+          std::size_t memory;
+          unsigned jobs;
+          bool keep;
+        };
+        for (const Variant& v : {Variant{16384, 1, true}, Variant{std::size_t{64} << 20, 3, true},
+                                 Variant{8192, 2, true}, Variant{std::size_t{64} << 20, 1, false},
+                                 Variant{8192, 2, false}}) {
+          if (all != left && v.keep) continue;  // two of the four modes are enough here
+          const RunResult other = run(c, k.radius_arcsec, all, left, v.memory, v.jobs, v.keep);
           EXPECT_EQ(first_difference(other.raw, base.raw), "")
-              << "memory " << memory << " jobs " << jobs;
-          EXPECT_EQ(other.reads, base.reads) << "memory " << memory << " jobs " << jobs;
+              << "memory " << v.memory << " jobs " << v.jobs << " keep " << v.keep;
+          EXPECT_EQ(other.reads, base.reads)
+              << "memory " << v.memory << " jobs " << v.jobs << " keep " << v.keep;
         }
       }
     }
@@ -271,6 +279,36 @@ TEST(XmatchRun, NoLeftRows) {
   const RunResult r = run(c, 1.0, false, true, 1 << 20, 2);
   EXPECT_EQ(r.raw, "HEADER\n");
   EXPECT_TRUE(r.reads.empty());
+}
+
+TEST(XmatchRun, LeftRowsGivenAgainMustBeAsMany) {
+  // A run that did not keep its left rows is given them again for the
+  // output: one fewer or one more is an error, not a shifted output.
+  const Catalogues c = catalogues(11, 2.0 * ARCSEC);
+  for (const long extra : {-1L, 1L}) {
+    TempDir dir;
+    engine::XmatchOptions o;
+    o.temp_dir = dir.path;
+    o.keep_left_rows = false;
+    engine::Xmatch x = engine::start_xmatch(o);
+    for (std::size_t i = 0; i < c.left.size(); ++i)
+      add_left_row(x, c.left_text[i], tiles::tile_id_of_degrees(c.left[i].ra, c.left[i].dec),
+                   c.left[i].ra, c.left[i].dec);
+    engine::match_store(x, [](std::int64_t, engine::StoreFileRows&) { return false; });
+    const std::size_t given = c.left_text.size() + static_cast<std::size_t>(extra);
+    std::size_t next = 0;
+    EXPECT_THROW(engine::write_xmatch(
+                     x, "HEADER\n", 4,
+                     [&](std::string_view& row) {
+                       if (next == given) return false;
+                       row = "x";
+                       ++next;
+                       return true;
+                     },
+                     [](std::string_view) {}),
+                 std::runtime_error)
+        << extra;
+  }
 }
 
 TEST(XmatchRun, RadiusOutsideIsRefused) {

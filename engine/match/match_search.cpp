@@ -16,54 +16,61 @@ bool before(std::uint32_t file_a, std::uint64_t row_a, std::uint32_t file_b, std
   return file_a != file_b ? file_a < file_b : row_a < row_b;
 }
 
-[[gnu::noinline]] bool nearest(std::span<const MatchFile* const> files, const double* ra,
-                               const double* dec, std::size_t count, double radius,
-                               std::vector<MatchFound>& out) {
+// Calls each_left(i, found_in) for every usable left position i, where
+// found_in(found) calls found(file, row, separation) for every store row
+// within the radius of it, file by file in store order. False for a radius
+// that is not accepted.
+template <class EachLeft>
+bool for_each_left(std::span<const MatchFile* const> files, const double* ra, const double* dec,
+                   std::size_t count, double radius, EachLeft&& each_left) {
   if (!radius_ok(radius)) return false;
   const Reach r = reach_of(radius);
   for (std::size_t i = 0; i < count; ++i) {
     if (!usable(ra[i], dec[i])) continue;
     const Point p = point_of(ra[i], dec[i]);
-    MatchFound best{i, 0, 0, 0.0};
-    bool any = false;
-    for (std::size_t k = 0; k < files.size(); ++k) {
-      const auto file = static_cast<std::uint32_t>(k);
-      search_file(*files[k], p, dec[i], r, [&](std::uint64_t row, double s) {
-        if (!any || s < best.separation_deg ||
-            (s == best.separation_deg && before(file, row, best.file, best.row))) {
-          best = MatchFound{i, file, row, s};
-          any = true;
-        }
-      });
-    }
-    if (any) out.push_back(best);
+    const Band b = band_of(ra[i], dec[i], r);
+    each_left(i, [&](auto&& found) {
+      for (std::size_t k = 0; k < files.size(); ++k) {
+        const auto file = static_cast<std::uint32_t>(k);
+        search_file(*files[k], p, b, r, [&](std::uint64_t row, double s) { found(file, row, s); });
+      }
+    });
   }
   return true;
+}
+
+[[gnu::noinline]] bool nearest(std::span<const MatchFile* const> files, const double* ra,
+                               const double* dec, std::size_t count, double radius,
+                               std::vector<MatchFound>& out) {
+  return for_each_left(files, ra, dec, count, radius, [&](std::size_t i, auto&& found_in) {
+    MatchFound best{i, 0, 0, 0.0};
+    bool any = false;
+    found_in([&](std::uint32_t file, std::uint64_t row, double s) {
+      if (!any || s < best.separation_deg ||
+          (s == best.separation_deg && before(file, row, best.file, best.row))) {
+        best = MatchFound{i, file, row, s};
+        any = true;
+      }
+    });
+    if (any) out.push_back(best);
+  });
 }
 
 [[gnu::noinline]] bool all(std::span<const MatchFile* const> files, const double* ra,
                            const double* dec, std::size_t count, double radius,
                            std::vector<MatchFound>& out) {
-  if (!radius_ok(radius)) return false;
-  const Reach r = reach_of(radius);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (!usable(ra[i], dec[i])) continue;
-    const Point p = point_of(ra[i], dec[i]);
+  return for_each_left(files, ra, dec, count, radius, [&](std::size_t i, auto&& found_in) {
     const std::size_t first = out.size();
-    for (std::size_t k = 0; k < files.size(); ++k) {
-      const auto file = static_cast<std::uint32_t>(k);
-      search_file(*files[k], p, dec[i], r, [&](std::uint64_t row, double s) {
-        out.push_back(MatchFound{i, file, row, s});
-      });
-    }
+    found_in([&](std::uint32_t file, std::uint64_t row, double s) {
+      out.push_back(MatchFound{i, file, row, s});
+    });
     std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(),
               [](const MatchFound& a, const MatchFound& b) {
                 if (a.separation_deg != b.separation_deg)
                   return a.separation_deg < b.separation_deg;
                 return before(a.file, a.row, b.file, b.row);
               });
-  }
-  return true;
+  });
 }
 
 }  // namespace

@@ -19,8 +19,7 @@ namespace {
 
 double separation_degrees(double ra1, double dec1, double ra2, double dec2) {
   tiles::FpScope scope;
-  return tiles::pin(
-      distance(tiles::pin(ra1), tiles::pin(dec1), tiles::pin(ra2), tiles::pin(dec2)));
+  return tiles::pin(distance(tiles::pin(ra1), tiles::pin(dec1), tiles::pin(ra2), tiles::pin(dec2)));
 }
 
 }  // namespace engine

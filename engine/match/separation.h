@@ -74,21 +74,64 @@ inline Reach reach_of(double radius_deg) {
   return Reach{radius_deg, c * c};
 }
 
+// Where a left position looks: the band of declinations [lo, hi], and
+// unless whole, the right ascensions within half_width degrees of ra.
+struct Band {
+  double lo, hi;
+  double ra, half_width;
+  bool whole;
+};
+
+// Above this ratio sin r / cos dec, the cone's half-width in right
+// ascension is not worth computing (its asin grows fast): zones are looked
+// at whole.
+inline constexpr double WIDTH_RATIO_LIMIT = 0.9;
+
+// The band of the cone of radius r round (ra, dec). The half-width of a
+// cone that does not reach a pole is asin(sin r / cos dec): a margin far
+// above its rounding is added.
+inline Band band_of(double ra, double dec, const Reach& r) {
+  const double reach = r.deg + BAND_SLACK_DEG;
+  Band b{dec - reach, dec + reach, ra, 0.0, true};
+  if (!(ra >= 0.0 && ra <= 360.0) || std::fabs(dec) + reach >= 90.0) return b;
+  const double ratio =
+      std::sin(reach * RADIANS_PER_DEGREE) / std::cos(std::fabs(dec) * RADIANS_PER_DEGREE);
+  if (!(ratio < WIDTH_RATIO_LIMIT)) return b;
+  b.half_width = std::asin(ratio) / RADIANS_PER_DEGREE * (1.0 + 1e-9) + BAND_SLACK_DEG;
+  b.whole = false;
+  return b;
+}
+
 // Calls found(row, separation) for every row of the file within the radius
-// of p (declination dec), in the file's declination order.
+// of p (band b of its declination and right ascension).
 template <class Found>
-inline void search_file(const MatchFile& f, const Point& p, double dec, const Reach& r,
+inline void search_file(const MatchFile& f, const Point& p, const Band& b, const Reach& r,
                         Found&& found) {
-  const double lo = dec - r.deg - BAND_SLACK_DEG, hi = dec + r.deg + BAND_SLACK_DEG;
-  const std::size_t n = f.dec.size();
-  std::size_t i =
-      static_cast<std::size_t>(std::lower_bound(f.dec.begin(), f.dec.end(), lo) - f.dec.begin());
-  for (; i < n && f.dec[i] <= hi; ++i) {
+  const auto check = [&](std::size_t i) {
     const MatchEntry& e = f.entries[i];
+    if (e.dec < b.lo || e.dec > b.hi) return;
     const double dx = e.x - p.x, dy = e.y - p.y, dz = e.z - p.z;
-    if (dx * dx + dy * dy + dz * dz > r.chord2) continue;
+    if (dx * dx + dy * dy + dz * dz > r.chord2) return;
     const double s = separation(p.ra, p.sin_dec, p.cos_dec, e.ra, e.sin_dec, e.cos_dec);
     if (s <= r.deg) found(e.row, s);
+  };
+  // The first zone whose declinations reach the band.
+  const auto z0 = std::lower_bound(f.zones.begin(), f.zones.end(), b.lo,
+                                   [](const MatchZone& z, double lo) { return z.dec_max < lo; });
+  for (auto z = z0; z != f.zones.end() && z->dec_min <= b.hi; ++z) {
+    if (b.whole || !f.ra_in_turn) {
+      for (std::size_t i = z->first; i < z->end; ++i) check(i);
+      continue;
+    }
+    // The window, and the same shifted a turn either way (across 0).
+    for (const double shift : {0.0, 360.0, -360.0}) {
+      const double a = b.ra - b.half_width + shift, c = b.ra + b.half_width + shift;
+      if (c < 0.0 || a >= 360.0) continue;
+      const auto first = f.ra.begin() + static_cast<std::ptrdiff_t>(z->first);
+      const auto end = f.ra.begin() + static_cast<std::ptrdiff_t>(z->end);
+      for (auto i = std::lower_bound(first, end, a); i != end && *i <= c; ++i)
+        check(static_cast<std::size_t>(i - f.ra.begin()));
+    }
   }
 }
 

@@ -18,6 +18,11 @@ char* big_block();
 // Gives back a block of big_block().
 void free_big_block(char* block);
 
+// Asks that the whole huge pages of [p, p + n), memory not yet touched, be
+// given as huge pages where the system has them: far fewer page faults for
+// a large array filled once. Only a hint.
+void prefer_huge_pages(void* p, std::size_t n);
+
 }  // namespace engine::xmatch
 
 #endif

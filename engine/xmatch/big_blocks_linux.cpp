@@ -2,6 +2,7 @@
 // transparent huge pages (big_blocks.h).
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -18,5 +19,12 @@ char* big_block() {
 }
 
 void free_big_block(char* block) { std::free(block); }
+
+void prefer_huge_pages(void* p, std::size_t n) {
+  const auto begin = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t first = (begin + BIG_BLOCK - 1) / BIG_BLOCK * BIG_BLOCK;
+  const std::uintptr_t last = (begin + n) / BIG_BLOCK * BIG_BLOCK;
+  if (first < last) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
 
 }  // namespace engine::xmatch

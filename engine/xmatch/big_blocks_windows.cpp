@@ -7,4 +7,6 @@ char* big_block() { return new char[BIG_BLOCK]; }
 
 void free_big_block(char* block) { delete[] block; }
 
+void prefer_huge_pages(void*, std::size_t) {}
+
 }  // namespace engine::xmatch

@@ -34,11 +34,19 @@ void write_bytes(std::FILE* f, const void* data, std::size_t n, const std::files
   if (n > 0 && std::fwrite(data, 1, n, f) != n) fail("cannot write", p);
 }
 
+// A record in a run file: its key and its payload's size, then the
+// payload.
+struct RecordHead {
+  std::uint64_t k[4];
+  std::uint64_t size;
+};
+
 void write_record(std::FILE* f, const SortKey& key, std::string_view payload,
                   const std::filesystem::path& p) {
-  const std::uint64_t size = payload.size();
-  write_bytes(f, key.k, sizeof key.k, p);
-  write_bytes(f, &size, sizeof size, p);
+  RecordHead h;
+  std::memcpy(h.k, key.k, sizeof h.k);
+  h.size = payload.size();
+  write_bytes(f, &h, sizeof h, p);
   write_bytes(f, payload.data(), payload.size(), p);
 }
 
@@ -52,13 +60,15 @@ void close_written(std::FILE* f, const std::filesystem::path& p) {
 
 // Reads the next record of a run into r; done at its end.
 void advance(RunReader& r) {
-  std::uint64_t size = 0;
-  if (std::fread(r.key.k, 1, sizeof r.key.k, r.file) != sizeof r.key.k) {
-    if (std::ferror(r.file) != 0) fail("cannot read", r.path);
+  RecordHead h;
+  const std::size_t got = std::fread(&h, 1, sizeof h, r.file);
+  if (got != sizeof h) {
+    if (got != 0 || std::ferror(r.file) != 0) fail("cannot read", r.path);
     r.done = true;
     return;
   }
-  if (std::fread(&size, 1, sizeof size, r.file) != sizeof size) fail("cannot read", r.path);
+  std::memcpy(r.key.k, h.k, sizeof h.k);
+  const std::uint64_t size = h.size;
   r.payload.resize(size);
   if (size > 0 && std::fread(r.payload.data(), 1, size, r.file) != size)
     fail("cannot read", r.path);
@@ -97,25 +107,33 @@ char* arena_room(Arena& a, std::size_t n) {
 
 bool key_before(const HeldRecord& a, const HeldRecord& b) { return a.key < b.key; }
 
-// Stable sort of the records by the first part of their keys: a radix sort,
-// 11 bits a pass, as many passes as the largest value needs.
-void radix_by_first(std::vector<HeldRecord>& v) {
-  constexpr int BITS = 11;
+// Stable sort of the records by the first part of their keys: a radix sort
+// of its offset from the least, 12 bits a pass, as many passes as the
+// largest offset needs. OTHER: room for the passes.
+void radix_by_first(std::vector<HeldRecord>& v, std::vector<HeldRecord>& other) {
+  constexpr int BITS = 12;
   constexpr std::size_t DIGITS = std::size_t{1} << BITS;
-  std::uint64_t largest = 0;
-  for (const HeldRecord& h : v) largest = std::max(largest, h.key.k[0]);
-  std::vector<HeldRecord> other(v.size());
+  std::uint64_t least = v.front().key.k[0], largest = least;
+  for (const HeldRecord& h : v) {
+    least = std::min(least, h.key.k[0]);
+    largest = std::max(largest, h.key.k[0]);
+  }
+  const std::uint64_t span = largest - least;
+  other.resize(v.size());
   std::vector<std::size_t> count(DIGITS);
-  for (int shift = 0; shift < 64 && (largest >> shift) != 0; shift += BITS) {
+  for (int shift = 0; shift < 64 && (span >> shift) != 0; shift += BITS) {
+    const auto digit = [&](const HeldRecord& h) {
+      return static_cast<std::size_t>(((h.key.k[0] - least) >> shift) & (DIGITS - 1));
+    };
     std::fill(count.begin(), count.end(), 0);
-    for (const HeldRecord& h : v) ++count[(h.key.k[0] >> shift) & (DIGITS - 1)];
+    for (const HeldRecord& h : v) ++count[digit(h)];
     std::size_t sum = 0;
     for (std::size_t& c : count) {
       const std::size_t k = c;
       c = sum;
       sum += k;
     }
-    for (const HeldRecord& h : v) other[count[(h.key.k[0] >> shift) & (DIGITS - 1)]++] = h;
+    for (const HeldRecord& h : v) other[count[digit(h)]++] = h;
     v.swap(other);
   }
 }
@@ -131,7 +149,7 @@ void sort_held(RecordSort& s) {
     std::stable_sort(v.begin(), v.end(), key_before);
     return;
   }
-  radix_by_first(v);
+  radix_by_first(v, s.scratch);
   for (std::size_t i = 0; i < v.size();) {
     std::size_t j = i + 1;
     while (j < v.size() && v[j].key.k[0] == v[i].key.k[0]) ++j;
@@ -236,8 +254,14 @@ void add_record(RecordSort& s, const SortKey& key, std::string_view payload) {
   if (!s.held.empty() && held_bytes(s) + payload.size() + sizeof(HeldRecord) > s.budget) spill(s);
   // Room for as many records as the budget could hold, asked for once
   // (only what is used is touched): the list never moves as it grows.
-  if (s.held.capacity() == 0)
-    s.held.reserve(std::min(s.budget / (sizeof(HeldRecord) + 8) + 1, std::size_t{1} << 26));
+  if (s.held.capacity() == 0) {
+    const std::size_t most =
+        std::min(s.budget / (sizeof(HeldRecord) + 8) + 1, std::size_t{1} << 26);
+    for (std::vector<HeldRecord>* v : {&s.held, &s.scratch}) {
+      v->reserve(most);
+      prefer_huge_pages(v->data(), most * sizeof(HeldRecord));
+    }
+  }
   char* data = arena_room(s.arena, payload.size());
   if (!payload.empty()) std::memcpy(data, payload.data(), payload.size());
   s.held.push_back(HeldRecord{key, data, payload.size()});

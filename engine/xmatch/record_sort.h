@@ -67,6 +67,7 @@ struct RecordSort {
   std::size_t budget = 0;
   Arena arena;
   std::vector<HeldRecord> held;
+  std::vector<HeldRecord> scratch;  // for sorting held, kept from one run to the next
   std::vector<std::filesystem::path> runs;
   std::uint64_t count = 0;
 };

@@ -17,6 +17,7 @@
 #include "engine/store_files.h"
 #include "engine/xmatch.h"
 #include "output_rows.h"
+#include "quick_rows.h"
 #include "tiles/cells.h"
 
 namespace engine {
@@ -85,39 +86,85 @@ struct Reader {
   throw Error(ErrorKind::data, name + ":" + std::to_string(line + b.fault_line) + ": " + fault);
 }
 
-// Reads the left catalogue into the run, row by row in input order.
-void read_left(const std::string& name, const std::string& ra_column, const std::string& dec_column,
-               Xmatch& x, InputHeader& header) {
+// The rows of the left catalogue after its header, one by one.
+struct LeftRows {
+  std::string name;
   Reader r;
-  r.in = open_input(name);
-  while (!read_header(r.buf.data(), r.end, r.at_end, name, header)) r.more();
-  r.p = header.consumed;
-  const ColumnChoice c = choose_columns(header.names, ra_column, dec_column);
-  const SplitSpec spec{header.names.size(), c.ra, c.dec, false};
-  std::uint64_t line = header.lines + 1;  // of the row at p
-  for (;;) {
-    if (r.p == r.end) {
-      if (r.at_end) break;
-      r.more();
-      continue;
+  InputHeader header;
+  ColumnChoice c{};
+  SplitSpec spec{};
+  std::uint64_t line = 0;  // of the row at r.p
+
+  LeftRows(const std::string& input, const std::string& ra_column, const std::string& dec_column)
+      : name(input) {
+    r.in = open_input(name);
+    while (!read_header(r.buf.data(), r.end, r.at_end, name, header)) r.more();
+    r.p = header.consumed;
+    c = choose_columns(header.names, ra_column, dec_column);
+    spec = SplitSpec{header.names.size(), c.ra, c.dec, false};
+    line = header.lines + 1;
+  }
+
+  // The next row, its bytes without the line end in ROW and its scan in S
+  // (both valid until the next call): false at the end. A malformed row
+  // throws.
+  bool next(std::string_view& row, RowScan& s) {
+    for (;;) {
+      if (r.p == r.end) {
+        if (r.at_end) return false;
+        r.more();
+        continue;
+      }
+      const char* p = r.buf.data() + r.p;
+      s = xmatch::scan_row_quick(p, r.buf.data() + r.end, r.at_end, c.ra, c.dec);
+      if (s.status == RowStatus::incomplete) {
+        if (r.end - r.p > MAX_ROW_BYTES) malformed(name, line, r, spec);
+        r.more();
+        continue;
+      }
+      if (s.status != RowStatus::ok || static_cast<std::size_t>(s.row_end - p) > MAX_ROW_BYTES ||
+          s.fields != spec.fields)
+        malformed(name, line, r, spec);
+      row = std::string_view(p, static_cast<std::size_t>(s.row_end - p));
+      line += s.line_ends;
+      r.p = static_cast<std::size_t>(s.next - r.buf.data());
+      return true;
     }
-    const char* p = r.buf.data() + r.p;
-    const RowScan s = scan_row(p, r.buf.data() + r.end, r.at_end, c.ra, c.dec);
-    if (s.status == RowStatus::incomplete) {
-      if (r.end - r.p > MAX_ROW_BYTES) malformed(name, line, r, spec);
-      r.more();
-      continue;
-    }
-    if (s.status != RowStatus::ok || static_cast<std::size_t>(s.row_end - p) > MAX_ROW_BYTES ||
-        s.fields != spec.fields)
-      malformed(name, line, r, spec);
+  }
+};
+
+// Reads the left catalogue into the run, row by row in input order.
+std::uint64_t read_left(LeftRows& left, Xmatch& x) {
+  std::string_view row;
+  RowScan s{};
+  std::uint64_t rows = 0;
+  for (; left.next(row, s); ++rows) {
     double ra = 0.0, dec = 0.0;
     std::int64_t id = tiles::NOT_IN_STORE;
     if (read_degrees(s.a, ra) && read_degrees(s.b, dec)) id = tiles::tile_id_of_degrees(ra, dec);
-    add_left_row(x, std::string_view(p, static_cast<std::size_t>(s.row_end - p)), id, ra, dec);
-    line += s.line_ends;
-    r.p = static_cast<std::size_t>(s.next - r.buf.data());
+    add_left_row(x, row, id, ra, dec);
   }
+  return rows;
+}
+
+// Size and time of last change of a regular file, to tell that it is the
+// same when it is read again.
+struct FileStamp {
+  std::uintmax_t size = 0;
+  std::filesystem::file_time_type time{};
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// The stamp of NAME when it is a regular file that open_input reads as it
+// stands (not standard input, not gzip), so that it can be read twice.
+bool rereadable(const std::string& name, FileStamp& stamp) {
+  if (name == "-" || is_gzip_name(name)) return false;
+  std::error_code e;
+  if (!std::filesystem::is_regular_file(name, e) || e) return false;
+  stamp.size = std::filesystem::file_size(name, e);
+  if (e) return false;
+  stamp.time = std::filesystem::last_write_time(name, e);
+  return !e;
 }
 
 // Reads a store file whole: its rows after the header, and their
@@ -146,7 +193,7 @@ bool read_store_file(const std::string& store, const Manifest& m,
   const char* p = begin;
   bool header = true;
   while (p < end) {
-    const RowScan s = scan_row(p, end, true, m.ra_field, m.dec_field);
+    const RowScan s = xmatch::scan_row_quick(p, end, true, m.ra_field, m.dec_field);
     if (s.status != RowStatus::ok)
       throw Error(ErrorKind::store, quoted(path) + ": a malformed row (is the store damaged?)");
     if (!header) {
@@ -174,15 +221,42 @@ XmatchCounts run_xmatch(const XmatchCommand& command, const WriteOutput& write) 
   TempDir temp;
   XmatchOptions o = command.options;
   o.temp_dir = temp.path;
+  // A regular file is read again for the output instead of its rows being
+  // kept: they are written as they are read.
+  FileStamp stamp;
+  o.keep_left_rows = !rereadable(command.input, stamp);
   Xmatch x = start_xmatch(o);
-  InputHeader left;
-  read_left(command.input, command.ra_column, command.dec_column, x, left);
+  std::string header;
+  std::uint64_t rows = 0;
+  {
+    LeftRows left(command.input, command.ra_column, command.dec_column);
+    rows = read_left(left, x);
+    header = xmatch::output_header(left.header.line, left.header.names, m.header, m.columns) + "\n";
+  }
   match_store(x, [&](std::int64_t id, StoreFileRows& out) {
     return read_store_file(command.store, m, files, id, out);
   });
-  const std::string header =
-      xmatch::output_header(left.line, left.names, m.header, m.columns) + "\n";
-  return write_xmatch(x, header, m.columns.size(), write);
+  if (o.keep_left_rows) return write_xmatch(x, header, m.columns.size(), write);
+  FileStamp now;
+  const auto changed = [&] {
+    return Error(ErrorKind::data, command.input + ": changed while it was being matched");
+  };
+  if (!rereadable(command.input, now) || !(now == stamp)) throw changed();
+  LeftRows again(command.input, command.ra_column, command.dec_column);
+  RowScan s{};
+  std::uint64_t given = 0;
+  return write_xmatch(
+      x, header, m.columns.size(),
+      [&](std::string_view& row) {
+        const bool more = given < rows && again.next(row, s);
+        if (more) {
+          ++given;
+        } else if (given < rows || again.next(row, s)) {
+          throw changed();
+        }
+        return more;
+      },
+      write);
 }
 
 }  // namespace engine

@@ -28,8 +28,10 @@ struct XmatchState {
   // Left rows by number; key[1] is 1 for a row with no position in the
   // store. Payload: the row.
   RecordSort left_rows;
-  // A left row filed under a store file: key (tile id, left row). Payload:
-  // its right ascension and declination.
+  // A left row filed under a store file: key (tile id, left row, the bits
+  // of its right ascension and of its declination), no payload (a pair of
+  // tile id and left row is never twice, so the position does not change
+  // the order).
   RecordSort requests;
   // A store row found for a left row: key (left row, separation's bits,
   // tile id, store row). Payload: the store row.
@@ -76,7 +78,12 @@ struct LoadedFile {
 
 void load(LoadedFile& f, std::int64_t id, const ReadStoreFile& read) {
   f.id = id;
-  f.rows = StoreFileRows{};
+  // The buffers of the file before are filled again.
+  f.rows.bytes.clear();
+  f.rows.start.clear();
+  f.rows.size.clear();
+  f.rows.ra.clear();
+  f.rows.dec.clear();
   f.present = read(id, f.rows);
   if (f.present) {
     const std::size_t n = f.rows.start.size();
@@ -191,7 +198,7 @@ void match_requests(XmatchState& s, const ReadStoreFile& read, Workers* workers)
       workers->changed.notify_all();
       r = Requests{};
     }
-    here = LoadedFile{};
+    here.id = -1;
   };
   SortKey key;
   std::string_view payload;
@@ -203,11 +210,9 @@ void match_requests(XmatchState& s, const ReadStoreFile& read, Workers* workers)
         r.clear();
         r.id = id;
       }
-      double pos[2];
-      std::memcpy(pos, payload.data(), sizeof pos);
       r.left.push_back(key.k[1]);
-      r.ra.push_back(pos[0]);
-      r.dec.push_back(pos[1]);
+      r.ra.push_back(std::bit_cast<double>(key.k[2]));
+      r.dec.push_back(std::bit_cast<double>(key.k[3]));
       if (r.left.size() >= CHUNK) match_here();
     }
     end_file();
@@ -247,16 +252,17 @@ Xmatch start_xmatch(const XmatchOptions& options) {
 void add_left_row(Xmatch& x, std::string_view row, std::int64_t tile_id, double ra, double dec) {
   XmatchState& s = *x.state;
   const std::uint64_t i = s.counts.left_rows++;
-  add_record(s.left_rows, SortKey{{i, tile_id < 0 ? 1u : 0u, 0, 0}}, row);
+  if (s.options.keep_left_rows)
+    add_record(s.left_rows, SortKey{{i, tile_id < 0 ? 1u : 0u, 0, 0}}, row);
   if (tile_id < 0) {
     ++s.counts.not_in_store;
     return;
   }
   xmatch::target_files(tile_id, ra, dec, s.radius_deg, s.ids);
-  const double pos[2] = {ra, dec};
-  const std::string_view payload(reinterpret_cast<const char*>(pos), sizeof pos);
+  const std::uint64_t ra_bits = std::bit_cast<std::uint64_t>(ra);
+  const std::uint64_t dec_bits = std::bit_cast<std::uint64_t>(dec);
   for (const std::int64_t id : s.ids) {
-    add_record(s.requests, SortKey{{static_cast<std::uint64_t>(id), i, 0, 0}}, payload);
+    add_record(s.requests, SortKey{{static_cast<std::uint64_t>(id), i, ra_bits, dec_bits}}, {});
     ++s.counts.requests;
   }
 }
@@ -287,44 +293,91 @@ void match_store(Xmatch& x, const ReadStoreFile& read) {
   s.requests = sorter(s.options.temp_dir, "requests-done", 0);
 }
 
-XmatchCounts write_xmatch(Xmatch& x, std::string_view header, std::size_t store_columns,
-                          const WriteOutput& write) {
-  XmatchState& s = *x.state;
+namespace {
+
+// The output, the left rows taken from NEXT_LEFT (true and the row, or
+// false at the end).
+template <class NextLeft>
+XmatchCounts write_lines(XmatchState& s, std::string_view header, std::size_t store_columns,
+                         NextLeft&& next_left, const WriteOutput& write) {
   constexpr std::size_t FLUSH_AT = std::size_t{1} << 20;
   std::string out(header);
-  RecordMerge lm, cm;
-  start_merge(s.left_rows, lm);
+  out.reserve(FLUSH_AT + (std::size_t{1} << 16));
+  RecordMerge cm;
   start_merge(s.candidates, cm);
-  SortKey lk, ck;
+  SortKey ck;
   std::string_view row, store_row;
   bool more = next_record(cm, ck, store_row);
-  while (next_record(lm, lk, row)) {
-    const std::uint64_t i = lk.k[0];
-    bool found = false;
-    while (more && ck.k[0] == i) {
-      if (!found || s.options.all) {
-        xmatch::append_match(out, row, store_row,
-                             std::bit_cast<double>(ck.k[1]) * ARCSEC_PER_DEGREE);
+  try {
+    for (std::uint64_t i = 0; next_left(row); ++i) {
+      bool found = false;
+      while (more && ck.k[0] == i) {
+        if (!found || s.options.all) {
+          xmatch::append_match(out, row, store_row,
+                               std::bit_cast<double>(ck.k[1]) * ARCSEC_PER_DEGREE);
+          ++s.counts.lines;
+        }
+        found = true;
+        more = next_record(cm, ck, store_row);
+      }
+      if (found) {
+        ++s.counts.matched;
+      } else if (s.options.left) {
+        xmatch::append_unmatched(out, row, store_columns);
         ++s.counts.lines;
       }
-      found = true;
-      more = next_record(cm, ck, store_row);
+      if (out.size() >= FLUSH_AT) {
+        write(out);
+        out.clear();
+      }
     }
-    if (found) {
-      ++s.counts.matched;
-    } else if (s.options.left) {
-      xmatch::append_unmatched(out, row, store_columns);
-      ++s.counts.lines;
-    }
-    if (out.size() >= FLUSH_AT) {
-      write(out);
-      out.clear();
-    }
+  } catch (...) {
+    end_merge(cm);
+    throw;
   }
-  end_merge(lm);
   end_merge(cm);
   write(out);
   return s.counts;
+}
+
+}  // namespace
+
+XmatchCounts write_xmatch(Xmatch& x, std::string_view header, std::size_t store_columns,
+                          const WriteOutput& write) {
+  XmatchState& s = *x.state;
+  if (!s.options.keep_left_rows)
+    throw std::logic_error("write_xmatch without the left rows of a run that did not keep them");
+  RecordMerge lm;
+  start_merge(s.left_rows, lm);
+  SortKey lk;
+  try {
+    const XmatchCounts c = write_lines(
+        s, header, store_columns, [&](std::string_view& row) { return next_record(lm, lk, row); },
+        write);
+    end_merge(lm);
+    return c;
+  } catch (...) {
+    end_merge(lm);
+    throw;
+  }
+}
+
+XmatchCounts write_xmatch(Xmatch& x, std::string_view header, std::size_t store_columns,
+                          const ReadLeftRow& left, const WriteOutput& write) {
+  XmatchState& s = *x.state;
+  if (s.options.keep_left_rows) return write_xmatch(x, header, store_columns, write);
+  std::uint64_t given = 0;
+  const auto next = [&](std::string_view& row) {
+    if (!left(row)) {
+      if (given != s.counts.left_rows)
+        throw std::runtime_error("the left rows given again are fewer than those matched");
+      return false;
+    }
+    if (++given > s.counts.left_rows)
+      throw std::runtime_error("the left rows given again are more than those matched");
+    return true;
+  };
+  return write_lines(s, header, store_columns, next, write);
 }
 
 }  // namespace engine

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../reference_separation.h"
 #include "program_runner.h"
 #include "tiles/cells.h"
 
@@ -33,23 +34,6 @@ std::string describe(const std::vector<std::string>& args) {
   std::string text = "molvard";
   for (const std::string& a : args) text += " " + a;
   return text;
-}
-
-struct Position {
-  double ra, dec;
-};
-
-long double reference_deg(Position a, Position b) {
-  const long double k = 3.14159265358979323846264338327950288L / 180.0L;
-  const long double d1 = a.dec * k, d2 = b.dec * k;
-  const long double sd = std::sin((d2 - d1) / 2.0L);
-  const long double sa = std::sin(((long double)b.ra - a.ra) * k / 2.0L);
-  // A pole is one point: its cosine 0, whatever the right ascension.
-  const auto cos_dec = [](double dec, long double d) {
-    return dec == 90.0 || dec == -90.0 ? 0.0L : std::cos(d);
-  };
-  const long double h = sd * sd + cos_dec(a.dec, d1) * cos_dec(b.dec, d2) * sa * sa;
-  return 2.0L * std::asin(std::sqrt(std::min(h, 1.0L))) / k;
 }
 
 std::string text_of(double x) {

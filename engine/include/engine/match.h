@@ -12,25 +12,39 @@
 namespace engine {
 
 // A store row as the matching keeps it: its unit vector (for a quick
-// chord test), its right ascension and the sine and cosine of its
-// declination (for the exact separation), and its row in the file.
+// chord test), its right ascension and declination and the sine and cosine
+// of its declination (for the exact separation), and its row in the file.
 struct MatchEntry {
   double x, y, z;
-  double ra;
+  double ra, dec;
   double sin_dec, cos_dec;
   std::uint64_t row;
 };
 
-// The rows of one store file organised for matching: sorted by declination
-// (rows of equal declination in file order), so that a left position looks
-// only at the band of rows within the radius in declination.
-//   dec      declinations in degrees, ascending
-//   entries  the rows in the same order
-//   rows     the number of rows given (rows with no usable position are
-//            left out of dec and entries, but keep their numbers)
+// A zone of a store file: rows [first, end) of its entries, whose
+// declinations are in [dec_min, dec_max].
+struct MatchZone {
+  double dec_min, dec_max;
+  std::uint64_t first, end;
+};
+
+// The rows of one store file organised for matching: cut by declination
+// into zones of consecutive rows, each zone sorted by right ascension, so
+// that a left position looks only at the rows of the zones that cross the
+// band of declinations within the radius, and in each only at those within
+// the radius in right ascension.
+//   zones        in declination order (a zone's dec_min is at least the
+//                dec_max of the zone before)
+//   ra           right ascensions of the entries, ascending in each zone
+//   entries      the rows, zone by zone
+//   ra_in_turn   true when every right ascension is in [0, 360)
+//   rows         the number of rows given (rows with no usable position are
+//                left out of the entries, but keep their numbers)
 struct MatchFile {
-  std::vector<double> dec;
+  std::vector<MatchZone> zones;
+  std::vector<double> ra;
   std::vector<MatchEntry> entries;
+  bool ra_in_turn = true;
   std::uint64_t rows = 0;
 };
 
@@ -41,12 +55,14 @@ struct MatchFile {
 //                                   order
 //   rows             size_t         number of rows
 // Returned (function value):
-//                    MatchFile      the rows sorted by declination
+//                    MatchFile      the rows in zones
 //
 // Notes:
 // 1) A row whose position is not a finite right ascension and a declination
 //    in [-90, 90] can match nothing: it is left out.
-// 2) No trap escapes; the caller's floating-point state is left as found.
+// 2) Zones of about 4 times the square root of the rows (at least 32): a
+//    file of 200 rows has 4, one of 30,000 rows 43.
+// 3) No trap escapes; the caller's floating-point state is left as found.
 MatchFile match_file(const double* ra_deg, const double* dec_deg, std::size_t rows);
 
 // A store row found for a left position.
@@ -85,9 +101,12 @@ struct MatchFound {
 //    difference reduced to [-180, 180] degrees: accurate to about 1e-15
 //    radians (some 1e-10 arcseconds) at every angle, from 0 to 180 degrees.
 //    Only pairs within that of the radius may go either way.
-// 3) Each left position looks only at the rows within the radius in
-//    declination (plus 1e-9 degrees), found by binary search: the band is the
-//    same whatever the right ascension, across 0 and over the poles.
+// 3) Each left position looks only at the zones that cross the band of
+//    declinations within the radius (plus 1e-9 degrees), and in each zone
+//    at the rows within the radius in right ascension (the half-width of a
+//    cone, asin(sin r / cos dec), plus a margin), found by binary search,
+//    across right ascension 0 too. A cone near a pole, or a file with a
+//    right ascension outside [0, 360), has its zones looked at whole.
 // 4) A left position that is not finite, or whose declination is outside
 //    [-90, 90], matches nothing.
 // 5) No trap escapes; the caller's floating-point state is left as found.

@@ -39,6 +39,10 @@ struct XmatchOptions {
   std::size_t memory_bytes = std::size_t{512} << 20;
   unsigned jobs = 1;               // threads that match store files
   std::filesystem::path temp_dir;  // an empty directory for the spills, the caller's
+  // False when the caller can give the left rows again, in input order, at
+  // the end (a regular file read twice): they are then not kept, and
+  // write_xmatch is to be given them.
+  bool keep_left_rows = true;
 };
 
 // The rows of one store file, as the caller read them, in file order: row i
@@ -100,11 +104,22 @@ void add_left_row(Xmatch& x, std::string_view row, std::int64_t tile_id, double 
 // each read once through READ.
 void match_store(Xmatch& x, const ReadStoreFile& read);
 
+// Gives the next left row, in input order, without its line end: false at
+// the end. ROW stays valid until the next call.
+using ReadLeftRow = std::function<bool(std::string_view& row)>;
+
 // Writes the output: HEADER (the joined header line, its line end
 // included), then the lines, through WRITE. STORE_COLUMNS: the number of
 // store columns, for the empty fields of an unmatched left row.
+//
+// Notes:
+// 1) The left rows are those kept by add_left_row; for a run started with
+//    keep_left_rows false, those LEFT gives, which must be the same rows
+//    again: a different number of them throws std::runtime_error.
 XmatchCounts write_xmatch(Xmatch& x, std::string_view header, std::size_t store_columns,
                           const WriteOutput& write);
+XmatchCounts write_xmatch(Xmatch& x, std::string_view header, std::size_t store_columns,
+                          const ReadLeftRow& left, const WriteOutput& write);
 
 // A whole cross-match from the files.
 //   store                   the store's directory (a finished partition)
