@@ -124,6 +124,10 @@ def _frame_of_rows(m, rows, dtypes):
     return frames.from_text(frames.read_text(io.BytesIO(text)), dtypes)
 
 
+def _is_sky_region(r):
+    return type(r).__module__.split(".")[0] == "regions"
+
+
 def _region(region):
     """(kind, args) of a region as select takes it: ("cone", (ra, dec,
     radius)) and ("box", (...)) as the engine's select reads them, or
@@ -141,7 +145,9 @@ def _region(region):
             return "shapes", [("polygon", ra, dec, False)]
         if kind == "ellipse" and len(region) == 6:
             return "shapes", [("ellipse", *(float(v) for v in region[1:]), False)]
-    elif type(region).__module__.startswith("regions") or type(region).__name__ == "Regions":
+    elif _is_sky_region(region) or (
+        isinstance(region, (tuple, list)) and region and all(map(_is_sky_region, region))
+    ):
         return "shapes", molvard._sky_region_shapes(region)
     raise TypeError(
         "region must be ('cone', ra, dec, radius), ('box', ra_min, ra_max, dec_min, dec_max), "

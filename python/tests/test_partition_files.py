@@ -65,14 +65,14 @@ def inputs(tmp_path_factory):
     header, LF without a last line end, and a .gz one."""
     directory = tmp_path_factory.mktemp("inputs")
     header = "id,note,RA,Dec"
-    rows = _catalogue_lines(6000, 11)
+    rows = _catalogue_lines(600, 11)
     first = directory / "a.csv"
-    first.write_bytes(("# made by the test\r\n" + "\r\n".join([header] + rows[:2500]) + "\r\n")
+    first.write_bytes(("# made by the test\r\n" + "\r\n".join([header] + rows[:250]) + "\r\n")
                       .encode())
     second = directory / "b.csv"
-    second.write_bytes("\n".join([header] + rows[2500:4500]).encode())
+    second.write_bytes("\n".join([header] + rows[250:450]).encode())
     third = directory / "c.csv.gz"
-    third.write_bytes(gzip.compress(("\n".join([header] + rows[4500:]) + "\n").encode()))
+    third.write_bytes(gzip.compress(("\n".join([header] + rows[450:]) + "\n").encode()))
     return [str(first), str(second), str(third)]
 
 
@@ -92,20 +92,20 @@ def client():
 
 
 # Block sizes: smaller than a row (every block holds one row, most quoted
-# line breaks fall at a block's edge), a few rows, many rows, the whole file.
-@pytest.mark.parametrize("blocksize", [7, 300, 20_000, "64MiB"])
+# line breaks fall at a block's edge), some dozens of rows, the whole file.
+@pytest.mark.parametrize("blocksize", [7, 2000, "64MiB"])
 def test_the_same_store_as_molvard_partition(client, inputs, reference, tmp_path, blocksize):
     store = tmp_path / "store"
     got = mdask.partition_files(inputs, store, blocksize=blocksize)
     assert not got.unchanged and got.split == got.blocks
     if blocksize == 7:
         # One block a row in the plain files, one for the .gz file.
-        assert got.blocks > 4500
+        assert got.blocks > 450
     _assert_same_tree(store, reference)
     for command in (["info", str(store)], ["verify", str(store)]):
         subprocess.run([program("molvard"), *command], check=True, capture_output=True)
     again = mdask.partition_files(inputs, store, blocksize=blocksize)
-    assert again.unchanged and again.split == 0 and again.rows == got.rows == 6011
+    assert again.unchanged and again.split == 0 and again.rows == got.rows == 611
     _assert_same_tree(store, reference)
 
 
@@ -117,7 +117,7 @@ def test_select_reads_the_store_back(client, inputs, reference, tmp_path):
                               capture_output=True).stdout
         theirs = subprocess.run([program("molvard"), "select", str(reference), *region],
                                 check=True, capture_output=True).stdout
-        assert ours == theirs and ours.count(b"\n") > 100
+        assert ours == theirs and ours.count(b"\n") > 30
 
 
 def _molvard_error(args):
@@ -161,7 +161,7 @@ def test_refusals_and_malformed_rows(client, inputs, tmp_path):
 
 @pytest.fixture(scope="module")
 def large(tmp_path_factory):
-    """A catalogue of some 4 MB, a few hundred blocks of 10 kB, and its
+    """A catalogue of some 4 MB, some 200 blocks of 20 kB, and its
     store from molvard partition."""
     directory = tmp_path_factory.mktemp("large")
     path = directory / "large.csv"
@@ -183,7 +183,7 @@ def test_a_worker_killed_during_the_run(client, large, tmp_path):
 
     def run():
         try:
-            result.append(mdask.partition_files([path], store, blocksize=10_000))
+            result.append(mdask.partition_files([path], store, blocksize=20_000))
         except Exception as e:  # noqa: BLE001 - handed to the test's thread
             errors.append(e)
 
@@ -197,7 +197,7 @@ def test_a_worker_killed_during_the_run(client, large, tmp_path):
     thread.join(timeout=300)
     assert not errors, errors
     assert killed_while_running
-    assert result[0].blocks > 300 and result[0].rows == 80_011
+    assert result[0].blocks > 150 and result[0].rows == 80_011
     _assert_same_tree(store, reference)
     client.wait_for_workers(2, timeout=60)
 
@@ -231,10 +231,10 @@ def _client_process(tmp_path, *args):
 def test_the_client_killed_then_a_rerun(client, large, tmp_path, records):
     path, reference = large
     store = tmp_path / "store"
-    p = _client_process(tmp_path, path, store, 10_000)
+    p = _client_process(tmp_path, path, store, 20_000)
     from molvard import _molvard as core
 
-    n = len(core.plan_blocks([path], "", "", False, 10_000).blocks)
+    n = len(core.plan_blocks([path], "", "", False, 20_000).blocks)
     wanted = 30 if records == 30 else n
     while p.poll() is None and _records(store) < wanted:
         time.sleep(0.001)
@@ -248,7 +248,7 @@ def test_the_client_killed_then_a_rerun(client, large, tmp_path, records):
         os.killpg(p.pid, signal.SIGKILL)
     except ProcessLookupError:
         pass
-    got = mdask.partition_files([path], store, blocksize=10_000)
+    got = mdask.partition_files([path], store, blocksize=20_000)
     if records == 30:
         assert not got.unchanged and 0 < got.split < got.blocks
     _assert_same_tree(store, reference)

@@ -193,6 +193,14 @@ def test_select_of_polygons_ellipses_and_astropy_regions_is_brute_force(store, r
     assert got_tiles == sorted(got_tiles)
 
 
+def test_select_of_a_list_of_astropy_regions_is_their_union(store):
+    directory = store[0]
+    (circle, _), (ellipse, _) = _astropy("circle"), _astropy("ellipse")
+    ids = lambda r: set(molvard.select(directory, r, dtypes={"id": np.int64}).id)
+    both = ids([circle, ellipse])
+    assert both == ids(circle) | ids(ellipse) and both != ids(circle)
+
+
 def test_select_of_a_region_it_cannot_take(store):
     directory = store[0]
     for bad in [("triangle", 1, 2, 3), ("cone", 1.0, 2.0), ("polygon", [1, 2], [3]), 42]:
