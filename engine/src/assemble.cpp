@@ -21,6 +21,7 @@
 #include "engine/store_files.h"
 #include "os.h"
 #include "staging.h"
+#include "tiles/store.h"
 
 namespace engine {
 
@@ -282,9 +283,22 @@ std::size_t memory_of(const BlockSplit& b) {
   return b.bytes.capacity() + b.groups.capacity() * sizeof(Group) + sizeof(BlockSplit);
 }
 
+constexpr std::size_t kRowSlots = static_cast<std::size_t>(tiles::ROWS) + 1;
+
+std::size_t row_slot(std::uint32_t id) {
+  return id >= OUTSIDE_GROUP
+             ? kRowSlots - 1
+             : static_cast<std::size_t>(tiles::row_of_id(static_cast<std::int64_t>(id)));
+}
+
+// "rows rejected line_ends", then "slot:bytes" for the rows of the store
+// that have bytes.
 std::string record_text(const BlockRecord& r) {
-  return std::to_string(r.rows) + " " + std::to_string(r.rejected) + " " +
-         std::to_string(r.line_ends) + "\n";
+  std::string t = std::to_string(r.rows) + " " + std::to_string(r.rejected) + " " +
+                  std::to_string(r.line_ends) + "\n";
+  for (std::size_t i = 0; i < r.row_bytes.size(); ++i)
+    if (r.row_bytes[i] != 0) t += std::to_string(i) + ":" + std::to_string(r.row_bytes[i]) + " ";
+  return t + "\n";
 }
 
 void remove_quietly(const std::string& path) {
@@ -402,6 +416,7 @@ BlockRecord split_block_run(const std::string& root, std::size_t k, const std::s
   BlockSource source;
   open_source(source, name, b);
   BlockRecord record;
+  record.row_bytes.assign(kRowSlots, 0);
   std::vector<BlockSplit> held;
   std::vector<RunBlock> blocks;
   std::size_t held_bytes = 0;
@@ -428,6 +443,7 @@ BlockRecord split_block_run(const std::string& root, std::size_t k, const std::s
       return false;
     }
     record.line_ends += s.line_ends;
+    for (const Group& g : s.groups) record.row_bytes[row_slot(g.id)] += g.size;
     record.rows += s.rows;
     record.rejected += s.rejected;
     held_bytes += memory_of(s);
@@ -507,29 +523,36 @@ bool block_done(const std::string& root, std::size_t k, BlockRecord& out) {
   std::istringstream s(text);
   BlockRecord r;
   if (!(s >> r.rows >> r.rejected >> r.line_ends)) return false;
+  r.row_bytes.assign(kRowSlots, 0);
+  std::size_t slot = 0;
+  char colon = 0;
+  std::uint64_t bytes = 0;
+  while (s >> slot >> colon >> bytes)
+    if (colon == ':' && slot < kRowSlots) r.row_bytes[slot] = bytes;
   out = r;
   return true;
 }
 
-Manifest finish_assembly(const std::string& root, const BlockPlan& plan, std::size_t memory_mib,
-                         const std::function<void(const char*)>& stage) {
-  const std::size_t inputs = plan.identity.inputs.size();
-  std::vector<std::uint64_t> rows_in(inputs, 0);
+namespace {
+
+std::vector<BlockRecord> all_records(const std::string& root, const BlockPlan& plan) {
+  std::vector<BlockRecord> records(plan.blocks.size());
   for (std::size_t k = 0; k < plan.blocks.size(); ++k) {
-    BlockRecord r;
-    if (!block_done(root, k, r)) {
+    if (!block_done(root, k, records[k])) {
       throw Error(ErrorKind::store, quoted(root) + ": block " + std::to_string(k) + " of " +
                                         plan.identity.inputs[plan.blocks[k].input].name +
                                         " is not split yet; split every block first");
     }
-    rows_in[plan.blocks[k].input] += r.rows;
   }
-  const std::size_t budget = std::max(memory_mib, MIN_MEMORY_MIB) * kMiB;
+  return records;
+}
 
-  // Rounds of at most kFanIn runs each, the same at every attempt: a
-  // merged run is made under a temporary name and renamed, then its
-  // sources are removed; a rerun takes each round up where it was.
-  if (stage) stage("merging runs");
+}  // namespace
+
+std::vector<std::string> merge_block_runs(const std::string& root, const BlockPlan& plan,
+                                          std::size_t memory_mib) {
+  all_records(root, plan);
+  const std::size_t budget = std::max(memory_mib, MIN_MEMORY_MIB) * kMiB;
   std::vector<std::string> level;
   for (std::size_t k = 0; k < plan.blocks.size(); ++k) level.push_back(block_path(root, k));
   for (std::size_t depth = 1; level.size() > kFanIn; ++depth) {
@@ -549,23 +572,83 @@ Manifest finish_assembly(const std::string& root, const BlockPlan& plan, std::si
     }
     level = std::move(next);
   }
-
-  // The files, each written once into the staging directory (a rerun
-  // writes them again).
-  if (stage) stage("writing files");
+  // Files written by an attempt that stopped are written again.
   const std::string staging = staging_dir(root);
   std::error_code e;
   std::vector<fs::path> leftovers;
   for (const fs::directory_entry& d : fs::directory_iterator(staging, e))
     if (d.path().filename() != "runs") leftovers.push_back(d.path());
   for (const fs::path& p : leftovers) fs::remove_all(p, e);
-  Manifest m = plan.identity;
-  auto target = make_file_target(staging, m.header + "\n", inputs);
-  if (!level.empty()) {
-    merge_runs(level, *target, std::max<std::size_t>(budget / (level.size() + 1), 65536));
+  return level;
+}
+
+std::vector<std::uint32_t> file_cuts(const std::string& root, const BlockPlan& plan,
+                                     std::size_t parts) {
+  parts = std::max<std::size_t>(parts, 1);
+  std::vector<std::uint64_t> bytes(kRowSlots, 0);
+  std::uint64_t total = 0;
+  for (const BlockRecord& r : all_records(root, plan)) {
+    for (std::size_t i = 0; i < kRowSlots; ++i) {
+      // A file's making costs about as much as some kB of its rows.
+      const std::uint64_t cost = r.row_bytes[i] == 0 ? 0 : r.row_bytes[i] + 4096;
+      bytes[i] += cost;
+      total += cost;
+    }
   }
+  std::vector<std::uint32_t> cut{0};
+  std::uint64_t sum = 0;
+  for (int row = 0; row < tiles::ROWS && cut.size() < parts; ++row) {
+    sum += bytes[static_cast<std::size_t>(row)];
+    // Cuts only between rows of bands (the caps share one directory).
+    if (row < tiles::CAP_FILES || row >= tiles::ROWS - tiles::CAP_FILES - 1) continue;
+    if (sum * parts >= total * cut.size()) {
+      cut.push_back(static_cast<std::uint32_t>(tiles::row_first_id(row) + tiles::row_size(row)));
+    }
+  }
+  while (cut.size() < parts) cut.push_back(cut.back());
+  cut.push_back(GROUP_COUNT);
+  return cut;
+}
+
+FilesWritten write_files_between(const std::string& root, const std::string& header,
+                                 std::size_t inputs, const std::vector<std::string>& runs,
+                                 std::uint32_t first_id, std::uint32_t end_id,
+                                 std::size_t memory_mib) {
+  const std::size_t budget = std::max(memory_mib, MIN_MEMORY_MIB) * kMiB;
+  auto target = make_file_target(staging_dir(root), header + "\n", inputs);
+  if (!runs.empty() && first_id < end_id) {
+    merge_runs_between(runs, first_id, end_id, *target,
+                       std::max<std::size_t>(budget / (runs.size() + 1), 65536));
+  }
+  FilesWritten w;
+  for (std::uint32_t id = first_id; id < end_id && id < GROUP_COUNT; ++id) {
+    if (target->rows[id] == 0) continue;
+    w.ids.push_back(id);
+    w.rows.push_back(target->rows[id]);
+  }
+  w.input_rows = target->input_rows;
+  return w;
+}
+
+Manifest finish_assembly(const std::string& root, const BlockPlan& plan,
+                         const std::vector<FilesWritten>& written,
+                         const std::function<void(const char*)>& stage) {
+  const std::size_t inputs = plan.identity.inputs.size();
+  std::vector<std::uint64_t> rows_in(inputs, 0);
+  const std::vector<BlockRecord> records = all_records(root, plan);
+  for (std::size_t k = 0; k < plan.blocks.size(); ++k)
+    rows_in[plan.blocks[k].input] += records[k].rows;
+  std::vector<std::uint64_t> rows_out(inputs, 0);
+  std::vector<std::uint64_t> rows_per_group(GROUP_COUNT, 0);
+  for (const FilesWritten& w : written) {
+    for (std::size_t i = 0; i < w.ids.size() && i < w.rows.size(); ++i)
+      if (w.ids[i] < GROUP_COUNT) rows_per_group[w.ids[i]] += w.rows[i];
+    for (std::size_t i = 0; i < inputs && i < w.input_rows.size(); ++i)
+      rows_out[i] += w.input_rows[i];
+  }
+  Manifest m = plan.identity;
   try {
-    finish_store(root, m, rows_in, target->input_rows, target->rows, stage);
+    finish_store(root, m, rows_in, rows_out, rows_per_group, stage);
   } catch (const Error& error) {
     // Rows lost or doubled: nothing of this run can be trusted.
     if (error.kind == ErrorKind::io && store_state(root) == StoreState::part_built &&

@@ -225,3 +225,64 @@ void merge_runs(const std::vector<std::string>& runs, FileTarget& t, std::size_t
 }
 
 }  // namespace engine
+
+namespace engine {
+
+void merge_runs_between(const std::vector<std::string>& runs, std::uint32_t first_id,
+                        std::uint32_t end_id, FileTarget& t, std::size_t buffer_bytes) {
+  std::vector<RunReader> readers(runs.size());
+  for (std::size_t i = 0; i < runs.size(); ++i) open_reader(readers[i], runs[i], buffer_bytes);
+  const auto skip = [](const char*, std::size_t, std::uint32_t, std::uint32_t) {};
+  for (RunReader& r : readers)
+    while (r.entry_ready && r.entry.id < first_id) copy_entry(r, skip);
+  // A file's rows gathered, up to a limit, so that it is written at once;
+  // a larger file is written as it comes.
+  const std::size_t gather_limit = std::max<std::size_t>(buffer_bytes, std::size_t{1} << 20);
+  std::vector<char> gathered;
+  struct Span {
+    std::size_t offset, size;
+    std::uint32_t rows, input;
+  };
+  std::vector<Span> spans;
+  std::vector<RowPiece> pieces;
+  for (;;) {
+    std::uint32_t id = GROUP_COUNT;
+    for (const RunReader& r : readers)
+      if (r.entry_ready) id = std::min(id, r.entry.id);
+    if (id >= end_id) break;
+    gathered.clear();
+    spans.clear();
+    GroupFile f;
+    for (RunReader& r : readers) {
+      while (r.entry_ready && r.entry.id == id) {
+        copy_entry(r,
+                   [&](const char* data, std::size_t n, std::uint32_t rows, std::uint32_t input) {
+                     if (f.fd < 0 && gathered.size() + n <= gather_limit) {
+                       spans.push_back(Span{gathered.size(), n, rows, input});
+                       gathered.insert(gathered.end(), data, data + n);
+                       return;
+                     }
+                     if (f.fd < 0) {
+                       open_group_file(t, id, f);
+                       for (const Span& s : spans)
+                         append_group_file(
+                             t, f, RowPiece{gathered.data() + s.offset, s.size, s.rows, s.input});
+                       spans.clear();
+                     }
+                     append_group_file(t, f, RowPiece{data, n, rows, input});
+                   });
+      }
+    }
+    if (f.fd >= 0) {
+      close_group_file(f);
+      continue;
+    }
+    pieces.clear();
+    for (const Span& s : spans)
+      pieces.push_back(RowPiece{gathered.data() + s.offset, s.size, s.rows, s.input});
+    write_group_file(t, id, pieces.data(), pieces.size());
+  }
+  for (RunReader& r : readers) os::close_file(r.fd);
+}
+
+}  // namespace engine

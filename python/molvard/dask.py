@@ -672,6 +672,24 @@ def _split_block(store, k, name, block, spec, memory_mib):
     )
 
 
+def _write_files(store, header, inputs, runs, first_id, end_id, memory_mib):
+    """One Dask task: the store's files of the ids [first_id, end_id)."""
+    from molvard import _molvard as core
+
+    return core.write_files_between(store, header, inputs, runs, first_id, end_id, memory_mib)
+
+
+def _parallelism(scheduler):
+    """Tasks that can run at once: the threads of a distributed cluster,
+    else the processor's cores (1 for the synchronous scheduler)."""
+    if scheduler in ("sync", "synchronous", "single-threaded"):
+        return 1
+    client = _client_of(scheduler)
+    if client is not None:
+        return max(1, sum(client.nthreads().values()))
+    return os.cpu_count() or 1
+
+
 def _bytes_of(size):
     if isinstance(size, str):
         from dask.utils import parse_bytes
@@ -741,9 +759,10 @@ def partition_files(
     The client reads every input once (size, checksum, header, where the
     blocks start). Each task splits one block by tile into a run file under
     STORE/.molvard-staging/runs, written under a temporary name and renamed,
-    then records its row count beside it. The last step, in the client,
-    merges the runs in rounds of at most 64 files into each file of the
-    store, written once, checks rows out = rows in input by input, and
+    then records its row count beside it. The client merges the runs in
+    rounds of at most 64 open files; then tasks write the store's files,
+    each once, a range of ids each (about equal bytes, one task per worker
+    thread); the client checks rows out = rows in input by input, and
     writes the index and the manifest, last.
 
     A run killed at any moment (a worker, the client) and run again with the
@@ -788,5 +807,18 @@ def partition_files(
             raise ValueError(f"{names[block[0]]}:{lines[block[0]] + fault_line + 1}: {fault}")
         lines[block[0]] += line_ends
 
-    done = core.finish_assembly(store, plan, memory_mib)
+    # The files, each range of ids written by a task of its own.
+    runs = core.merge_block_runs(store, plan, memory_mib)
+    cuts = core.file_cuts(store, plan, _parallelism(scheduler))
+    ranges = [(lo, hi) for lo, hi in zip(cuts[:-1], cuts[1:]) if lo < hi]
+    write = _write_files
+    if len(ranges) > 1:
+        import dask
+
+        write = dask.delayed(_write_files, pure=False)
+    args = (os.path.abspath(store), plan.header, len(names), runs)
+    parts = [write(*args, lo, hi, memory_mib) for lo, hi in ranges]
+    if len(ranges) > 1:
+        parts = _compute(parts, scheduler, progress)
+    done = core.finish_assembly(store, plan, list(parts))
     return StoreSummary(False, len(blocks), len(todo), *(done[f] for f in fields))

@@ -3,6 +3,7 @@
 // result is the store `molvard partition` makes, byte for byte.
 #include "engine/assemble.h"
 
+#include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
 #include <string>
@@ -85,10 +86,49 @@ py::object block_done(const std::string& store, std::size_t k) {
   return py::make_tuple(r.rows, r.rejected, r.line_ends, false, 0, "");
 }
 
+std::vector<std::string> merge_block_runs(const std::string& store, const engine::BlockPlan& plan,
+                                          std::size_t memory_mib) {
+  return without_gil([&] { return engine::merge_block_runs(store, plan, memory_mib); });
+}
+
+std::vector<std::uint32_t> file_cuts(const std::string& store, const engine::BlockPlan& plan,
+                                     std::size_t parts) {
+  return without_gil([&] { return engine::file_cuts(store, plan, parts); });
+}
+
+py::tuple write_files_between(const std::string& store, const std::string& header,
+                              std::size_t inputs, const std::vector<std::string>& runs,
+                              std::uint32_t first_id, std::uint32_t end_id,
+                              std::size_t memory_mib) {
+  const engine::FilesWritten w = without_gil([&] {
+    return engine::write_files_between(store, header, inputs, runs, first_id, end_id, memory_mib);
+  });
+  return py::make_tuple(
+      py::array_t<std::uint32_t>(static_cast<py::ssize_t>(w.ids.size()), w.ids.data()),
+      py::array_t<std::uint64_t>(static_cast<py::ssize_t>(w.rows.size()), w.rows.data()),
+      py::array_t<std::uint64_t>(static_cast<py::ssize_t>(w.input_rows.size()),
+                                 w.input_rows.data()));
+}
+
 py::dict finish_assembly(const std::string& store, const engine::BlockPlan& plan,
-                         std::size_t memory_mib) {
+                         const py::list& parts) {
+  std::vector<engine::FilesWritten> written;
+  for (const py::handle part : parts) {
+    const py::tuple t = py::reinterpret_borrow<py::tuple>(part);
+    const auto ids =
+        t[0].cast<py::array_t<std::uint32_t, py::array::c_style | py::array::forcecast>>();
+    const auto rows =
+        t[1].cast<py::array_t<std::uint64_t, py::array::c_style | py::array::forcecast>>();
+    const auto input_rows =
+        t[2].cast<py::array_t<std::uint64_t, py::array::c_style | py::array::forcecast>>();
+    engine::FilesWritten w;
+    w.ids.assign(ids.data(), ids.data() + ids.size());
+    w.rows.assign(rows.data(), rows.data() + rows.size());
+    w.input_rows.assign(input_rows.data(), input_rows.data() + input_rows.size());
+    written.push_back(std::move(w));
+  }
   const engine::Manifest m =
-      without_gil([&] { return engine::finish_assembly(store, plan, memory_mib, nullptr); });
+      without_gil([&] { return engine::finish_assembly(store, plan, written, nullptr); });
   return manifest_dict(m);
 }
 
@@ -109,6 +149,7 @@ void add_assemble(py::module_& m) {
                                for (const auto& r : p.identity.inputs) names.push_back(r.name);
                                return names;
                              })
+      .def_property_readonly("header", [](const engine::BlockPlan& p) { return p.identity.header; })
       .def_property_readonly("header_lines",
                              [](const engine::BlockPlan& p) { return p.header_lines; })
       .def_property_readonly("spec",
@@ -135,8 +176,16 @@ void add_assemble(py::module_& m) {
         "fault).");
   m.def("block_done", &block_done, py::arg("store"), py::arg("k"),
         "Block K's record when its run is done, else None.");
-  m.def("finish_assembly", &finish_assembly, py::arg("store"), py::arg("plan"),
-        py::arg("memory_mib"), "The runs merged into the store's files, manifest last.");
+  m.def("merge_block_runs", &merge_block_runs, py::arg("store"), py::arg("plan"),
+        py::arg("memory_mib"), "The blocks' runs merged in rounds: the runs left (at most 64).");
+  m.def("file_cuts", &file_cuts, py::arg("store"), py::arg("plan"), py::arg("parts"),
+        "Cuts of the ids into PARTS ranges of about equal bytes.");
+  m.def("write_files_between", &write_files_between, py::arg("store"), py::arg("header"),
+        py::arg("inputs"), py::arg("runs"), py::arg("first_id"), py::arg("end_id"),
+        py::arg("memory_mib"),
+        "The files of a range of ids from the runs: (ids, rows of each, rows per input).");
+  m.def("finish_assembly", &finish_assembly, py::arg("store"), py::arg("plan"), py::arg("parts"),
+        "Rows out = rows in, counts, index, manifest; files moved into place.");
   m.def("abandon_assembly", &abandon_assembly, py::arg("store"), py::arg("created"),
         "A run that cannot finish cleared.");
 }

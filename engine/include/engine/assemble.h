@@ -8,9 +8,11 @@
 //                    a run stopped part way is taken up where it was
 //   split_block_run  one block split by tile into a run file under the
 //                    store's temporary area, in any process
-//   finish_assembly  the runs merged in rounds into each file of the store,
-//                    written once; rows out = rows in; index, manifest, and
-//                    the files moved into place
+//   merge_block_runs the runs merged in rounds, at most 64 open files
+//   write_files_between  the files of a range of ids, each written once, in
+//                    any process (ranges from file_cuts)
+//   finish_assembly  rows out = rows in; index, manifest, and the files
+//                    moved into place
 // The store is the one partition() makes from the same inputs, byte for
 // byte. A stage killed at any moment and run again (the same plan) ends
 // with the same bytes.
@@ -80,6 +82,10 @@ AssemblyStart open_assembly(const std::string& root, const BlockPlan& plan);
 
 // What splitting block K gave (kept beside its run file).
 //   rows, rejected, line_ends   as BlockSplit's, for the whole block
+//   row_bytes                   bytes of its rows per row of the store
+//                               (tiles::ROWS entries, then one for outside
+//                               and rejected rows): where the files' bytes
+//                               are, to share out the writing
 //   faulty, fault_line, fault   a malformed row (keep_going false): its
 //                               first line counted from the block's first
 //                               line as 0; no run file is written then
@@ -87,28 +93,60 @@ struct BlockRecord {
   std::uint64_t rows = 0;
   std::uint64_t rejected = 0;
   std::uint64_t line_ends = 0;
+  std::vector<std::uint64_t> row_bytes;
   bool faulty = false;
   std::uint64_t fault_line = 0;
   std::string fault;
 };
 
 // Splits block B of input NAME into the run file of block K under ROOT,
-// holding at most about MEMORY_MIB MiB. The run file
-// and its record are written under temporary names and renamed: a block
-// is done once its record is there, and splitting it again gives the same
-// bytes. Throws an io Error.
+// holding at most about MEMORY_MIB MiB. The run file and its record are
+// written under temporary names and renamed: a block is done once its
+// record is there, and splitting it again gives the same bytes. Throws an
+// io Error.
 BlockRecord split_block_run(const std::string& root, std::size_t k, const std::string& name,
                             const BlockRange& b, const SplitSpec& spec, std::size_t memory_mib);
 
 // True when block K's run is done; its record in OUT.
 bool block_done(const std::string& root, std::size_t k, BlockRecord& out);
 
-// Merges the runs of PLAN's blocks (all done) into the files of ROOT,
-// writes the counts, the index and the manifest, and moves the files into
-// place; STAGE (may be empty) is told each stage. Returns the manifest.
-// Throws an io Error (rows out differ from rows in: the run is cleared)
-// or a store Error (a block not done).
-Manifest finish_assembly(const std::string& root, const BlockPlan& plan, std::size_t memory_mib,
+// Merges the runs of PLAN's blocks (all done: a store Error otherwise) in
+// rounds of at most 64 open files, the same rounds at every attempt, each
+// merged run made under a temporary name, renamed, then its sources
+// removed; clears the staging directory of files a stopped attempt wrote.
+// Returns the runs left (at most 64), in block order.
+std::vector<std::string> merge_block_runs(const std::string& root, const BlockPlan& plan,
+                                          std::size_t memory_mib);
+
+// Cuts of the group ids into PARTS ranges of about equal bytes, at rows of
+// the store outside the polar caps (no two ranges share a directory), from
+// the blocks' records: PARTS + 1 ids from 0 to GROUP_COUNT.
+std::vector<std::uint32_t> file_cuts(const std::string& root, const BlockPlan& plan,
+                                     std::size_t parts);
+
+// The files of a range of groups, and their rows: ids (increasing) and
+// rows of each file written, rows per input.
+struct FilesWritten {
+  std::vector<std::uint32_t> ids;
+  std::vector<std::uint64_t> rows;
+  std::vector<std::uint64_t> input_rows;
+};
+
+// Writes the files of the groups in [first_id, end_id) of RUNS into ROOT's
+// staging directory, each once, with HEADER (no line end) first; INPUTS
+// inputs. Processes may write separate ranges at once.
+FilesWritten write_files_between(const std::string& root, const std::string& header,
+                                 std::size_t inputs, const std::vector<std::string>& runs,
+                                 std::uint32_t first_id, std::uint32_t end_id,
+                                 std::size_t memory_mib);
+
+// Checks the rows written (WRITTEN, every range) against the rows the
+// blocks read, writes the counts, the index and the manifest, and moves
+// the files into place; STAGE (may be empty) is told each stage. Returns
+// the manifest. Throws an io Error when rows out differ from rows in (the
+// run is cleared then).
+Manifest finish_assembly(const std::string& root, const BlockPlan& plan,
+                         const std::vector<FilesWritten>& written,
                          const std::function<void(const char*)>& stage);
 
 // Clears a run that cannot finish (a malformed row): the temporary area
