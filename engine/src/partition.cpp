@@ -13,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+#include "engine/assemble.h"
 #include "engine/bytes.h"
 #include "engine/checksum.h"
 #include "engine/columns.h"
@@ -710,48 +711,12 @@ PartitionResult partition(const PartitionOptions& o) {
     Splitter s(o, plan, staging, progress);
     s.split_all(std::move(first));
     s.write_files(staging, m.header + "\n");
-    progress.show("checking counts", true);
-
-    // Rows out = rows in, input by input.
     for (std::size_t i = 0; i < o.inputs.size(); ++i) {
-      if (s.rows_in()[i] != s.rows_out()[i]) {
-        throw Error(ErrorKind::io, o.inputs[i] + ": " + std::to_string(s.rows_in()[i]) +
-                                       " rows read but " + std::to_string(s.rows_out()[i]) +
-                                       " written; the store was not finished");
-      }
-      m.inputs[i].rows = s.rows_in()[i];
       m.inputs[i].size = s.read_identity()[i].size;
       m.inputs[i].checksum = s.read_identity()[i].checksum;
-      m.rows += s.rows_in()[i];
     }
-    m.outside = s.rows_per_group()[OUTSIDE_GROUP];
-    m.rejected = s.rows_per_group()[REJECTED_GROUP];
-    std::string index = "path,rows\n";
-    for (std::uint32_t id = 0; id < OUTSIDE_GROUP; ++id) {
-      const std::uint64_t n = s.rows_per_group()[id];
-      if (n == 0) continue;
-      ++m.files;
-      index += group_name(id) + "," + std::to_string(n) + "\n";
-    }
-    m.index = INDEX_NAME;
-    // An empty outside.csv or rejected.csv is still written: the store
-    // always has them.
-    for (std::uint32_t id : {OUTSIDE_GROUP, REJECTED_GROUP}) {
-      if (s.rows_per_group()[id] == 0) {
-        auto t = make_file_target(staging, m.header + "\n", o.inputs.size());
-        write_group_file(*t, id, nullptr, 0);
-      }
-    }
-    write_file_atomically(staging + "/" + INDEX_NAME, index);
-    fs::remove_all(staging + "/runs", ec);
-
-    if (has_stdin && store_state(root) == StoreState::part_built) {
-      // Standard input's identity is known only now: a store finished
-      // meanwhile is not replaced.
-    }
-    write_file_atomically(staging + "/" + MANIFEST_NAME, manifest_json(m));
-    progress.show("moving files into place", true);
-    commit_staging(root);
+    finish_store(root, m, s.rows_in(), s.rows_out(), s.rows_per_group(),
+                 [&](const char* stage) { progress.show(stage, true); });
     progress.done();
   } catch (...) {
     roll_back(root, created);

@@ -254,15 +254,17 @@ void merge_run_files(const std::vector<std::string>& runs, const std::string& ou
 
 namespace {
 
-// Writes the files of the entries READERS hold, in increasing id, each once:
+// Writes the files of the entries READERS hold with ids below END_ID, in
+// increasing id, each once:
 // runs in block order, each run's entries of an id in order.
-void write_merged(std::vector<RunReader>& readers, FileTarget& t) {
+void write_merged(std::vector<RunReader>& readers, FileTarget& t,
+                  std::uint32_t end_id = GROUP_COUNT) {
   GroupFile f;  // one buffer for every file
   for (;;) {
     std::uint32_t id = GROUP_COUNT;
     for (const RunReader& r : readers)
       if (r.entry_ready) id = std::min(id, r.entry.id);
-    if (id == GROUP_COUNT) break;
+    if (id >= end_id) break;
     open_group_file(t, id, f);
     for (RunReader& r : readers) {
       while (r.entry_ready && r.entry.id == id) {
@@ -294,6 +296,16 @@ void merge_runs_in_cuts(const std::vector<std::string>& runs, const std::vector<
     open_reader(readers[i], runs[i], buffer_bytes, from, starts[i][end_cut] - from);
   }
   write_merged(readers, t);
+}
+
+void merge_runs_between(const std::vector<std::string>& runs, std::uint32_t first_id,
+                        std::uint32_t end_id, FileTarget& t, std::size_t buffer_bytes) {
+  std::vector<RunReader> readers(runs.size());
+  for (std::size_t i = 0; i < runs.size(); ++i) open_reader(readers[i], runs[i], buffer_bytes);
+  const auto skip = [](const char*, std::size_t, std::uint32_t, std::uint32_t) {};
+  for (RunReader& r : readers)
+    while (r.entry_ready && r.entry.id < first_id) copy_entry(r, skip);
+  write_merged(readers, t, end_id);
 }
 
 }  // namespace engine

@@ -634,3 +634,191 @@ def crossmatch(
     by_tile = with_tiles.shuffle(on=_TILE)
     meta = _match_partition(with_tiles._meta, *args)
     return by_tile.map_partitions(_match_partition, *args, meta=meta)
+
+
+@dataclasses.dataclass
+class StoreSummary:
+    """What partition_files made.
+
+    Attributes
+    ----------
+    unchanged : bool
+        The store held this catalogue already (nothing was split).
+    blocks : int
+        Blocks the inputs were cut into.
+    split : int
+        Blocks split by this run (the others were split by a run before).
+    rows, files, outside, rejected : int
+        As the store's manifest says.
+    """
+
+    unchanged: bool
+    blocks: int
+    split: int
+    rows: int
+    files: int
+    outside: int
+    rejected: int
+
+
+def _split_block(store, k, name, block, spec, memory_mib):
+    """One Dask task: block K of input NAME into its run file."""
+    from molvard import _molvard as core
+
+    input_, begin, end, last, gzip = block
+    fields, ra, dec, keep_going = spec
+    return core.split_block_run(
+        store, k, name, input_, begin, end, last, gzip, fields, ra, dec, keep_going, memory_mib
+    )
+
+
+def _write_files(store, header, inputs, runs, first_id, end_id, memory_mib):
+    """One Dask task: the store's files of the ids [first_id, end_id)."""
+    from molvard import _molvard as core
+
+    return core.write_files_between(store, header, inputs, runs, first_id, end_id, memory_mib)
+
+
+def _parallelism(scheduler):
+    """Tasks that can run at once: the threads of a distributed cluster,
+    else the processor's cores (1 for the synchronous scheduler)."""
+    if scheduler in ("sync", "synchronous", "single-threaded"):
+        return 1
+    client = _client_of(scheduler)
+    if client is not None:
+        return max(1, sum(client.nthreads().values()))
+    return os.cpu_count() or 1
+
+
+def _bytes_of(size):
+    if isinstance(size, str):
+        from dask.utils import parse_bytes
+
+        return int(parse_bytes(size))
+    return int(size)
+
+
+def partition_files(
+    paths: Union[str, "os.PathLike[str]", list],
+    store: Union[str, "os.PathLike[str]"],
+    ra: Optional[str] = None,
+    dec: Optional[str] = None,
+    blocksize: Union[int, str] = "64MiB",
+    *,
+    keep_going: bool = False,
+    memory_mib: int = 64,
+    scheduler: Any = None,
+    progress: bool = False,
+) -> StoreSummary:
+    """The rows of a catalogue's CSV files into a store, split by Dask
+    workers with the engine: the store `molvard partition STORE FILES...`
+    makes from the same files, byte for byte.
+
+    Parameters
+    ----------
+    paths : str, path or list of them
+        CSV files of one catalogue, header line first; a name ending in .gz
+        is read through zlib. The names are recorded in the manifest as
+        given.
+    store : str or path
+        The store's directory (made if missing), on a file system that
+        every worker sees.
+    ra, dec : str, optional
+        Position columns (default: those named ra and dec, case ignored).
+    blocksize : int or str, default "64MiB"
+        Bytes per block of a plain file (a .gz file is one block). Blocks
+        start at row starts, quoted line breaks minded; a row longer than a
+        block makes its block longer.
+    keep_going : bool, default False
+        Malformed rows into STORE/rejected.csv instead of stopping.
+    memory_mib : int, default 64
+        Memory of one task (its block is read in pieces, and spilled to disk
+        beyond it), and of the final merge.
+    scheduler : optional
+        Passed to ``dask.compute`` (None: the current scheduler, such as a
+        distributed Client's cluster).
+    progress : bool, default False
+        Show Dask's progress bar.
+
+    Returns
+    -------
+    StoreSummary
+
+    Raises
+    ------
+    ValueError
+        A malformed row ("FILE:LINE: ..."; the store is left as it was), a
+        column missing, inputs whose headers differ, or a store that holds
+        another catalogue (nothing is changed then).
+    OSError
+        A read or write failed, naming the file; or the rows written differ
+        from the rows read.
+
+    Notes
+    -----
+    The client reads every input once (size, checksum, header, where the
+    blocks start). Each task splits one block by tile into a run file under
+    STORE/.molvard-staging/runs, written under a temporary name and renamed,
+    then records its row count beside it. The client merges the runs in
+    rounds of at most 64 open files; then tasks write the store's files,
+    each once, a range of ids each (about equal bytes, one task per worker
+    thread); the client checks rows out = rows in input by input, and
+    writes the index and the manifest, last.
+
+    A run killed at any moment (a worker, the client) and run again with the
+    same files and block size keeps the blocks already split and ends with
+    the same bytes. Different inputs or columns into an existing or
+    part-built store are refused.
+    """
+    from molvard import _molvard as core
+
+    if isinstance(paths, (str, os.PathLike)):
+        paths = [paths]
+    names = [os.fspath(p) for p in paths]
+    store = os.fspath(store)
+    plan = core.plan_blocks(names, ra or "", dec or "", keep_going, _bytes_of(blocksize))
+    start = core.open_assembly(store, plan)
+    blocks = plan.blocks
+    fields = ("rows", "files", "outside", "rejected")
+    if start["finished"]:
+        return StoreSummary(True, len(blocks), 0, *(start[f] for f in fields))
+
+    records = {k: core.block_done(store, k) for k in range(len(blocks))}
+    todo = [k for k, r in records.items() if r is None]
+    if todo:
+        import dask
+
+        split = dask.delayed(_split_block, pure=False)
+        spec = plan.spec
+        absolute = os.path.abspath(store)
+        tasks = [
+            split(absolute, k, os.path.abspath(names[blocks[k][0]]), blocks[k], spec, memory_mib)
+            for k in todo
+        ]
+        for k, r in zip(todo, _compute(tasks, scheduler, progress)):
+            records[k] = r
+
+    # The first malformed row, in input order, with its line in its file.
+    lines = list(plan.header_lines)
+    for k, block in enumerate(blocks):
+        rows, rejected, line_ends, faulty, fault_line, fault = records[k]
+        if faulty:
+            core.abandon_assembly(store, start["created"])
+            raise ValueError(f"{names[block[0]]}:{lines[block[0]] + fault_line + 1}: {fault}")
+        lines[block[0]] += line_ends
+
+    # The files, each range of ids written by a task of its own.
+    runs = core.merge_block_runs(store, plan, memory_mib)
+    cuts = core.file_cuts(store, plan, _parallelism(scheduler))
+    ranges = [(lo, hi) for lo, hi in zip(cuts[:-1], cuts[1:]) if lo < hi]
+    write = _write_files
+    if len(ranges) > 1:
+        import dask
+
+        write = dask.delayed(_write_files, pure=False)
+    args = (os.path.abspath(store), plan.header, len(names), runs)
+    parts = [write(*args, lo, hi, memory_mib) for lo, hi in ranges]
+    if len(ranges) > 1:
+        parts = _compute(parts, scheduler, progress)
+    done = core.finish_assembly(store, plan, list(parts))
+    return StoreSummary(False, len(blocks), len(todo), *(done[f] for f in fields))

@@ -124,17 +124,42 @@ def _frame_of_rows(m, rows, dtypes):
     return frames.from_text(frames.read_text(io.BytesIO(text)), dtypes)
 
 
-def _region(region) -> Tuple[str, Tuple[float, ...]]:
+def _is_sky_region(r):
+    return type(r).__module__.split(".")[0] == "regions"
+
+
+def _region(region):
+    """(kind, args) of a region as select takes it: ("cone", (ra, dec,
+    radius)) and ("box", (...)) as the engine's select reads them, or
+    ("shapes", [shape tuples]) for a polygon, an ellipse or an astropy
+    region."""
     if isinstance(region, (tuple, list)) and region and isinstance(region[0], str):
-        return region[0], tuple(float(v) for v in region[1:])
+        kind = region[0]
+        if kind in ("cone", "box"):
+            want = 3 if kind == "cone" else 4
+            if len(region) != want + 1:
+                raise TypeError(f"a {kind} region has {want} numbers, not {region!r}")
+            return kind, tuple(float(v) for v in region[1:])
+        if kind == "polygon" and len(region) == 3:
+            ra, dec = molvard._vertex_arrays(region[1], region[2])
+            return "shapes", [("polygon", ra, dec, False)]
+        if kind == "ellipse" and len(region) == 6:
+            return "shapes", [("ellipse", *(float(v) for v in region[1:]), False)]
+    elif _is_sky_region(region) or (
+        isinstance(region, (tuple, list)) and region and all(map(_is_sky_region, region))
+    ):
+        return "shapes", molvard._sky_region_shapes(region)
     raise TypeError(
-        f"region must be ('cone', ra, dec, radius) or ('box', ra_min, ra_max, dec_min, dec_max), "
+        "region must be ('cone', ra, dec, radius), ('box', ra_min, ra_max, dec_min, dec_max), "
+        "('polygon', ras, decs), ('ellipse', ra, dec, a, b, pa) or an astropy sky region, "
         f"not {region!r}"
     )
 
 
 def _inside(kind, args, ra, dec):
     """Which of the positions (degrees) are in the region, exactly."""
+    if kind == "shapes":
+        return _core.shapes_contain(args, ra, dec)
     if kind == "cone":
         c_ra, c_dec, radius = args
         n = len(ra)
@@ -156,10 +181,15 @@ def select(
     ----------
     store : str or path
         A finished store.
-    region : tuple
-        As ``molvard.plot`` takes one: ``("cone", ra, dec, radius)`` or
-        ``("box", ra_min, ra_max, dec_min, dec_max)``, degrees, with the
-        meanings of ``molvard.cone`` and ``molvard.box``.
+    region : tuple or astropy sky region
+        As ``molvard.plot`` takes one, degrees: ``("cone", ra, dec,
+        radius)``, ``("box", ra_min, ra_max, dec_min, dec_max)``,
+        ``("polygon", ras, decs)`` or ``("ellipse", ra, dec, a, b, pa)``,
+        with the meanings of ``molvard.cone``, ``molvard.box``,
+        ``molvard.polygon`` and ``molvard.ellipse``; or an astropy-regions
+        sky region (``CircleSkyRegion``, ``EllipseSkyRegion``,
+        ``RectangleSkyRegion``, ``PolygonSkyRegion``, or a list of them,
+        as ``molvard.region`` takes it).
     dtypes : mapping, optional
         Dtypes of columns; the others are inferred (``molvard.frames``).
 
@@ -169,7 +199,10 @@ def select(
         The store's columns; files in store order, rows in file order. A
         row is in when its position, read from its own text, is inside the
         region (a cone: great-circle distance <= radius). Files wholly
-        inside are taken whole.
+        inside are taken whole. For a polygon, an ellipse or an astropy
+        region, a row is in as ``molvard.region`` defines the shape (a
+        position within about 1e-15 radians of the boundary may go either
+        way).
     """
     m = manifest(store)
     kind, args = _region(region)
@@ -178,7 +211,7 @@ def select(
     elif kind == "box":
         ids, full = molvard.box(*args, ids=True, coverage=True)
     else:
-        raise ValueError(f"select takes a cone or a box region, not {kind!r}")
+        ids, full = _core.shapes(args, True)
     fields = _fields(m)
     rows = []
     for tile, whole in zip(ids.tolist(), full.tolist()):

@@ -1,6 +1,7 @@
 // Files that a box or a cone touches.
 #include "tiles/regions.h"
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -117,7 +118,7 @@ py::object ellipse(double ra, double dec, double a, double b, double pa, bool co
 // a, b, pa), ("rectangle", ra, dec, width, height, pa), ("polygon", ras,
 // decs), ("box", ra_min, ra_max, dec_min, dec_max), each with a last item
 // True when excluded.
-py::object shapes(const py::list& items, bool coverage) {
+std::vector<tiles::Shape> shapes_of(const py::list& items) {
   std::vector<tiles::Shape> out;
   for (const py::handle item : items) {
     const py::tuple t = py::reinterpret_borrow<py::tuple>(item);
@@ -142,7 +143,29 @@ py::object shapes(const py::list& items, bool coverage) {
     s.excluded = t[t.size() - 1].cast<bool>();
     out.push_back(std::move(s));
   }
-  return shapes_result(out, coverage, "region");
+  return out;
+}
+
+py::object shapes(const py::list& items, bool coverage) {
+  return shapes_result(shapes_of(items), coverage, "region");
+}
+
+// Whether each position is in the region of SHAPES (tiles::contains).
+py::array_t<bool> shapes_contain(const py::list& items, const Doubles& ra, const Doubles& dec) {
+  check_same_length(static_cast<std::size_t>(ra.size()), static_cast<std::size_t>(dec.size()));
+  tiles::Region region;
+  const tiles::RegionFailure f = tiles::make_region(shapes_of(items), region);
+  if (f.error != tiles::RegionError::none)
+    throw py::value_error(std::string("region: ") + tiles::region_error_text(f.error));
+  py::array_t<bool> inside(ra.size());
+  const std::size_t n = static_cast<std::size_t>(ra.size());
+  {
+    py::gil_scoped_release free;
+    tiles::contains(region, std::span<const double>(ra.data(), n),
+                    std::span<const double>(dec.data(), n),
+                    std::span<bool>(inside.mutable_data(), n));
+  }
+  return inside;
 }
 
 // The shapes of a DS9 region text.
@@ -164,6 +187,8 @@ void add_regions(py::module_& m) {
         "Ids of the files that hold a position of an ellipse in the tangent plane.");
   m.def("shapes", &shapes, py::arg("shapes"), py::arg("coverage") = false,
         "Ids of the files of a union of shapes less the excluded ones.");
+  m.def("shapes_contain", &shapes_contain, py::arg("shapes"), py::arg("ra"), py::arg("dec"),
+        "Whether each position is in the region of a union of shapes less the excluded ones.");
   m.def("ds9", &ds9, py::arg("text"), py::arg("name"), py::arg("coverage") = false,
         "Ids of the files of the region of a DS9 region text.");
   m.def("box", &box, py::arg("ra_min"), py::arg("ra_max"), py::arg("dec_min"), py::arg("dec_max"),

@@ -95,6 +95,119 @@ def test_select_is_brute_force(store, region):
     assert list(got.columns) == ["id", "RA", "Dec", "name"]
 
 
+def _unit(ra, dec):
+    a, d = np.radians(np.asarray(ra, np.float64)), np.radians(np.asarray(dec, np.float64))
+    return np.stack([np.cos(d) * np.cos(a), np.cos(d) * np.sin(a), np.sin(d)], axis=-1)
+
+
+def _tangent(ra, dec, centre_ra, centre_dec, pa):
+    """Gnomonic coordinates at the centre: along position angle PA and
+    across it; NaN on the far half of the sky."""
+    x, c = _unit(ra, dec), _unit(centre_ra, centre_dec)
+    a, d, p = np.radians(centre_ra), np.radians(centre_dec), np.radians(pa)
+    north = np.array([-np.sin(d) * np.cos(a), -np.sin(d) * np.sin(a), np.cos(d)])
+    east = np.array([-np.sin(a), np.cos(a), 0.0])
+    u = np.cos(p) * north + np.sin(p) * east
+    v = -np.sin(p) * north + np.cos(p) * east
+    z = x @ c
+    z = np.where(z > 0, z, np.nan)
+    return (x @ u) / z, (x @ v) / z
+
+
+def _brute_inside(region, ra, dec):
+    """(inside, near the edge) of every position, from the shape's own
+    definition, in numpy."""
+    kind = region[0]
+    if kind == "cone":
+        dist = _great_circle(ra, dec, region[1], region[2])
+        return dist <= region[3], np.abs(dist - region[3]) < 1e-9
+    if kind == "polygon":
+        # Convex: inside every edge's great circle, on the same side.
+        v = _unit(region[1], region[2])
+        normals = np.cross(v, np.roll(v, -1, axis=0))
+        normals /= np.linalg.norm(normals, axis=1)[:, None]
+        sides = _unit(ra, dec) @ normals.T
+        inside = np.all(sides >= 0, axis=1) | np.all(sides <= 0, axis=1)
+        return inside, np.any(np.abs(sides) < 1e-10, axis=1)
+    if kind == "ellipse":
+        _, c_ra, c_dec, a, b, pa = region
+        along, across = _tangent(ra, dec, c_ra, c_dec, pa)
+        q = (along / np.tan(np.radians(a))) ** 2 + (across / np.tan(np.radians(b))) ** 2
+        return q <= 1, np.abs(q - 1) < 1e-9
+    _, c_ra, c_dec, width, height, pa = region  # a rectangle
+    along, across = _tangent(ra, dec, c_ra, c_dec, pa)
+    q = np.maximum(np.abs(along) / np.tan(np.radians(height / 2)),
+                   np.abs(across) / np.tan(np.radians(width / 2)))
+    return q <= 1, np.abs(q - 1) < 1e-9
+
+
+_POLYGON = ("polygon", [359.7, 0.4, 0.3, 359.8], [-0.3, -0.2, 0.3, 0.25])
+
+
+def _astropy(kind):
+    import astropy.units as u
+    from astropy.coordinates import SkyCoord
+    from regions import (CircleSkyRegion, EllipseSkyRegion, PolygonSkyRegion,
+                         RectangleSkyRegion)
+
+    centre = SkyCoord(0.1 * u.deg, -0.05 * u.deg)
+    if kind == "circle":
+        return CircleSkyRegion(centre, 0.2 * u.deg), ("cone", 0.1, -0.05, 0.2)
+    if kind == "polygon":
+        return PolygonSkyRegion(SkyCoord(_POLYGON[1], _POLYGON[2], unit="deg")), _POLYGON
+    if kind == "ellipse":
+        # Width along the longitude axis turned by the angle: a = width / 2
+        # at position angle angle + 90.
+        r = EllipseSkyRegion(centre, width=0.5 * u.deg, height=0.2 * u.deg, angle=20 * u.deg)
+        return r, ("ellipse", 0.1, -0.05, 0.25, 0.1, 110.0)
+    r = RectangleSkyRegion(centre, width=0.4 * u.deg, height=0.3 * u.deg, angle=15 * u.deg)
+    return r, ("rectangle", 0.1, -0.05, 0.4, 0.3, 15.0)
+
+
+@pytest.mark.parametrize(
+    "region",
+    [
+        _POLYGON,
+        ("polygon", [0.5, 0.1, 359.6], [-0.35, 0.3, 0.0]),
+        ("ellipse", 0.0, 0.0, 0.3, 0.1, 30.0),
+        ("ellipse", 359.8, 0.1, 0.2, 0.2, 0.0),
+        "circle",
+        "polygon",
+        "ellipse",
+        "rectangle",
+    ],
+)
+def test_select_of_polygons_ellipses_and_astropy_regions_is_brute_force(store, region):
+    directory, frame, ra, dec, ids = store
+    if isinstance(region, str):
+        given, shape = _astropy(region)
+    else:
+        given, shape = region, region
+    got = molvard.select(directory, given, dtypes={"id": np.int64, "name": object})
+    inside, edge = _brute_inside(shape, ra, dec)
+    expected = set(frame.id[inside & ~edge])
+    assert len(expected) > 50
+    assert expected <= set(got.id) <= set(frame.id[inside | edge])
+    tile_of = dict(zip(frame.id, ids))
+    got_tiles = [tile_of[i] for i in got.id]
+    assert got_tiles == sorted(got_tiles)
+
+
+def test_select_of_a_list_of_astropy_regions_is_their_union(store):
+    directory = store[0]
+    (circle, _), (ellipse, _) = _astropy("circle"), _astropy("ellipse")
+    ids = lambda r: set(molvard.select(directory, r, dtypes={"id": np.int64}).id)
+    both = ids([circle, ellipse])
+    assert both == ids(circle) | ids(ellipse) and both != ids(circle)
+
+
+def test_select_of_a_region_it_cannot_take(store):
+    directory = store[0]
+    for bad in [("triangle", 1, 2, 3), ("cone", 1.0, 2.0), ("polygon", [1, 2], [3]), 42]:
+        with pytest.raises((TypeError, ValueError)):
+            molvard.select(directory, bad)
+
+
 def test_select_of_no_store(tmp_path):
     with pytest.raises(ValueError, match="not a finished store"):
         molvard.select(tmp_path, ("cone", 0.0, 0.0, 1.0))

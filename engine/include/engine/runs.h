@@ -76,6 +76,11 @@ void merge_runs_in_cuts(const std::vector<std::string>& runs, const std::vector<
                         std::size_t first_cut, std::size_t end_cut, FileTarget& t,
                         std::size_t buffer_bytes);
 
+// The same for the groups with ids in [first_id, end_id) only (the others
+// are read past): processes that write files of separate ranges at once.
+void merge_runs_between(const std::vector<std::string>& runs, std::uint32_t first_id,
+                        std::uint32_t end_id, FileTarget& t, std::size_t buffer_bytes);
+
 }  // namespace engine
 
 #endif

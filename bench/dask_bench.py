@@ -1,0 +1,159 @@
+#!/usr/bin/python3
+"""Dask figures: molvard.dask.partition_files and molvard.dask.crossmatch
+beside the command line on the same cores.
+
+1. A catalogue of ROWS rows of 12 columns (about 100 bytes a row, over
+   about FILES files, denser along a great circle: store_bench.py's).
+2. Its store made four ways, each timed on its own (the clusters are
+   started before the clock starts):
+     molvard partition --jobs 1 and --jobs 2;
+     partition_files on a LocalCluster of 1 single-thread worker, and of 2;
+   every store compared with the first, file by file (the same bytes).
+3. A left catalogue of LEFT rows (80% within 1 arcsecond of a store row,
+   20% anywhere in the field), matched within 1 arcsecond:
+     molvard xmatch --jobs 2 (CSV in, CSV out);
+     crossmatch of dask.dataframe.read_csv on a LocalCluster of 2
+     single-thread workers, computed to a pandas frame;
+   the counts of matches compared.
+Rates are rows of the catalogue (left rows for the match) per second of
+wall-clock time. The full scale is --rows 20000000 --files 100000
+--left 10000000.
+
+    PYTHONPATH=build/python /usr/bin/python3 bench/dask_bench.py --bin build/bin \\
+        --rows 2000000 --files 10000 --left 1000000 --blocksize 32MiB
+"""
+
+import argparse
+import hashlib
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import time
+
+import numpy as np
+import pandas as pd
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from store_bench import make_catalogue  # noqa: E402
+
+
+def tree_digest(store):
+    h = hashlib.sha256()
+    root = pathlib.Path(store)
+    for p in sorted(root.rglob("*")):
+        if p.is_file():
+            h.update(str(p.relative_to(root)).encode() + b"\0")
+            h.update(p.read_bytes())
+    return h.hexdigest()
+
+
+def timed(fn):
+    t = time.perf_counter()
+    out = fn()
+    return time.perf_counter() - t, out
+
+
+def left_catalogue(path, catalogue, rows, seed=5):
+    """ROWS positions: 80% within 1 arcsecond of a row of CATALOGUE, 20%
+    anywhere in its band."""
+    rng = np.random.default_rng(seed)
+    some = pd.read_csv(catalogue, usecols=["ra", "dec"])
+    ra0, dec0 = some["ra"].to_numpy(float), some["dec"].to_numpy(float)
+    near = int(rows * 0.8)
+    pick = rng.integers(0, len(ra0), near)
+    r = np.sqrt(rng.uniform(0, 1, near)) / 3600.0
+    t = rng.uniform(0, 2 * np.pi, near)
+    dec = np.clip(dec0[pick] + r * np.sin(t), -90, 90)
+    ra = (ra0[pick] + r * np.cos(t) / np.cos(np.radians(dec0[pick]))) % 360
+    far = rows - near
+    ra = np.concatenate([ra, rng.uniform(0, 360, far)])
+    dec = np.concatenate([dec, rng.uniform(dec0.min(), dec0.max(), far)])
+    order = rng.permutation(rows)
+    pd.DataFrame({"id": np.arange(rows), "ra": ra[order], "dec": dec[order]}).to_csv(
+        path, index=False, float_format="%.10f")
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--bin", default="build/bin")
+    p.add_argument("--work", default="/var/tmp/dask-bench")
+    p.add_argument("--rows", type=int, default=2_000_000)
+    p.add_argument("--files", type=int, default=10_000)
+    p.add_argument("--left", type=int, default=1_000_000)
+    p.add_argument("--blocksize", default="32MiB")
+    p.add_argument("--memory-mib", type=int, default=64, help="per partition_files task")
+    args = p.parse_args()
+
+    from distributed import Client, LocalCluster
+
+    import molvard.dask as mdask
+
+    molvard_bin = os.path.join(args.bin, "molvard")
+    work = pathlib.Path(args.work)
+    shutil.rmtree(work, ignore_errors=True)
+    work.mkdir(parents=True)
+    csv = str(work / "catalogue.csv")
+    make_catalogue(csv, args.rows, args.files)
+    size = os.path.getsize(csv) / 1e6
+    print(f"catalogue: {args.rows} rows, {size:.0f} MB; cores {os.cpu_count()}; "
+          f"load {os.getloadavg()[0]:.1f}")
+
+    results = {}
+
+    def report(name, seconds, rows):
+        results[name] = seconds
+        print(f"{name:44s} {seconds:7.2f} s  {rows / seconds / 1e6:6.2f} M rows/s  "
+              f"load {os.getloadavg()[0]:.1f}", flush=True)
+
+    stores = {}
+    for jobs in (1, 2):
+        store = str(work / f"cli{jobs}")
+        t, _ = timed(lambda: subprocess.run(
+            [molvard_bin, "partition", "--jobs", str(jobs), store, csv], check=True))
+        report(f"molvard partition --jobs {jobs}", t, args.rows)
+        stores[store] = None
+    for workers in (1, 2):
+        store = str(work / f"dask{workers}")
+        with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                          dashboard_address=None) as cluster, Client(cluster):
+            t, s = timed(lambda: mdask.partition_files([csv], store, blocksize=args.blocksize,
+                                                       memory_mib=args.memory_mib))
+        report(f"partition_files, {workers} worker(s), {s.blocks} blocks", t, args.rows)
+        stores[store] = None
+    digests = {store: tree_digest(store) for store in stores}
+    same = len(set(digests.values())) == 1
+    print(f"stores byte for byte the same: {same}")
+    if not same:
+        sys.exit(f"stores differ: {digests}")
+    print(f"partition_files 2 workers / 1 worker: "
+          f"{results[next(k for k in results if k.startswith('partition_files, 1'))] / results[next(k for k in results if k.startswith('partition_files, 2'))]:.2f}; "
+          f"2 workers / molvard partition --jobs 2: "
+          f"{results['molvard partition --jobs 2'] / results[next(k for k in results if k.startswith('partition_files, 2'))]:.2f}")
+
+    store = str(work / "cli2")
+    left = str(work / "left.csv")
+    left_catalogue(left, csv, args.left)
+    out = work / "xmatch.csv"
+    with open(out, "wb") as f:
+        t, _ = timed(lambda: subprocess.run(
+            [molvard_bin, "xmatch", "--radius", "1", "--jobs", "2", store, left], stdout=f,
+            check=True))
+    report("molvard xmatch --jobs 2", t, args.left)
+    cli_matches = sum(1 for _ in open(out, "rb")) - 1
+
+    import dask.dataframe as dd
+
+    with LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                      dashboard_address=None) as cluster, Client(cluster):
+        t, found = timed(lambda: mdask.crossmatch(
+            dd.read_csv(left, blocksize="16MiB"), store, 1.0).compute())
+    report("crossmatch, 2 workers", t, args.left)
+    print(f"matches: molvard xmatch {cli_matches}, crossmatch {len(found)}; "
+          f"crossmatch / molvard xmatch rate: {results['molvard xmatch --jobs 2'] / t:.2f}")
+    shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,706 @@
+// A store assembled from blocks split apart: plan, open, split a block,
+// finish.
+#include "engine/assemble.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <system_error>
+
+#include "engine/bytes.h"
+#include "engine/checksum.h"
+#include "engine/columns.h"
+#include "engine/csv.h"
+#include "engine/error.h"
+#include "engine/input.h"
+#include "engine/limits.h"
+#include "engine/runs.h"
+#include "engine/store_files.h"
+#include "os.h"
+#include "staging.h"
+#include "tiles/store.h"
+
+namespace engine {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+// Runs merged at once: the open files of a merge, whatever the blocks.
+constexpr std::size_t kFanIn = 64;
+
+std::string runs_dir(const std::string& root) { return staging_dir(root) + "/runs"; }
+std::string plan_path(const std::string& root) { return runs_dir(root) + "/plan.txt"; }
+std::string block_path(const std::string& root, std::size_t k) {
+  return runs_dir(root) + "/block-" + std::to_string(k);
+}
+std::string merge_path(const std::string& root, std::size_t level, std::size_t k) {
+  return runs_dir(root) + "/merge-" + std::to_string(level) + "-" + std::to_string(k);
+}
+
+bool exists(const std::string& path) {
+  std::error_code e;
+  return fs::exists(path, e);
+}
+
+// A name beside PATH that no other process writing PATH at the same time
+// uses.
+std::string temporary_beside(const std::string& path) {
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  std::ostringstream s;
+  s << path << ".tmp-" << std::hex << random();
+  return s.str();
+}
+
+void rename_or_throw(const std::string& from, const std::string& to) {
+  std::error_code e;
+  fs::rename(from, to, e);
+  if (e)
+    throw Error(ErrorKind::io,
+                "cannot rename " + quoted(from) + " to " + quoted(to) + ": " + e.message());
+}
+
+void make_directories(const std::string& path) {
+  std::error_code e;
+  fs::create_directories(path, e);
+  if (e)
+    throw Error(ErrorKind::io, "cannot make the directory " + quoted(path) + ": " + e.message());
+}
+
+// Reads a file opened with os::open_read, counting and summing its bytes.
+struct PlainReader {
+  std::string name;
+  int fd = -1;
+  bool eof = false;
+  std::uint64_t size = 0;
+  std::unique_ptr<ChecksumState, void (*)(ChecksumState*)> checksum = start_checksum();
+
+  // Appends up to N bytes to BUFFER; sets eof at the end.
+  void append(Bytes& buffer, std::size_t n) {
+    const std::size_t old = buffer.size();
+    buffer.resize(old + n);
+    std::size_t have = old;
+    while (have < buffer.size()) {
+      const long got = os::read_some(fd, buffer.data() + have, buffer.size() - have);
+      if (got < 0) throw_io("read", name, errno);
+      if (got == 0) {
+        eof = true;
+        break;
+      }
+      have += static_cast<std::size_t>(got);
+    }
+    add_to_checksum(*checksum, buffer.data() + old, have - old);
+    size += have - old;
+    buffer.resize(have);
+  }
+};
+
+// Cuts a plain input into blocks: reads it once, header first.
+InputHeader plan_plain(const std::string& name, std::uint32_t input, std::size_t block_bytes,
+                       BlockPlan& plan, InputRecord& record) {
+  PlainReader r;
+  r.name = name;
+  r.fd = os::open_read(name);
+  if (r.fd < 0) throw_io("open", name, errno);
+  struct Closer {
+    int fd;
+    ~Closer() { os::close_file(fd); }
+  } closer{r.fd};
+
+  Bytes buffer;
+  InputHeader header;
+  for (;;) {
+    r.append(buffer, std::max<std::size_t>(64 * 1024, buffer.size()));
+    if (read_header(buffer.data(), buffer.size(), r.eof, name, header)) break;
+  }
+  std::uint64_t base = 0;  // file offset of buffer[0]
+  std::uint64_t pos = header.consumed;
+  const std::size_t first_block = plan.blocks.size();
+  for (;;) {
+    std::size_t off = static_cast<std::size_t>(pos - base);
+    while (!r.eof && buffer.size() - off <= block_bytes) r.append(buffer, block_bytes + 65536);
+    if (buffer.size() - off <= block_bytes) {
+      // The rest of the input, at its end.
+      if (buffer.size() > off)
+        plan.blocks.push_back({input, pos, base + buffer.size(), true, false});
+      break;
+    }
+    const char* p = buffer.data() + off;
+    const char* cut = last_row_start(p, p + block_bytes);
+    if (cut == p) {
+      // A row longer than a block: the block ends after it; with no row
+      // start before the limit of a row, the rest is one block, whose
+      // split says what is wrong.
+      const char* next = nullptr;
+      for (;;) {
+        next = next_row_start(p, buffer.data() + buffer.size());
+        if (next != nullptr || r.eof || buffer.size() - off > MAX_ROW_BYTES + block_bytes) break;
+        r.append(buffer, block_bytes + 65536);
+        p = buffer.data() + off;
+      }
+      if (next == nullptr) {
+        Bytes scratch;
+        while (!r.eof) {
+          scratch.clear();
+          r.append(scratch, kMiB);
+        }
+        plan.blocks.push_back({input, pos, r.size, true, false});
+        break;
+      }
+      cut = next;
+    }
+    const std::uint64_t at = base + static_cast<std::uint64_t>(cut - buffer.data());
+    plan.blocks.push_back({input, pos, at, false, false});
+    pos = at;
+    buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(pos - base));
+    base = pos;
+  }
+  if (plan.blocks.size() > first_block) plan.blocks.back().last = true;
+  record.size = r.size;
+  record.checksum = checksum_text(*r.checksum);
+  return header;
+}
+
+// A .gz input: its identity, and its header from its content.
+InputHeader plan_gzip(const std::string& name, std::uint32_t input, BlockPlan& plan,
+                      InputRecord& record) {
+  const FileIdentity id = file_identity(name);
+  record.size = id.size;
+  record.checksum = id.checksum;
+  auto in = open_input(name);
+  Bytes buffer;
+  InputHeader header;
+  bool at_end = false;
+  for (;;) {
+    const std::size_t have = buffer.size();
+    const std::size_t want = std::max<std::size_t>(64 * 1024, have);
+    buffer.resize(have + want);
+    const std::size_t got = read_input(*in, buffer.data() + have, want);
+    buffer.resize(have + got);
+    at_end = got == 0;
+    if (read_header(buffer.data(), buffer.size(), at_end, name, header)) break;
+  }
+  plan.blocks.push_back({input, header.consumed, 0, true, true});
+  return header;
+}
+
+std::string plan_text(const BlockPlan& plan) {
+  std::string t = manifest_json(plan.identity);
+  t += "\nspec " + std::to_string(plan.spec.fields) + " " + std::to_string(plan.spec.ra) + " " +
+       std::to_string(plan.spec.dec) + " " + (plan.spec.keep_going ? "1" : "0") + "\n";
+  for (const BlockRange& b : plan.blocks) {
+    t += std::to_string(b.input) + " " + std::to_string(b.begin) + " " + std::to_string(b.end) +
+         " " + (b.last ? "1" : "0") + " " + (b.gzip ? "1" : "0") + "\n";
+  }
+  return t;
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_text_atomically(const std::string& path, const std::string& text) {
+  const std::string tmp = temporary_beside(path);
+  const int fd = os::create_file(tmp);
+  if (fd < 0) throw_io("create", tmp, errno);
+  if (!os::write_all(fd, text.data(), text.size())) {
+    const int e = errno;
+    os::close_file(fd);
+    throw_io("write", tmp, e);
+  }
+  if (!os::close_file(fd)) throw_io("write", tmp, errno);
+  rename_or_throw(tmp, path);
+}
+
+std::string join_lines(const std::vector<std::string>& lines) {
+  std::string t;
+  for (const std::string& l : lines) t += "\n  " + l;
+  return t;
+}
+
+// Starts a run from nothing: the run's identity, the temporary area, the
+// plan.
+void start_fresh(const std::string& root, const BlockPlan& plan) {
+  roll_back(root, false);
+  write_file_atomically(run_path(root), manifest_json(plan.identity));
+  make_directories(runs_dir(root));
+  write_text_atomically(plan_path(root), plan_text(plan));
+}
+
+// The bytes of a block, read in pieces.
+struct BlockSource {
+  std::unique_ptr<InputStream, void (*)(InputStream*)> gzip{nullptr, nullptr};
+  std::ifstream plain;
+  std::uint64_t left = 0;
+  std::string name;
+
+  std::size_t read(char* to, std::size_t n) {
+    if (gzip) return read_input(*gzip, to, n);
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n, left));
+    if (want == 0) return 0;
+    plain.read(to, static_cast<std::streamsize>(want));
+    const std::size_t got = static_cast<std::size_t>(plain.gcount());
+    if (got == 0) {
+      throw Error(ErrorKind::data,
+                  name + ": the file is shorter than when it was planned; it changed meanwhile");
+    }
+    left -= got;
+    return got;
+  }
+};
+
+void open_source(BlockSource& s, const std::string& name, const BlockRange& b) {
+  s.name = name;
+  if (b.gzip) {
+    s.gzip = open_input(name);
+    // Past the comments and the header.
+    Bytes skip(64 * 1024);
+    std::uint64_t left = b.begin;
+    while (left > 0) {
+      const std::size_t got =
+          read_input(*s.gzip, skip.data(), std::min<std::uint64_t>(left, skip.size()));
+      if (got == 0) throw Error(ErrorKind::data, name + ": the file changed since it was planned");
+      left -= got;
+    }
+    return;
+  }
+  s.plain.open(name, std::ios::binary);
+  if (!s.plain) throw_io("open", name, errno);
+  s.plain.seekg(static_cast<std::streamoff>(b.begin));
+  if (!s.plain) throw_io("read", name, errno);
+  s.left = b.end - b.begin;
+}
+
+std::size_t memory_of(const BlockSplit& b) {
+  return b.bytes.capacity() + b.groups.capacity() * sizeof(Group) + sizeof(BlockSplit);
+}
+
+constexpr std::size_t kRowSlots = static_cast<std::size_t>(tiles::ROWS) + 1;
+
+std::size_t row_slot(std::uint32_t id) {
+  return id >= OUTSIDE_GROUP
+             ? kRowSlots - 1
+             : static_cast<std::size_t>(tiles::row_of_id(static_cast<std::int64_t>(id)));
+}
+
+// "rows rejected line_ends", then "slot:bytes" for the rows of the store
+// that have bytes.
+std::string record_text(const BlockRecord& r) {
+  std::string t = std::to_string(r.rows) + " " + std::to_string(r.rejected) + " " +
+                  std::to_string(r.line_ends) + "\n";
+  for (std::size_t i = 0; i < r.row_bytes.size(); ++i)
+    if (r.row_bytes[i] != 0) t += std::to_string(i) + ":" + std::to_string(r.row_bytes[i]) + " ";
+  return t + "\n";
+}
+
+void remove_quietly(const std::string& path) {
+  std::error_code e;
+  fs::remove(path, e);
+}
+
+}  // namespace
+
+BlockPlan plan_blocks(const PartitionOptions& o, std::size_t block_bytes) {
+  if (o.inputs.empty()) throw Error(ErrorKind::usage, "give at least one input file");
+  if (block_bytes == 0) throw Error(ErrorKind::usage, "the block size must be at least 1 byte");
+  BlockPlan plan;
+  Manifest& m = plan.identity;
+  m.version = STORE_FORMAT_VERSION;
+  InputHeader first;
+  for (std::uint32_t i = 0; i < o.inputs.size(); ++i) {
+    const std::string& name = o.inputs[i];
+    if (name == "-") {
+      throw Error(ErrorKind::usage,
+                  "standard input (-) cannot be cut into blocks; give files (or use partition)");
+    }
+    InputRecord record{name, 0, "", 0};
+    const InputHeader h = is_gzip_name(name) ? plan_gzip(name, i, plan, record)
+                                             : plan_plain(name, i, block_bytes, plan, record);
+    if (i == 0) {
+      first = h;
+    } else if (h.names != first.names) {
+      throw Error(ErrorKind::data, name + ": its header differs from that of " + o.inputs[0] +
+                                       " (columns " + name_list(h.names) + ", not " +
+                                       name_list(first.names) +
+                                       "); the inputs of one catalogue have the same header");
+    }
+    plan.header_lines.push_back(h.lines);
+    m.inputs.push_back(record);
+  }
+  m.header = first.line;
+  m.columns = first.names;
+  const ColumnChoice c = choose_columns(m.columns, o.ra_column, o.dec_column);
+  m.ra_column = c.ra_name;
+  m.dec_column = c.dec_name;
+  m.ra_field = c.ra;
+  m.dec_field = c.dec;
+  plan.spec = SplitSpec{m.columns.size(), c.ra, c.dec, o.keep_going};
+  return plan;
+}
+
+AssemblyStart open_assembly(const std::string& root, const BlockPlan& plan) {
+  AssemblyStart start;
+  const Manifest& m = plan.identity;
+  switch (store_state(root)) {
+    case StoreState::finished: {
+      const Manifest old = read_manifest(root);
+      const std::vector<std::string> d = identity_differences(old, m);
+      if (!d.empty()) {
+        throw Error(ErrorKind::refused, quoted(root) +
+                                            " holds another catalogue; nothing was "
+                                            "changed. What differs:" +
+                                            join_lines(d));
+      }
+      roll_back(root, false);
+      start.finished = true;
+      start.manifest = old;
+      return start;
+    }
+    case StoreState::part_built: {
+      const bool staged = staging_finished(root);
+      const Manifest old =
+          read_manifest_file(staged ? staging_dir(root) + "/" + MANIFEST_NAME : run_path(root));
+      const std::vector<std::string> d = identity_differences(old, m);
+      if (!d.empty()) {
+        throw Error(ErrorKind::refused,
+                    quoted(root) +
+                        " holds part of another catalogue (a partition not finished); "
+                        "nothing was changed. What differs:" +
+                        join_lines(d) +
+                        "\nRun that partition again to finish it, or give another directory");
+      }
+      if (staged) {
+        commit_staging(root);
+        start.finished = true;
+        start.manifest = read_manifest(root);
+        return start;
+      }
+      // The same plan: the blocks split so far are kept.
+      if (read_text(plan_path(root)) != plan_text(plan)) start_fresh(root, plan);
+      return start;
+    }
+    case StoreState::foreign:
+      throw Error(ErrorKind::refused, quoted(root) + " is not empty and holds no store (no " +
+                                          MANIFEST_NAME + "); give a new or empty directory");
+    case StoreState::absent:
+      make_directories(root);
+      start.created = true;
+      break;
+    case StoreState::empty:
+      break;
+  }
+  try {
+    start_fresh(root, plan);
+  } catch (...) {
+    roll_back(root, start.created);
+    throw;
+  }
+  return start;
+}
+
+BlockRecord split_block_run(const std::string& root, std::size_t k, const std::string& name,
+                            const BlockRange& b, const SplitSpec& spec, std::size_t memory_mib) {
+  const std::size_t budget = std::max(memory_mib, MIN_MEMORY_MIB) * kMiB;
+  const std::size_t chunk = std::clamp<std::size_t>(budget / 32, kMiB, 8 * kMiB);
+  const std::size_t hold = budget / 2;
+  const std::string out = block_path(root, k);
+
+  BlockSource source;
+  open_source(source, name, b);
+  BlockRecord record;
+  record.row_bytes.assign(kRowSlots, 0);
+  std::vector<BlockSplit> held;
+  std::vector<RunBlock> blocks;
+  std::size_t held_bytes = 0;
+  std::vector<std::string> spills;
+  auto remove_spills = [&] {
+    for (const std::string& s : spills) remove_quietly(s);
+  };
+  auto spill = [&] {
+    blocks.clear();
+    for (const BlockSplit& s : held) blocks.push_back(RunBlock{&s, b.input});
+    spills.push_back(temporary_beside(out));
+    write_run(spills.back(), blocks);
+    held.clear();
+    held_bytes = 0;
+  };
+  // Splits DATA; false when a malformed row stops the block.
+  auto split = [&](Bytes data, bool at_end) {
+    BlockSplit s;
+    split_block(data.data(), data.size(), at_end, spec, s);
+    if (s.faulty) {
+      record.faulty = true;
+      record.fault_line = record.line_ends + s.fault_line;
+      record.fault = s.fault;
+      return false;
+    }
+    record.line_ends += s.line_ends;
+    for (const Group& g : s.groups) record.row_bytes[row_slot(g.id)] += g.size;
+    record.rows += s.rows;
+    record.rejected += s.rejected;
+    held_bytes += memory_of(s);
+    held.push_back(std::move(s));
+    if (held_bytes > hold) spill();
+    return true;
+  };
+
+  try {
+    Bytes carry;
+    bool at_end = false;
+    for (;;) {
+      Bytes data = std::move(carry);
+      carry = Bytes();
+      std::size_t have = data.size();
+      data.resize(std::max(chunk, have + chunk / 4));
+      while (!at_end && have < data.size()) {
+        const std::size_t got = source.read(data.data() + have, data.size() - have);
+        if (got == 0) at_end = true;
+        have += got;
+      }
+      if (at_end) {
+        data.resize(have);
+        if (have > 0 && !split(std::move(data), b.last)) {
+          remove_spills();
+          return record;
+        }
+        break;
+      }
+      const char* cut = last_row_start(data.data(), data.data() + have);
+      if (cut == data.data()) {
+        if (have > MAX_ROW_BYTES + chunk) {
+          record.faulty = true;
+          record.fault_line = record.line_ends;
+          record.fault = "the row is longer than " + std::to_string(MAX_ROW_BYTES) +
+                         " bytes (the longest row taken; is a quote left open?)";
+          remove_spills();
+          return record;
+        }
+        data.resize(have);
+        carry = std::move(data);
+        carry.reserve(have + chunk);
+        continue;
+      }
+      const std::size_t used = static_cast<std::size_t>(cut - data.data());
+      carry.assign(data.begin() + static_cast<std::ptrdiff_t>(used),
+                   data.begin() + static_cast<std::ptrdiff_t>(have));
+      data.resize(used);
+      if (!split(std::move(data), false)) {
+        remove_spills();
+        return record;
+      }
+    }
+    const std::string tmp = temporary_beside(out);
+    if (spills.empty()) {
+      blocks.clear();
+      for (const BlockSplit& s : held) blocks.push_back(RunBlock{&s, b.input});
+      write_run(tmp, blocks);
+    } else {
+      if (!held.empty()) spill();
+      merge_run_files(spills, tmp, std::max<std::size_t>(budget / (spills.size() + 1), 65536));
+      remove_spills();
+    }
+    // The run first, then its record: a block with a record is done.
+    rename_or_throw(tmp, out);
+    write_text_atomically(out + ".rows", record_text(record));
+  } catch (...) {
+    remove_spills();
+    throw;
+  }
+  return record;
+}
+
+bool block_done(const std::string& root, std::size_t k, BlockRecord& out) {
+  const std::string text = read_text(block_path(root, k) + ".rows");
+  if (text.empty()) return false;
+  std::istringstream s(text);
+  BlockRecord r;
+  if (!(s >> r.rows >> r.rejected >> r.line_ends)) return false;
+  r.row_bytes.assign(kRowSlots, 0);
+  std::size_t slot = 0;
+  char colon = 0;
+  std::uint64_t bytes = 0;
+  while (s >> slot >> colon >> bytes)
+    if (colon == ':' && slot < kRowSlots) r.row_bytes[slot] = bytes;
+  out = r;
+  return true;
+}
+
+namespace {
+
+std::vector<BlockRecord> all_records(const std::string& root, const BlockPlan& plan) {
+  std::vector<BlockRecord> records(plan.blocks.size());
+  for (std::size_t k = 0; k < plan.blocks.size(); ++k) {
+    if (!block_done(root, k, records[k])) {
+      throw Error(ErrorKind::store, quoted(root) + ": block " + std::to_string(k) + " of " +
+                                        plan.identity.inputs[plan.blocks[k].input].name +
+                                        " is not split yet; split every block first");
+    }
+  }
+  return records;
+}
+
+}  // namespace
+
+std::vector<std::string> merge_block_runs(const std::string& root, const BlockPlan& plan,
+                                          std::size_t memory_mib) {
+  all_records(root, plan);
+  const std::size_t budget = std::max(memory_mib, MIN_MEMORY_MIB) * kMiB;
+  std::vector<std::string> level;
+  for (std::size_t k = 0; k < plan.blocks.size(); ++k) level.push_back(block_path(root, k));
+  for (std::size_t depth = 1; level.size() > kFanIn; ++depth) {
+    std::vector<std::string> next;
+    for (std::size_t g = 0; g * kFanIn < level.size(); ++g) {
+      const auto first = level.begin() + static_cast<std::ptrdiff_t>(g * kFanIn);
+      const std::vector<std::string> group(
+          first, first + static_cast<std::ptrdiff_t>(std::min(kFanIn, level.size() - g * kFanIn)));
+      const std::string out = merge_path(root, depth, g);
+      if (!exists(out)) {
+        const std::string tmp = temporary_beside(out);
+        merge_run_files(group, tmp, std::max<std::size_t>(budget / (group.size() + 1), 65536));
+        rename_or_throw(tmp, out);
+      }
+      for (const std::string& r : group) remove_quietly(r);
+      next.push_back(out);
+    }
+    level = std::move(next);
+  }
+  // Files written by an attempt that stopped are written again.
+  const std::string staging = staging_dir(root);
+  std::error_code e;
+  std::vector<fs::path> leftovers;
+  for (const fs::directory_entry& d : fs::directory_iterator(staging, e))
+    if (d.path().filename() != "runs") leftovers.push_back(d.path());
+  for (const fs::path& p : leftovers) fs::remove_all(p, e);
+  return level;
+}
+
+std::vector<std::uint32_t> file_cuts(const std::string& root, const BlockPlan& plan,
+                                     std::size_t parts) {
+  parts = std::max<std::size_t>(parts, 1);
+  std::vector<std::uint64_t> bytes(kRowSlots, 0);
+  std::uint64_t total = 0;
+  for (const BlockRecord& r : all_records(root, plan)) {
+    for (std::size_t i = 0; i < kRowSlots; ++i) {
+      // A file's making costs about as much as some kB of its rows.
+      const std::uint64_t cost = r.row_bytes[i] == 0 ? 0 : r.row_bytes[i] + 4096;
+      bytes[i] += cost;
+      total += cost;
+    }
+  }
+  std::vector<std::uint32_t> cut{0};
+  std::uint64_t sum = 0;
+  for (int row = 0; row < tiles::ROWS && cut.size() < parts; ++row) {
+    sum += bytes[static_cast<std::size_t>(row)];
+    // Cuts only between rows of bands (the caps share one directory).
+    if (row < tiles::CAP_FILES || row >= tiles::ROWS - tiles::CAP_FILES - 1) continue;
+    if (sum * parts >= total * cut.size()) {
+      cut.push_back(static_cast<std::uint32_t>(tiles::row_first_id(row) + tiles::row_size(row)));
+    }
+  }
+  while (cut.size() < parts) cut.push_back(cut.back());
+  cut.push_back(GROUP_COUNT);
+  return cut;
+}
+
+FilesWritten write_files_between(const std::string& root, const std::string& header,
+                                 std::size_t inputs, const std::vector<std::string>& runs,
+                                 std::uint32_t first_id, std::uint32_t end_id,
+                                 std::size_t memory_mib) {
+  const std::size_t budget = std::max(memory_mib, MIN_MEMORY_MIB) * kMiB;
+  auto target = make_file_target(staging_dir(root), header + "\n", inputs);
+  if (!runs.empty() && first_id < end_id) {
+    merge_runs_between(runs, first_id, end_id, *target,
+                       std::max<std::size_t>(budget / (runs.size() + 1), 65536));
+  }
+  FilesWritten w;
+  for (std::uint32_t id = first_id; id < end_id && id < GROUP_COUNT; ++id) {
+    if (target->rows[id] == 0) continue;
+    w.ids.push_back(id);
+    w.rows.push_back(target->rows[id]);
+  }
+  w.input_rows = target->input_rows;
+  return w;
+}
+
+Manifest finish_assembly(const std::string& root, const BlockPlan& plan,
+                         const std::vector<FilesWritten>& written,
+                         const std::function<void(const char*)>& stage) {
+  const std::size_t inputs = plan.identity.inputs.size();
+  std::vector<std::uint64_t> rows_in(inputs, 0);
+  const std::vector<BlockRecord> records = all_records(root, plan);
+  for (std::size_t k = 0; k < plan.blocks.size(); ++k)
+    rows_in[plan.blocks[k].input] += records[k].rows;
+  std::vector<std::uint64_t> rows_out(inputs, 0);
+  std::vector<std::uint64_t> rows_per_group(GROUP_COUNT, 0);
+  for (const FilesWritten& w : written) {
+    for (std::size_t i = 0; i < w.ids.size() && i < w.rows.size(); ++i)
+      if (w.ids[i] < GROUP_COUNT) rows_per_group[w.ids[i]] += w.rows[i];
+    for (std::size_t i = 0; i < inputs && i < w.input_rows.size(); ++i)
+      rows_out[i] += w.input_rows[i];
+  }
+  Manifest m = plan.identity;
+  try {
+    finish_store(root, m, rows_in, rows_out, rows_per_group, stage);
+  } catch (const Error& error) {
+    // Rows lost or doubled: nothing of this run can be trusted.
+    if (error.kind == ErrorKind::io && store_state(root) == StoreState::part_built &&
+        !staging_finished(root))
+      roll_back(root, false);
+    throw;
+  }
+  return m;
+}
+
+void abandon_assembly(const std::string& root, bool created) { roll_back(root, created); }
+
+void finish_store(const std::string& root, Manifest& m, const std::vector<std::uint64_t>& rows_in,
+                  const std::vector<std::uint64_t>& rows_out,
+                  const std::vector<std::uint64_t>& rows_per_group,
+                  const std::function<void(const char*)>& stage) {
+  if (stage) stage("checking counts");
+  const std::string staging = staging_dir(root);
+  // Rows out = rows in, input by input.
+  for (std::size_t i = 0; i < m.inputs.size(); ++i) {
+    if (rows_in[i] != rows_out[i]) {
+      throw Error(ErrorKind::io, m.inputs[i].name + ": " + std::to_string(rows_in[i]) +
+                                     " rows read but " + std::to_string(rows_out[i]) +
+                                     " written; the store was not finished");
+    }
+    m.inputs[i].rows = rows_in[i];
+    m.rows += rows_in[i];
+  }
+  m.outside = rows_per_group[OUTSIDE_GROUP];
+  m.rejected = rows_per_group[REJECTED_GROUP];
+  std::string index = "path,rows\n";
+  for (std::uint32_t id = 0; id < OUTSIDE_GROUP; ++id) {
+    const std::uint64_t n = rows_per_group[id];
+    if (n == 0) continue;
+    ++m.files;
+    index += group_name(id) + "," + std::to_string(n) + "\n";
+  }
+  m.index = INDEX_NAME;
+  // An empty outside.csv or rejected.csv is still written: the store
+  // always has them.
+  for (std::uint32_t id : {OUTSIDE_GROUP, REJECTED_GROUP}) {
+    if (rows_per_group[id] == 0) {
+      auto t = make_file_target(staging, m.header + "\n", m.inputs.size());
+      write_group_file(*t, id, nullptr, 0);
+    }
+  }
+  write_file_atomically(staging + "/" + INDEX_NAME, index);
+  std::error_code e;
+  fs::remove_all(staging + "/runs", e);
+  write_file_atomically(staging + "/" + MANIFEST_NAME, manifest_json(m));
+  if (stage) stage("moving files into place");
+  commit_staging(root);
+}
+
+}  // namespace engine
