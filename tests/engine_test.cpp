@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/number_parser.h"
@@ -120,6 +121,67 @@ TEST(CsvRows, FastReaderAgreesWithBytewise) {
         }
       }
     }
+  }
+}
+
+// The rows that matter, one by one: the scan by special bytes and the scan
+// a byte at a time agree.
+
+void expect_same_scan(const std::string& bytes, bool at_end, std::size_t a, std::size_t b) {
+  const char* p = bytes.data();
+  const char* end = p + bytes.size();
+  const engine::RowScan want = engine::scan_row_bytewise(p, end, at_end, a, b);
+  const engine::RowScan got = engine::scan_row(p, end, at_end, a, b);
+  SCOPED_TRACE(testing::Message() << "row '" << bytes << "' at_end " << at_end << " fields " << a
+                                  << "," << b);
+  ASSERT_EQ(got.status, want.status);
+  if (want.status == engine::RowStatus::incomplete) return;
+  EXPECT_EQ(got.row_end - p, want.row_end - p);
+  EXPECT_EQ(got.next - p, want.next - p);
+  EXPECT_EQ(got.fields, want.fields);
+  EXPECT_EQ(got.line_ends, want.line_ends);
+  EXPECT_EQ(got.a, want.a);
+  EXPECT_EQ(got.b, want.b);
+}
+
+TEST(CsvRows, FastAndBytewiseAgreeOnTheRowsThatMatter) {
+  // Plain rows (the fast path): line ends LF and CR LF, a CR inside a
+  // field, empty fields and rows, fewer fields than asked for; rows with
+  // quotes, rows without a line end, malformed rows (the bytewise path),
+  // and what follows the row never read as part of it.
+  const char* const kRows[] = {"1,2,3\n",
+                               "1,2,3\r\n",
+                               "1,2,3\n4,5,6\n",
+                               "a\r,b,c\n",
+                               "a,b,c\r\r\n",
+                               "\n",
+                               "\r\n",
+                               ",,\n",
+                               "1\n",
+                               "1,2,3",
+                               "1,2,3\r",
+                               "",
+                               "\"1\",2,3\n",
+                               "1,\"2,5\",3\r\n",
+                               "1,\"a\nb\",3\n",
+                               "1,\"x\"\"y\",3\n",
+                               "1,2\"3,4\n",
+                               "1,\"2\"x,3\n",
+                               "1,\"2,3\n",
+                               "1,2,3\n\"q\",\"r\n",
+                               "x,y,z\n\"",
+                               "12.5,-3.25,abc,,\n"};
+  for (const char* row : kRows)
+    for (const bool at_end : {false, true})
+      for (const auto& [a, b] : {std::pair<std::size_t, std::size_t>{0, 1}, {1, 2}, {2, 7}})
+        expect_same_scan(row, at_end, a, b);
+  // Random rows of the bytes that matter.
+  std::mt19937_64 gen(9);
+  const char kBytes[] = {',', '\n', '\r', '"', 'a', '1'};
+  for (int i = 0; i < 20000; ++i) {
+    std::string row(static_cast<std::size_t>(gen() % 12), 'a');
+    for (char& c : row) c = kBytes[gen() % sizeof kBytes];
+    expect_same_scan(row, gen() % 2 == 0, gen() % 3, gen() % 4);
   }
 }
 

@@ -17,7 +17,6 @@
 #include "engine/store_files.h"
 #include "engine/xmatch.h"
 #include "output_rows.h"
-#include "quick_rows.h"
 #include "tiles/cells.h"
 
 namespace engine {
@@ -116,7 +115,7 @@ struct LeftRows {
         continue;
       }
       const char* p = r.buf.data() + r.p;
-      s = xmatch::scan_row_quick(p, r.buf.data() + r.end, r.at_end, c.ra, c.dec);
+      s = scan_row(p, r.buf.data() + r.end, r.at_end, c.ra, c.dec);
       if (s.status == RowStatus::incomplete) {
         if (r.end - r.p > MAX_ROW_BYTES) malformed(name, line, r, spec);
         r.more();
@@ -193,7 +192,7 @@ bool read_store_file(const std::string& store, const Manifest& m,
   const char* p = begin;
   bool header = true;
   while (p < end) {
-    const RowScan s = xmatch::scan_row_quick(p, end, true, m.ra_field, m.dec_field);
+    const RowScan s = scan_row(p, end, true, m.ra_field, m.dec_field);
     if (s.status != RowStatus::ok)
       throw Error(ErrorKind::store, quoted(path) + ": a malformed row (is the store damaged?)");
     if (!header) {
