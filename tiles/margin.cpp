@@ -58,11 +58,8 @@ bool arcs_touch(const Pair& a, SinCos g) {
 [[gnu::noinline]] RegionError margin(const TileFile& f, double deg, std::vector<TileRange>& out) {
   if (!is_number(deg)) return RegionError::not_a_number;
   if (!radius_in_range(deg)) return RegionError::radius_outside;
-  if (!is_store_file(f)) return RegionError::none;
-  if (deg == 0.0) {
-    neighbour_tiles(f, out);
-    return RegionError::none;
-  }
+  if (!is_store_file(f)) return RegionError::not_a_file;
+  if (deg == 0.0) return neighbour_tiles(f, out);
   const int rf = row_of_band(f.south, f.band);
   const std::int64_t own = tile_id(f);
   if (deg >= 180.0) {

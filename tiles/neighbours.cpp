@@ -4,8 +4,9 @@
 // Given:
 //   f        TileFile  a file of the store
 // Returned:
-//   out      its neighbours as ranges of tile ids in store order, f not
-//            among them (empty when f is no file of the store)
+//   out               its neighbours as ranges of tile ids in store order,
+//                     f not among them (empty on an error)
+//   (function value)  RegionError::none, or not_a_file
 //
 // Notes:
 // 1) The rows follow each other in declination and all ordinary rows have
@@ -24,9 +25,9 @@
 
 namespace tiles {
 
-void neighbour_tiles(const TileFile& f, std::vector<TileRange>& out) {
+RegionError neighbour_tiles(const TileFile& f, std::vector<TileRange>& out) {
   out.clear();
-  if (!is_store_file(f)) return;
+  if (!is_store_file(f)) return RegionError::not_a_file;
   const int r = row_of_band(f.south, f.band);
   const auto whole_row = [&](int row) {
     add_range(out, row_first_id(row), row_first_id(row) + row_size(row), false);
@@ -46,6 +47,7 @@ void neighbour_tiles(const TileFile& f, std::vector<TileRange>& out) {
     add_row_runs(out, r, runs, 2);
   }
   row_next_to(r + 1);
+  return RegionError::none;
 }
 
 }  // namespace tiles

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "tiles/errors.h"
 #include "tiles/store.h"
 
 namespace tiles {
@@ -21,26 +22,6 @@ struct TileRange {
   bool full;
   friend constexpr bool operator==(const TileRange&, const TileRange&) = default;
 };
-
-// Why a region was refused.
-enum class RegionError {
-  none,
-  not_a_number,        // a NaN or infinite value
-  ra_outside,          // a right ascension outside [0, 360]
-  dec_outside,         // a declination outside [-90, 90]
-  dec_min_above_max,   // a box whose DEC_MIN is above its DEC_MAX
-  radius_outside,      // a radius or margin outside [0, 180]
-  axis_outside,        // an ellipse's semi-axis outside (0, 90), a box side outside (0, 180)
-  too_few_vertices,    // a polygon with fewer than 3 distinct vertices
-  antipodal_vertices,  // a polygon with two consecutive vertices opposite
-  edges_cross,         // a polygon whose edges cross or touch (not simple)
-  sizes_differ,        // a polygon's right ascensions and declinations differ in number
-  no_shape,            // a region with no shape to include
-  not_a_file,          // a TileFile or tile id that is not in the store
-};
-
-// Short English text of an error, for a message ("radius outside [0, 180]").
-const char* region_error_text(RegionError e);
 
 // Files that hold at least one position of a box, and no other.
 //
@@ -89,10 +70,13 @@ RegionError cone_tiles(double ra, double dec, double radius, std::vector<TileRan
 // that band and N88.25).
 //
 // Given:
-//   f        TileFile  a file of the store
+//   f        TileFile  any
 // Returned:
-//   out      the neighbours as ranges in store order, f not among them
-void neighbour_tiles(const TileFile& f, std::vector<TileRange>& out);
+//   out               the neighbours as ranges in store order, f not among
+//                     them (empty on an error)
+//   (function value)  RegionError::none, or not_a_file when f is no file of
+//                     the store
+RegionError neighbour_tiles(const TileFile& f, std::vector<TileRange>& out);
 
 // The other files that hold a position within MARGIN degrees of some
 // position of a file (a cross-match radius around a tile).
@@ -102,7 +86,8 @@ void neighbour_tiles(const TileFile& f, std::vector<TileRange>& out);
 //   margin   double    degrees, in [0, 180]; 0 gives neighbour_tiles
 // Returned:
 //   out               as for neighbour_tiles
-//   (function value)  RegionError::none, or radius_outside / not_a_number
+//   (function value)  RegionError::none, or the first of not_a_number,
+//                     radius_outside (the margin), not_a_file (f)
 //
 // Notes:
 // 1) Never a file missing; each file in out within margin + 1e-9 degrees
