@@ -1,23 +1,12 @@
-// Files that share an edge or a corner with a file: neighbour_tiles
-// (regions.h).
+// Files that share an edge or a corner with a file: neighbour_tiles. Its
+// arguments, results and notes are in regions.h.
 //
-// Given:
-//   f        TileFile  a file of the store
-// Returned:
-//   out               its neighbours as ranges of tile ids in store order,
-//                     f not among them (empty on an error)
-//   (function value)  RegionError::none, or not_a_file
-//
-// Notes:
-// 1) The rows follow each other in declination and all ordinary rows have
-//    the same right-ascension cells, so the neighbours are found by
-//    counting: the cells k - 1 and k + 1 of the same row, the cells k - 1
-//    to k + 1 of the rows just south and north, round the turn at 0.
-// 2) S0.00 and N0.00 are rows next to each other; so are S87.75 and the
-//    polar file S88.00, N87.75 and N88.00. A polar file spans the whole
-//    turn: its neighbours are the whole rows next to it, and it is the
-//    neighbour of every file of an ordinary row next to it.
-// 3) No floating-point operation.
+// How: the rows follow each other in declination (S0.00 and N0.00 are rows
+// next to each other; so are S87.75 and the polar file S88.00, N87.75 and
+// N88.00) and all ordinary rows have the same right-ascension cells, so the
+// neighbours are found by counting: the cells k - 1 and k + 1 of the same
+// row, the cells k - 1 to k + 1 of the rows just south and north, round the
+// turn at 0.
 #include <vector>
 
 #include "region_walk.h"
