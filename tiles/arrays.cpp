@@ -2,6 +2,7 @@
 // and the paths of the positions written from their cells.
 #include "tiles/arrays.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -199,32 +200,68 @@ std::size_t paths_on(SimdPath p, bool DEGREES, const double* ra, const double* d
   return n;
 }
 
-void cells_degrees(const double* ra, const double* dec, std::size_t n, PositionCells* out) {
-  cells_on(simd_path(), true, ra, dec, n, out);
+namespace {
+
+// Positions of spans meant to be of one size: the least of their sizes.
+std::size_t least(std::size_t a, std::size_t b, std::size_t c) {
+  return std::min(a, std::min(b, c));
 }
 
-void cells_radians(const double* ra, const double* dec, std::size_t n, PositionCells* out) {
-  cells_on(simd_path(), false, ra, dec, n, out);
+std::size_t cells_of(bool degrees, std::span<const double> ra, std::span<const double> dec,
+                     std::span<PositionCells> out) {
+  const std::size_t n = least(ra.size(), dec.size(), out.size());
+  cells_on(simd_path(), degrees, ra.data(), dec.data(), n, out.data());
+  return n;
 }
 
-void tile_ids_degrees(const double* ra, const double* dec, std::size_t n, std::int64_t* ids) {
-  tile_ids_on(simd_path(), true, ra, dec, n, ids);
+std::size_t ids_of(bool degrees, std::span<const double> ra, std::span<const double> dec,
+                   std::span<std::int64_t> ids) {
+  const std::size_t n = least(ra.size(), dec.size(), ids.size());
+  tile_ids_on(simd_path(), degrees, ra.data(), dec.data(), n, ids.data());
+  return n;
 }
 
-void tile_ids_radians(const double* ra, const double* dec, std::size_t n, std::int64_t* ids) {
-  tile_ids_on(simd_path(), false, ra, dec, n, ids);
+std::size_t paths_of(bool degrees, std::span<const double> ra, std::span<const double> dec,
+                     const StoreLayout& layout, std::span<char> buffer,
+                     std::span<std::size_t> offsets) {
+  if (offsets.empty()) return 0;
+  const std::size_t n = least(ra.size(), dec.size(), offsets.size() - 1);
+  return paths_on(simd_path(), degrees, ra.data(), dec.data(), n, layout, buffer.data(),
+                  buffer.size(), offsets.data());
 }
 
-std::size_t paths_degrees(const double* ra, const double* dec, std::size_t n,
-                          const StoreLayout& layout, char* buffer, std::size_t capacity,
-                          std::size_t* offsets) {
-  return paths_on(simd_path(), true, ra, dec, n, layout, buffer, capacity, offsets);
+}  // namespace
+
+std::size_t cells_degrees(std::span<const double> ra, std::span<const double> dec,
+                          std::span<PositionCells> out) {
+  return cells_of(true, ra, dec, out);
 }
 
-std::size_t paths_radians(const double* ra, const double* dec, std::size_t n,
-                          const StoreLayout& layout, char* buffer, std::size_t capacity,
-                          std::size_t* offsets) {
-  return paths_on(simd_path(), false, ra, dec, n, layout, buffer, capacity, offsets);
+std::size_t cells_radians(std::span<const double> ra, std::span<const double> dec,
+                          std::span<PositionCells> out) {
+  return cells_of(false, ra, dec, out);
+}
+
+std::size_t tile_ids_degrees(std::span<const double> ra, std::span<const double> dec,
+                             std::span<std::int64_t> ids) {
+  return ids_of(true, ra, dec, ids);
+}
+
+std::size_t tile_ids_radians(std::span<const double> ra, std::span<const double> dec,
+                             std::span<std::int64_t> ids) {
+  return ids_of(false, ra, dec, ids);
+}
+
+std::size_t paths_degrees(std::span<const double> ra, std::span<const double> dec,
+                          const StoreLayout& layout, std::span<char> buffer,
+                          std::span<std::size_t> offsets) {
+  return paths_of(true, ra, dec, layout, buffer, offsets);
+}
+
+std::size_t paths_radians(std::span<const double> ra, std::span<const double> dec,
+                          const StoreLayout& layout, std::span<char> buffer,
+                          std::span<std::size_t> offsets) {
+  return paths_of(false, ra, dec, layout, buffer, offsets);
 }
 
 }  // namespace tiles

@@ -77,7 +77,7 @@ int runs_of(double lo, double hi, CellRun* runs) {
       row_runs[i] = runs[i];
       row_runs[i].full = dec_full && runs[i].full;
     }
-    add_row_runs(out, r, row_runs, n);
+    add_row_runs(out, r, std::span(row_runs, static_cast<std::size_t>(n)));
   }
   return RegionError::none;
 }

@@ -76,7 +76,7 @@ void add_row(const Cone& c, int r, bool coverage, std::vector<TileRange>& out) {
   if (!coverage) {
     const CellRun run =
         whole ? CellRun{0, RA_CELLS, false} : CellRun{c.cell - nw, ne + nw + 1, false};
-    add_row_runs(out, r, &run, 1);
+    add_row_runs(out, r, {&run, 1});
     return;
   }
   // Wholly inside: up to the far edge, or to the half turn for the cell
@@ -94,7 +94,7 @@ void add_row(const Cone& c, int r, bool coverage, std::vector<TileRange>& out) {
                            arc_inside(c.p, west.angle(west.near_edge(1)), lo, hi, c.full);
   if (whole && me + mw + 1 >= RA_CELLS - 1) {
     const CellRun runs[2] = {{c.cell, 1, centre_full}, {c.cell + 1, RA_CELLS - 1, true}};
-    add_row_runs(out, r, runs, 2);
+    add_row_runs(out, r, runs);
     return;
   }
   // West partial, west full, the centre, east full, east partial; a whole
@@ -107,7 +107,7 @@ void add_row(const Cone& c, int r, bool coverage, std::vector<TileRange>& out) {
       {c.cell + 1, me, true},
       {c.cell + me + 1, east_partial, false},
   };
-  add_row_runs(out, r, runs, 5);
+  add_row_runs(out, r, runs);
 }
 
 [[gnu::noinline]] RegionError cone(double ra, double dec, double radius,

@@ -86,10 +86,10 @@ bool arcs_touch(const Pair& a, SinCos g) {
       const CellRun runs[2] = {
           {k - (whole ? RA_CELLS - 1 - ne : nw), whole ? RA_CELLS - 1 - ne : nw, false},
           {k + 1, ne, false}};
-      add_row_runs(out, r, runs, 2);
+      add_row_runs(out, r, runs);
     } else {
       const CellRun run = whole ? CellRun{0, RA_CELLS, false} : CellRun{k - nw, ne + nw + 1, false};
-      add_row_runs(out, r, &run, 1);
+      add_row_runs(out, r, {&run, 1});
     }
   }
   return RegionError::none;

@@ -28,12 +28,12 @@ RegionError neighbour_tiles(const TileFile& f, std::vector<TileRange>& out) {
       return;
     }
     const CellRun run{f.ra_cell - 1, 3, false};
-    add_row_runs(out, row, &run, 1);
+    add_row_runs(out, row, {&run, 1});
   };
   row_next_to(r - 1);
   if (!row_is_polar(r)) {
     const CellRun runs[2] = {{f.ra_cell - 1, 1, false}, {f.ra_cell + 1, 1, false}};
-    add_row_runs(out, r, runs, 2);
+    add_row_runs(out, r, runs);
   }
   row_next_to(r + 1);
   return RegionError::none;
