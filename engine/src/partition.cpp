@@ -662,7 +662,7 @@ PartitionResult partition(const PartitionOptions& o) {
     for (std::uint32_t id : {OUTSIDE_GROUP, REJECTED_GROUP}) {
       if (s.rows_per_group()[id] == 0) {
         auto t = make_file_target(staging, m.header + "\n", o.inputs.size());
-        write_group_file(*t, id, nullptr, 0);
+        write_group_file(*t, id, {});
       }
     }
     write_file_atomically(staging + "/" + INDEX_NAME, index);
