@@ -25,7 +25,8 @@ std::int64_t spread(std::int64_t i) { return (i * 7919 + 12345) % STORE_SIZE; }
 void BM_Bounds(benchmark::State& state) {
   std::int64_t i = 0;
   for (auto _ : state) {
-    const TileBounds b = tile_bounds(tile_of_id(spread(i++)));
+    TileBounds b{};
+    tile_bounds(tile_of_id(spread(i++)), b);
     benchmark::DoNotOptimize(b);
   }
 }

@@ -30,9 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
   const std::string_view input(reinterpret_cast<const char*>(bytes), size);
   for (const tiles::StoreLayout& layout : kLayouts) {
     const tiles::PathReading reading = tiles::read_tile_path(input, layout);
-    if (reading.error != nullptr) {
-      FUZZ_CHECK(std::strlen(reading.error) > 0, "an empty error for '%.*s'",
-                 static_cast<int>(size), input.data());
+    if (reading.error != tiles::PathError::none) {
+      FUZZ_CHECK(
+          std::strlen(tiles::path_error_text(reading.error)) > 0 && reading.file == tiles::NO_FILE,
+          "an empty error or a file for '%.*s'", static_cast<int>(size), input.data());
       continue;
     }
     const tiles::TileFile f = reading.file;

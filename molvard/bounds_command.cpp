@@ -14,7 +14,8 @@ namespace {
 
 // RA_MIN RA_MAX DEC_MIN DEC_MAX, or their members.
 void answer_bounds(Output& out, const tiles::TileFile& f) {
-  const tiles::TileBounds b = tiles::tile_bounds(f);
+  tiles::TileBounds b{};
+  tiles::tile_bounds(f, b);  // a file read from its path
   const double values[4] = {b.ra_min, b.ra_max, b.dec_min, b.dec_max};
   const char* const names[4] = {",\"ra_min\":", ",\"ra_max\":", ",\"dec_min\":", ",\"dec_max\":"};
   for (int k = 0; k < 4; ++k) {

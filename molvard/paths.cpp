@@ -96,10 +96,10 @@ class Writer {
   bool write_batch() {
     const std::size_t n = positions_;
     if (options_.ids) {
-      tiles::tile_ids_degrees(ra_.get(), dec_.get(), n, ids_.get());
+      tiles::tile_ids_degrees({ra_.get(), n}, {dec_.get(), n}, {ids_.get(), n});
     } else {
-      tiles::paths_degrees(ra_.get(), dec_.get(), n, layout_, paths_.get(), paths_size_,
-                           offsets_.get());
+      tiles::paths_degrees({ra_.get(), n}, {dec_.get(), n}, layout_, {paths_.get(), paths_size_},
+                           {offsets_.get(), n + 1});
     }
     bool going = true;
     std::size_t position = 0;

@@ -45,15 +45,16 @@ void put_tile_ranges(Run& run, const std::vector<tiles::TileRange>& ranges, bool
 
 const char* read_path(Run& run, std::string_view path, tiles::TileFile& f) {
   const tiles::PathReading reading = tiles::read_tile_path(path, run.layout.store);
-  if (reading.error == nullptr) {
+  if (reading.error == tiles::PathError::none) {
     f = reading.file;
     return nullptr;
   }
-  message(in_quotes(path) + " is not a file of the store: " + reading.error + " (a path is like " +
+  const char* const error = tiles::path_error_text(reading.error);
+  message(in_quotes(path) + " is not a file of the store: " + error + " (a path is like " +
           tiles::tile_path(tiles::TileFile{false, 182, 41}, run.layout.store) +
           "; --root and --separator give the layout of a copy)");
   run.status = kBadData;
-  return reading.error;
+  return error;
 }
 
 void answer_each_path(Run& run, const std::vector<std::string>& paths, FileAnswer answer) {

@@ -307,6 +307,32 @@ TEST(ArrayPaths, OtherLayoutAndFullBuffer) {
   }
 }
 
+// Spans of different sizes: the least is worked on, and nothing past the
+// end of any span is written.
+TEST(Arrays, SpansOfDifferentSizesStopAtTheLeast) {
+  const std::vector<double> ra = {10.3, 200.0, 359.9, 1.0};
+  const std::vector<double> dec = {45.6, -30.0, 89.5};
+  std::vector<std::int64_t> ids(5, 77);
+  EXPECT_EQ(tile_ids_degrees(ra, dec, ids), 3u);
+  EXPECT_EQ(ids[2], tile_id_of_degrees(359.9, 89.5));
+  EXPECT_EQ(ids[3], 77);
+  EXPECT_EQ(tile_ids_degrees(ra, dec, std::span(ids).first(2)), 2u);
+  EXPECT_EQ(ids[2], tile_id_of_degrees(359.9, 89.5));
+  std::vector<PositionCells> cells(2);
+  EXPECT_EQ(cells_degrees(ra, dec, cells), 2u);
+  EXPECT_EQ(cells_radians(std::span<const double>(), dec, cells), 0u);
+  // Offsets for two paths: three entries.
+  std::vector<std::size_t> offsets(3, 99);
+  std::vector<char> buffer(200, '#');
+  EXPECT_EQ(paths_degrees(ra, dec, StoreLayout{}, buffer, offsets), 2u);
+  EXPECT_EQ(std::string(buffer.data(), offsets[1]),
+            Quembrant(10.3 / 180.0 * 3.141592653589793, 45.6 / 180.0 * 3.141592653589793));
+  EXPECT_EQ(paths_degrees(ra, dec, StoreLayout{}, buffer, std::span<std::size_t>()), 0u);
+  // A buffer too small for even one path: none written.
+  EXPECT_EQ(paths_degrees(ra, dec, StoreLayout{}, std::span(buffer).first(5), offsets), 0u);
+  EXPECT_EQ(offsets[0], 0u);
+}
+
 TEST(Arrays, CallersFloatingPointStateIsKeptAndDoesNotMatter) {
   // Values that raise every flag inside: NaN, overflow, invalid
   // conversions, denormal operands, inexact results; and ordinary ones.
@@ -317,9 +343,9 @@ TEST(Arrays, CallersFloatingPointStateIsKeptAndDoesNotMatter) {
   PositionCells want_cells[n];
   char want_paths[n * 100];
   std::size_t want_offsets[n + 1];
-  tile_ids_degrees(ra, dec, n, want_ids);
-  cells_radians(ra, dec, n, want_cells);
-  paths_degrees(ra, dec, n, StoreLayout{}, want_paths, sizeof want_paths, want_offsets);
+  ASSERT_EQ(tile_ids_degrees(ra, dec, want_ids), n);
+  ASSERT_EQ(cells_radians(ra, dec, want_cells), n);
+  ASSERT_EQ(paths_degrees(ra, dec, StoreLayout{}, want_paths, want_offsets), n);
   // clang-format off
   const unsigned kEnvironments[] = {
       0x1900,         // the console's: invalid, zero-divide, overflow trap

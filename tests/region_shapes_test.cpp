@@ -22,6 +22,13 @@
 namespace {
 
 using namespace tiles;
+
+// The bounds of a file of the store.
+TileBounds bounds_of(const TileFile& f) {
+  TileBounds b{};
+  EXPECT_EQ(tile_bounds(f, b), RegionError::none);
+  return b;
+}
 using LD = long double;
 
 constexpr LD PI_L = 3.141592653589793238462643383279502884L;
@@ -83,7 +90,7 @@ struct Rect {
 };
 
 Rect rect_of(std::int64_t id, LD eps) {
-  const TileBounds b = tile_bounds(tile_of_id(id));
+  const TileBounds b = bounds_of(tile_of_id(id));
   const int row = row_of_id(id);
   const LD dec_hi = row + 1 >= ROWS ? 90.0L : static_cast<LD>(row_start(row + 1));
   const bool polar = row_is_polar(row);
@@ -305,7 +312,7 @@ void check_polygon(const PolygonCase& c) {
   for (const TileRange& t : covered) {
     const std::int64_t step = std::max<std::int64_t>(1, (t.end - t.first) / 200);
     for (std::int64_t id = t.first; id < t.end; id += step) {
-      const TileBounds b = tile_bounds(tile_of_id(id));
+      const TileBounds b = bounds_of(tile_of_id(id));
       for (double u : {0.0, 0.5, 1.0})
         for (double w : {0.0, 0.5, 1.0}) {
           const double ra = b.ra_min + u * (b.ra_max - b.ra_min);

@@ -27,6 +27,13 @@ namespace {
 
 using namespace tiles;
 
+// The bounds of a file of the store.
+TileBounds bounds_of(const TileFile& f) {
+  TileBounds b{};
+  EXPECT_EQ(tile_bounds(f, b), RegionError::none);
+  return b;
+}
+
 // Tile id of an ordinary file, and of a polar one.
 std::int64_t id_of(bool south, int band, int cell) { return tile_id(TileFile{south, band, cell}); }
 std::int64_t polar_id(bool south, int band) { return tile_id(TileFile{south, band, -1}); }
@@ -59,11 +66,11 @@ struct Interval {
   double lo, hi;
 };
 Interval cell_bounds(int k) {
-  const TileBounds b = tile_bounds(TileFile{false, 0, k});
+  const TileBounds b = bounds_of(TileFile{false, 0, k});
   return {b.ra_min, b.ra_max};
 }
 Interval row_bounds(int r) {
-  const TileBounds b = tile_bounds(tile_of_id(row_first_id(r)));
+  const TileBounds b = bounds_of(tile_of_id(row_first_id(r)));
   return {b.dec_min, b.dec_max};
 }
 
@@ -199,7 +206,7 @@ struct BoxCase {
 };
 
 TEST(Box, ExactAtQuembrantsBoundaries) {
-  const double north0 = tile_bounds(TileFile{false, 0, 0}).dec_min;  // about -4.45e-322
+  const double north0 = bounds_of(TileFile{false, 0, 0}).dec_min;  // about -4.45e-322
   const double last = std::nextafter(360.0, 0.0);
   const std::int64_t n0 = id_of(false, 0, 0), s0 = id_of(true, 0, 0);
   // clang-format off
@@ -400,7 +407,7 @@ void check_cone(const Cone& c, std::mt19937_64& gen) {
   }
   for (const std::int64_t id : probes) {
     if (id < 0 || id >= STORE_SIZE) continue;
-    const TileBounds b = tile_bounds(tile_of_id(id));
+    const TileBounds b = bounds_of(tile_of_id(id));
     for (const double a : {b.ra_min, b.ra_max, (b.ra_min + b.ra_max) / 2})
       for (const double d : {b.dec_min, b.dec_max, (b.dec_min + b.dec_max) / 2}) must_hold(a, d);
   }
@@ -701,14 +708,11 @@ TEST(Neighbours, Tables) {
       {{false, 356, -1}, {polar(false, 355)}},
       {{true, 356, -1},  {polar(true, 355)}},
       {{true, 355, -1},  {TileRange{polar_id(true, 356), polar_id(true, 356) + 1, false}, polar(true, 354)}},
-      // No file of the store: nothing.
-      {{false, 352, 3},  {}},
-      {{false, 10, 1440}, {}},
   };
   // clang-format on
   for (const NeighbourCase& c : cases) {
     std::vector<TileRange> out{{1, 2, true}};
-    neighbour_tiles(c.f, out);
+    ASSERT_EQ(neighbour_tiles(c.f, out), RegionError::none);
     EXPECT_EQ(out, c.want) << c.f.south << " " << c.f.band << " " << c.f.ra_cell;
   }
 }

@@ -1,6 +1,6 @@
-// The body of the array kernels, written once in vectors of LARGEUR doubles
+// The body of the array kernels, written once in vectors of WIDTH doubles
 // and compiled once per instruction set: each of arrays_sse2.cpp,
-// arrays_avx2.cpp and arrays_avx512.cpp defines LARGEUR and NOYAUX, is built
+// arrays_avx2.cpp and arrays_avx512.cpp defines WIDTH and KERNELS, is built
 // with its own -m flags and includes this file last. No include guard: it is
 // meant to be included once per kernel file. Everything here has internal
 // linkage, so that no function compiled for a wide instruction set can be
@@ -32,17 +32,17 @@ namespace {
 
 using tiles::PI;
 
-typedef double vd __attribute__((vector_size(8 * LARGEUR)));
-typedef std::int64_t vl __attribute__((vector_size(8 * LARGEUR)));
-typedef std::int32_t vi __attribute__((vector_size(4 * LARGEUR)));
+typedef double vd __attribute__((vector_size(8 * WIDTH)));
+typedef std::int64_t vl __attribute__((vector_size(8 * WIDTH)));
+typedef std::int32_t vi __attribute__((vector_size(4 * WIDTH)));
 
-constexpr double DEUX_63 = 0x1p63;
-constexpr double DEUX_31 = 0x1p31;
+constexpr double TWO_63 = 0x1p63;
+constexpr double TWO_31 = 0x1p31;
 
-// Lanes of SI where M is set, of SINON elsewhere.
-inline vd choisir(vl m, vd si, vd sinon) { return (vd)(((vl)si & m) | ((vl)sinon & ~m)); }
+// Lanes of WHEN where M is set, of OTHERWISE elsewhere.
+inline vd blend(vl m, vd when, vd otherwise) { return (vd)(((vl)when & m) | ((vl)otherwise & ~m)); }
 
-inline vd charger(const double* p) {
+inline vd load(const double* p) {
   vd v;
   std::memcpy(&v, p, sizeof v);
   return v;
@@ -50,112 +50,109 @@ inline vd charger(const double* p) {
 
 // What Quembrant works out for the lanes of one vector, up to the
 // truncation, and the lanes on which it would trap.
-struct Produits {
-  vd quarts_ad;   // right ascension / pi * 180 * 4
-  vd quarts_dec;  // |declination| / pi * 180 * 4
-  vd delta;       // declination, radians
-  vd grandeur;    // |delta|
-  vl valide;      // no trap
+struct Products {
+  vd ra_quarters;   // right ascension / pi * 180 * 4
+  vd dec_quarters;  // |declination| / pi * 180 * 4
+  vd delta;         // declination, radians
+  vd magnitude;     // |delta|
+  vl valid;         // no trap
 };
 
-template <bool DEGRES>
-inline Produits produits(vd ra, vd dec) {
+template <bool DEGREES>
+inline Products products(vd ra, vd dec) {
   vd alpha = ra;
   vd delta = dec;
-  if (DEGRES) {
+  if (DEGREES) {
     // The console's conversion: divide by 180 first, then times pi.
     alpha = alpha / 180.0 * PI;
     delta = delta / 180.0 * PI;
   }
-  Produits p;
+  Products p;
   p.delta = delta;
-  p.quarts_ad = alpha / PI * 180.0 * 4.0;
-  p.grandeur = (vd)((vl)delta & INT64_MAX);
-  p.quarts_dec = p.grandeur / PI * 180.0 * 4.0;
-  p.valide =
-      (vl)(p.quarts_ad >= -DEUX_63) & (vl)(p.quarts_ad < DEUX_63) & (vl)(p.quarts_dec < DEUX_63);
+  p.ra_quarters = alpha / PI * 180.0 * 4.0;
+  p.magnitude = (vd)((vl)delta & INT64_MAX);
+  p.dec_quarters = p.magnitude / PI * 180.0 * 4.0;
+  p.valid =
+      (vl)(p.ra_quarters >= -TWO_63) & (vl)(p.ra_quarters < TWO_63) & (vl)(p.dec_quarters < TWO_63);
   return p;
 }
 
 // Q truncated toward zero, for |Q| < 2^31 (as a double); other lanes 0.
-inline vd tronque_petit(vd q) {
-  const vl petit = (vl)(q > -DEUX_31) & (vl)(q < DEUX_31);
-  const vi entier = __builtin_convertvector(choisir(petit, q, vd{}), vi);
-  return __builtin_convertvector(entier, vd);
+inline vd truncate_small(vd q) {
+  const vl small = (vl)(q > -TWO_31) & (vl)(q < TWO_31);
+  const vi whole = __builtin_convertvector(blend(small, q, vd{}), vi);
+  return __builtin_convertvector(whole, vd);
 }
 
 // Tile ids of one vector of positions.
-template <bool DEGRES>
-inline void identifiants_vecteur(const double* ra_p, const double* dec_p, std::int64_t* ids) {
+template <bool DEGREES>
+inline void ids_of_vector(const double* ra_p, const double* dec_p, std::int64_t* ids) {
   // The store: [0, 360) x [-90, 90] degrees, or its image in radians.
-  constexpr double HAUT_AD = DEGRES ? 360.0 : 360.0 / 180.0 * PI;
-  constexpr double HAUT_DEC = DEGRES ? 90.0 : 90.0 / 180.0 * PI;
-  const vd ra = charger(ra_p);
-  const vd dec = charger(dec_p);
-  const Produits p = produits<DEGRES>(ra, dec);
-  const vl dedans =
-      (vl)(ra >= 0.0) & (vl)(ra < HAUT_AD) & (vl)(dec >= -HAUT_DEC) & (vl)(dec <= HAUT_DEC);
+  constexpr double RA_END = DEGREES ? 360.0 : 360.0 / 180.0 * PI;
+  constexpr double DEC_END = DEGREES ? 90.0 : 90.0 / 180.0 * PI;
+  const vd ra = load(ra_p);
+  const vd dec = load(dec_p);
+  const Products p = products<DEGREES>(ra, dec);
+  const vl inside =
+      (vl)(ra >= 0.0) & (vl)(ra < RA_END) & (vl)(dec >= -DEC_END) & (vl)(dec <= DEC_END);
 
   // In the store the quarter counts are small: at most 1440 and 360.
-  const vl sud = (vl)(p.delta < 0.0);
-  const vl calotte = (vl)(p.grandeur >= tiles::SEUIL_CALOTTE);
-  const vl sommet = (vl)(p.grandeur >= tiles::SEUIL_SOMMET);
-  const vd bande = tronque_petit(p.quarts_dec);
-  const vd cellule = tronque_petit(p.quarts_ad);
+  const vl south = (vl)(p.delta < 0.0);
+  const vl cap = (vl)(p.magnitude >= tiles::SEUIL_CALOTTE);
+  const vl top = (vl)(p.magnitude >= tiles::SEUIL_SOMMET);
+  const vd band = truncate_small(p.dec_quarters);
+  const vd cell = truncate_small(p.ra_quarters);
 
   // The id in store order (tiles/store.h), worked out in doubles: every
   // value is a small whole number, exact. Rows: S89 = 0, S88.75 .. S88.00 =
   // 1 .. 4, then S87.75 .. S0.00 and N0.00 .. N87.75 of 1440 files each,
   // then N88.00 .. N88.75, N89 last.
-  constexpr double DERNIER = static_cast<double>(tiles::STORE_SIZE - 1);
-  const vd id_bande =
-      tiles::CAP_FILES + cellule +
-      tiles::RA_CELLS * choisir(sud, (tiles::BANDS - 1) - bande, tiles::BANDS + bande);
-  const vl bande_ok =
-      (vl)(bande < tiles::BANDS) & (vl)(cellule >= 0.0) & (vl)(cellule < tiles::RA_CELLS);
-  const vd id_calotte = choisir(sud, tiles::TOP_BAND - bande, DERNIER - tiles::TOP_BAND + bande);
-  const vl calotte_ok = (vl)(bande >= tiles::BANDS) & (vl)(bande < tiles::TOP_BAND);
-  const vd id_sommet = choisir(sud, vd{}, vd{} + DERNIER);
-  const vd hors = vd{} + static_cast<double>(tiles::NOT_IN_STORE);
-  vd id = choisir(
-      sommet, id_sommet,
-      choisir(calotte, choisir(calotte_ok, id_calotte, hors), choisir(bande_ok, id_bande, hors)));
-  id = choisir(p.valide, choisir(dedans, id, hors),
-               vd{} + static_cast<double>(tiles::INVALID_POSITION));
+  constexpr double LAST_ID = static_cast<double>(tiles::STORE_SIZE - 1);
+  const vd band_id = tiles::CAP_FILES + cell +
+                     tiles::RA_CELLS * blend(south, (tiles::BANDS - 1) - band, tiles::BANDS + band);
+  const vl band_ok = (vl)(band < tiles::BANDS) & (vl)(cell >= 0.0) & (vl)(cell < tiles::RA_CELLS);
+  const vd cap_id = blend(south, tiles::TOP_BAND - band, LAST_ID - tiles::TOP_BAND + band);
+  const vl cap_ok = (vl)(band >= tiles::BANDS) & (vl)(band < tiles::TOP_BAND);
+  const vd top_id = blend(south, vd{}, vd{} + LAST_ID);
+  const vd outside = vd{} + static_cast<double>(tiles::NOT_IN_STORE);
+  vd id = blend(top, top_id,
+                blend(cap, blend(cap_ok, cap_id, outside), blend(band_ok, band_id, outside)));
+  id = blend(p.valid, blend(inside, id, outside),
+             vd{} + static_cast<double>(tiles::INVALID_POSITION));
 
   // Every id lies in [-2, STORE_SIZE): through 32 bits to 64.
-  const vl resultat = __builtin_convertvector(__builtin_convertvector(id, vi), vl);
-  std::memcpy(ids, &resultat, sizeof resultat);
+  const vl result = __builtin_convertvector(__builtin_convertvector(id, vi), vl);
+  std::memcpy(ids, &result, sizeof result);
 }
 
 // Cells of one vector of positions.
-template <bool DEGRES>
-inline void cellules_vecteur(const double* ra_p, const double* dec_p, tiles::PositionCells* out,
-                             std::size_t nombre) {
-  const Produits p = produits<DEGRES>(charger(ra_p), charger(dec_p));
-  const vd ad = tronque_petit(p.quarts_ad);
-  const vd dec = tronque_petit(p.quarts_dec);
+template <bool DEGREES>
+inline void cells_of_vector(const double* ra_p, const double* dec_p, tiles::PositionCells* out,
+                            std::size_t count) {
+  const Products p = products<DEGREES>(load(ra_p), load(dec_p));
+  const vd ra_q = truncate_small(p.ra_quarters);
+  const vd dec = truncate_small(p.dec_quarters);
   // Lanes whose counts do not fit in 32 bits are truncated one by one below.
-  const vl petit =
-      (vl)(p.quarts_ad > -DEUX_31) & (vl)(p.quarts_ad < DEUX_31) & (vl)(p.quarts_dec < DEUX_31);
-  const vl sud = (vl)(p.delta < 0.0);
-  const vl calotte = (vl)(p.grandeur >= tiles::SEUIL_CALOTTE);
-  const vl sommet = (vl)(p.grandeur >= tiles::SEUIL_SOMMET);
-  const vl ad64 = __builtin_convertvector(__builtin_convertvector(ad, vi), vl);
+  const vl small =
+      (vl)(p.ra_quarters > -TWO_31) & (vl)(p.ra_quarters < TWO_31) & (vl)(p.dec_quarters < TWO_31);
+  const vl south = (vl)(p.delta < 0.0);
+  const vl cap = (vl)(p.magnitude >= tiles::SEUIL_CALOTTE);
+  const vl top = (vl)(p.magnitude >= tiles::SEUIL_SOMMET);
+  const vl ra64 = __builtin_convertvector(__builtin_convertvector(ra_q, vi), vl);
   const vl dec64 = __builtin_convertvector(__builtin_convertvector(dec, vi), vl);
-  for (std::size_t i = 0; i < nombre; ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     tiles::PositionCells c{0, 0, false, false, false, false};
-    if (p.valide[i] != 0) {
-      if (petit[i] != 0) {
-        c.ra_quarters = ad64[i];
+    if (p.valid[i] != 0) {
+      if (small[i] != 0) {
+        c.ra_quarters = ra64[i];
         c.dec_quarters = dec64[i];
       } else {
-        c.ra_quarters = _mm_cvttsd_si64(_mm_set_sd(p.quarts_ad[i]));
-        c.dec_quarters = _mm_cvttsd_si64(_mm_set_sd(p.quarts_dec[i]));
+        c.ra_quarters = _mm_cvttsd_si64(_mm_set_sd(p.ra_quarters[i]));
+        c.dec_quarters = _mm_cvttsd_si64(_mm_set_sd(p.dec_quarters[i]));
       }
-      c.south = sud[i] != 0;
-      c.cap = calotte[i] != 0;
-      c.top = c.cap && sommet[i] != 0;
+      c.south = south[i] != 0;
+      c.cap = cap[i] != 0;
+      c.top = c.cap && top[i] != 0;
       c.valid = true;
     }
     out[i] = c;
@@ -164,54 +161,51 @@ inline void cellules_vecteur(const double* ra_p, const double* dec_p, tiles::Pos
 
 // Whole arrays: full vectors, then the last few positions through a vector
 // padded with zeros (a valid position).
-template <bool DEGRES>
-void cellules_tableau(const double* ra, const double* dec, std::size_t n,
-                      tiles::PositionCells* out) {
+template <bool DEGREES>
+void cells_of_array(const double* ra, const double* dec, std::size_t n, tiles::PositionCells* out) {
   std::size_t i = 0;
-  for (; i + LARGEUR <= n; i += LARGEUR)
-    cellules_vecteur<DEGRES>(ra + i, dec + i, out + i, LARGEUR);
+  for (; i + WIDTH <= n; i += WIDTH) cells_of_vector<DEGREES>(ra + i, dec + i, out + i, WIDTH);
   if (i < n) {
-    double a[LARGEUR] = {}, d[LARGEUR] = {};
+    double a[WIDTH] = {}, d[WIDTH] = {};
     std::memcpy(a, ra + i, (n - i) * sizeof(double));
     std::memcpy(d, dec + i, (n - i) * sizeof(double));
-    cellules_vecteur<DEGRES>(a, d, out + i, n - i);
+    cells_of_vector<DEGREES>(a, d, out + i, n - i);
   }
 }
 
-template <bool DEGRES>
-void identifiants_tableau(const double* ra, const double* dec, std::size_t n, std::int64_t* ids) {
+template <bool DEGREES>
+void ids_of_array(const double* ra, const double* dec, std::size_t n, std::int64_t* ids) {
   std::size_t i = 0;
-  for (; i + LARGEUR <= n; i += LARGEUR) identifiants_vecteur<DEGRES>(ra + i, dec + i, ids + i);
+  for (; i + WIDTH <= n; i += WIDTH) ids_of_vector<DEGREES>(ra + i, dec + i, ids + i);
   if (i < n) {
-    double a[LARGEUR] = {}, d[LARGEUR] = {};
-    std::int64_t r[LARGEUR];
+    double a[WIDTH] = {}, d[WIDTH] = {};
+    std::int64_t r[WIDTH];
     std::memcpy(a, ra + i, (n - i) * sizeof(double));
     std::memcpy(d, dec + i, (n - i) * sizeof(double));
-    identifiants_vecteur<DEGRES>(a, d, r);
+    ids_of_vector<DEGREES>(a, d, r);
     std::memcpy(ids + i, r, (n - i) * sizeof(std::int64_t));
   }
 }
 
-void cellules(const double* ra, const double* dec, std::size_t n, bool DEGRES,
-              tiles::PositionCells* out) {
-  if (DEGRES) {
-    cellules_tableau<true>(ra, dec, n, out);
+void cells(const double* ra, const double* dec, std::size_t n, bool DEGREES,
+           tiles::PositionCells* out) {
+  if (DEGREES) {
+    cells_of_array<true>(ra, dec, n, out);
   } else {
-    cellules_tableau<false>(ra, dec, n, out);
+    cells_of_array<false>(ra, dec, n, out);
   }
 }
 
-void identifiants(const double* ra, const double* dec, std::size_t n, bool DEGRES,
-                  std::int64_t* ids) {
-  if (DEGRES) {
-    identifiants_tableau<true>(ra, dec, n, ids);
+void ids(const double* ra, const double* dec, std::size_t n, bool DEGREES, std::int64_t* ids) {
+  if (DEGREES) {
+    ids_of_array<true>(ra, dec, n, ids);
   } else {
-    identifiants_tableau<false>(ra, dec, n, ids);
+    ids_of_array<false>(ra, dec, n, ids);
   }
 }
 
 }  // namespace
 
 namespace tiles {
-const Noyaux NOYAUX{cellules, identifiants};
+const Kernels KERNELS{cells, ids};
 }

@@ -13,21 +13,20 @@ namespace tiles {
 
 // The kernels of one path. They run in the library's floating-point
 // environment (MXCSR_ALL_MASKED, inside an FpScope that the caller holds) and
-// take degrees when DEGRES is true, radians otherwise.
-//   cellules       the cells of each position (cells_degrees)
-//   identifiants   the tile id of each position (tile_ids_degrees)
-struct Noyaux {
-  void (*cellules)(const double* ra, const double* dec, std::size_t n, bool DEGRES,
-                   PositionCells* out);
-  void (*identifiants)(const double* ra, const double* dec, std::size_t n, bool DEGRES,
-                       std::int64_t* ids);
+// take degrees when DEGREES is true, radians otherwise.
+//   cells       the cells of each position (cells_degrees)
+//   ids   the tile id of each position (tile_ids_degrees)
+struct Kernels {
+  void (*cells)(const double* ra, const double* dec, std::size_t n, bool DEGREES,
+                PositionCells* out);
+  void (*ids)(const double* ra, const double* dec, std::size_t n, bool DEGREES, std::int64_t* ids);
 };
 
 // Defined in arrays_sse2.cpp, arrays_avx2.cpp and arrays_avx512.cpp, each
 // compiled for its instruction set: call one only where it is available.
-extern const Noyaux NOYAUX_SSE2;
-extern const Noyaux NOYAUX_AVX2;
-extern const Noyaux NOYAUX_AVX512;
+extern const Kernels KERNELS_SSE2;
+extern const Kernels KERNELS_AVX2;
+extern const Kernels KERNELS_AVX512;
 
 }  // namespace tiles
 

@@ -2,6 +2,7 @@
 // and the paths of the positions written from their cells.
 #include "tiles/arrays.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -16,19 +17,19 @@ namespace tiles {
 
 namespace {
 
-const Noyaux& noyaux(SimdPath p) {
+const Kernels& kernels(SimdPath p) {
   switch (p) {
     case SimdPath::avx512:
-      return NOYAUX_AVX512;
+      return KERNELS_AVX512;
     case SimdPath::avx2:
-      return NOYAUX_AVX2;
+      return KERNELS_AVX2;
     case SimdPath::sse2:
       break;
   }
-  return NOYAUX_SSE2;
+  return KERNELS_SSE2;
 }
 
-SimdPath meilleur_chemin() {
+SimdPath widest_path() {
   if (simd_path_available(SimdPath::avx512)) return SimdPath::avx512;
   if (simd_path_available(SimdPath::avx2)) return SimdPath::avx2;
   return SimdPath::sse2;
@@ -36,86 +37,86 @@ SimdPath meilleur_chemin() {
 
 // Positions whose cells are worked out at once before their paths are
 // written.
-constexpr std::size_t BLOC = 64;
+constexpr std::size_t BLOCK = 64;
 
 // The text of a cell as Quembrant writes it: from the single-precision
 // value float(quarter count) * 0.25, in the library's environment.
-char* maille(char* p, std::int64_t quarts) {
-  const float valeur = static_cast<float>(quarts) * MAILLE_AD;
-  float fixee = valeur;
-  __asm__ __volatile__("" : "+x"(fixee));
-  return p + texte_maille_nu(fixee, p);
+char* cell_text(char* p, std::int64_t quarters) {
+  const float value = static_cast<float>(quarters) * MAILLE_AD;
+  float pinned = value;
+  __asm__ __volatile__("" : "+x"(pinned));
+  return p + texte_maille_nu(pinned, p);
 }
 
 // The root and the separator after it, as one piece to copy; those of up
 // to 32 bytes are copied in one fixed-size move.
-struct Prefixe {
-  char octets[32];
-  std::size_t longueur;
-  bool court;
+struct Prefix {
+  char bytes[32];
+  std::size_t length;
+  bool is_short;
   const StoreLayout& layout;
-  explicit Prefixe(const StoreLayout& l)
-      : octets{}, longueur(l.root.size() + 1), court(longueur <= sizeof octets), layout(l) {
-    if (court) {
-      std::memcpy(octets, l.root.data(), l.root.size());
-      octets[l.root.size()] = l.separator;
+  explicit Prefix(const StoreLayout& l)
+      : bytes{}, length(l.root.size() + 1), is_short(length <= sizeof bytes), layout(l) {
+    if (is_short) {
+      std::memcpy(bytes, l.root.data(), l.root.size());
+      bytes[l.root.size()] = l.separator;
     }
   }
 };
 
-// Bytes that chemin may write past the end of a path.
-constexpr std::size_t DEBORD = 8;
+// Bytes that write_path may write past the end of a path.
+constexpr std::size_t OVERRUN = 8;
 
-// The extension, padded to DEBORD bytes.
-constexpr std::array<char, DEBORD> EXTENSION_LARGE = [] {
-  static_assert(EXTENSION.size() <= DEBORD);
-  std::array<char, DEBORD> a{};
+// The extension, padded to OVERRUN bytes.
+constexpr std::array<char, OVERRUN> EXTENSION_PADDED = [] {
+  static_assert(EXTENSION.size() <= OVERRUN);
+  std::array<char, OVERRUN> a{};
   for (std::size_t i = 0; i < EXTENSION.size(); ++i) a[i] = EXTENSION[i];
   return a;
 }();
 
 // Writes the path of valid cells C at P, which has room for the root,
-// POSITION_PATH_EXTRA and DEBORD bytes, and returns its end. The assembly of
+// POSITION_PATH_EXTRA and OVERRUN bytes, and returns its end. The assembly of
 // Quembrant with the layout's root and separator. Short pieces are copied by
 // fixed-size moves, their room overwritten after them.
-char* chemin(const PositionCells& c, const Prefixe& prefixe, char* p) {
-  if (prefixe.court) {
-    std::memcpy(p, prefixe.octets, sizeof prefixe.octets);
+char* write_path(const PositionCells& c, const Prefix& prefix, char* p) {
+  if (prefix.is_short) {
+    std::memcpy(p, prefix.bytes, sizeof prefix.bytes);
   } else {
-    std::memcpy(p, prefixe.layout.root.data(), prefixe.layout.root.size());
-    p[prefixe.layout.root.size()] = prefixe.layout.separator;
+    std::memcpy(p, prefix.layout.root.data(), prefix.layout.root.size());
+    p[prefix.layout.root.size()] = prefix.layout.separator;
   }
-  p += prefixe.longueur;
-  const char separateur = prefixe.layout.separator;
-  const char S = c.south ? 'S' : 'N';
+  p += prefix.length;
+  const char separator = prefix.layout.separator;
+  const char hemisphere = c.south ? 'S' : 'N';
   if (c.cap) {
     std::memcpy(p, REPERTOIRE_POLES.data(), REPERTOIRE_POLES.size());
     p += REPERTOIRE_POLES.size();
-    *p++ = separateur;
-    *p++ = S;
+    *p++ = separator;
+    *p++ = hemisphere;
     if (c.top) {
       std::memcpy(p, BANDE_SOMMET.data(), BANDE_SOMMET.size());
       p += BANDE_SOMMET.size();
     } else {
-      p = maille(p, c.dec_quarters);
+      p = cell_text(p, c.dec_quarters);
     }
   } else {
-    *p++ = S;
-    char* const sd = p;
-    p = maille(p, c.dec_quarters);
-    const std::size_t longueur_sd = static_cast<std::size_t>(p - sd);
-    *p++ = separateur;
-    p = maille(p, c.ra_quarters);
-    *p++ = S;
+    *p++ = hemisphere;
+    char* const dec_text = p;
+    p = cell_text(p, c.dec_quarters);
+    const std::size_t dec_length = static_cast<std::size_t>(p - dec_text);
+    *p++ = separator;
+    p = cell_text(p, c.ra_quarters);
+    *p++ = hemisphere;
     // Below the cap the declination text has at most 5 characters.
-    if (longueur_sd <= DEBORD) {
-      std::memcpy(p, sd, DEBORD);
+    if (dec_length <= OVERRUN) {
+      std::memcpy(p, dec_text, OVERRUN);
     } else {
-      std::memcpy(p, sd, longueur_sd);
+      std::memcpy(p, dec_text, dec_length);
     }
-    p += longueur_sd;
+    p += dec_length;
   }
-  std::memcpy(p, EXTENSION_LARGE.data(), DEBORD);
+  std::memcpy(p, EXTENSION_PADDED.data(), OVERRUN);
   return p + EXTENSION.size();
 }
 
@@ -136,8 +137,8 @@ bool simd_path_available(SimdPath p) {
 }
 
 SimdPath simd_path() {
-  static const SimdPath chemin_choisi = meilleur_chemin();
-  return chemin_choisi;
+  static const SimdPath chosen = widest_path();
+  return chosen;
 }
 
 const char* simd_path_name(SimdPath p) {
@@ -152,79 +153,115 @@ const char* simd_path_name(SimdPath p) {
   return "sse2";
 }
 
-void cells_on(SimdPath p, bool DEGRES, const double* ra, const double* dec, std::size_t n,
+void cells_on(SimdPath p, bool DEGREES, const double* ra, const double* dec, std::size_t n,
               PositionCells* out) {
-  FpScope portee;
-  noyaux(p).cellules(ra, dec, n, DEGRES, out);
+  FpScope scope;
+  kernels(p).cells(ra, dec, n, DEGREES, out);
 }
 
-void tile_ids_on(SimdPath p, bool DEGRES, const double* ra, const double* dec, std::size_t n,
+void tile_ids_on(SimdPath p, bool DEGREES, const double* ra, const double* dec, std::size_t n,
                  std::int64_t* ids) {
-  FpScope portee;
-  noyaux(p).identifiants(ra, dec, n, DEGRES, ids);
+  FpScope scope;
+  kernels(p).ids(ra, dec, n, DEGREES, ids);
 }
 
-std::size_t paths_on(SimdPath p, bool DEGRES, const double* ra, const double* dec, std::size_t n,
+std::size_t paths_on(SimdPath p, bool DEGREES, const double* ra, const double* dec, std::size_t n,
                      const StoreLayout& layout, char* buffer, std::size_t capacity,
                      std::size_t* offsets) {
-  FpScope portee;
-  const Noyaux& k = noyaux(p);
-  const Prefixe prefixe(layout);
-  const std::size_t place = layout.root.size() + POSITION_PATH_EXTRA + DEBORD;
-  std::string brouillon;  // for the paths near the end of the buffer
-  std::size_t fin = 0;
+  FpScope scope;
+  const Kernels& k = kernels(p);
+  const Prefix prefix(layout);
+  const std::size_t room = layout.root.size() + POSITION_PATH_EXTRA + OVERRUN;
+  std::string aside;  // for the paths near the end of the buffer
+  std::size_t end = 0;
   offsets[0] = 0;
-  PositionCells cellules[BLOC];
-  for (std::size_t debut = 0; debut < n; debut += BLOC) {
-    const std::size_t nombre = n - debut < BLOC ? n - debut : BLOC;
-    k.cellules(ra + debut, dec + debut, nombre, DEGRES, cellules);
-    for (std::size_t j = 0; j < nombre; ++j) {
-      const PositionCells& c = cellules[j];
+  PositionCells cells[BLOCK];
+  for (std::size_t start = 0; start < n; start += BLOCK) {
+    const std::size_t count = n - start < BLOCK ? n - start : BLOCK;
+    k.cells(ra + start, dec + start, count, DEGREES, cells);
+    for (std::size_t j = 0; j < count; ++j) {
+      const PositionCells& c = cells[j];
       if (c.valid) {
-        if (capacity - fin >= place) {
-          fin = static_cast<std::size_t>(chemin(c, prefixe, buffer + fin) - buffer);
+        if (capacity - end >= room) {
+          end = static_cast<std::size_t>(write_path(c, prefix, buffer + end) - buffer);
         } else {
           // Written aside, then copied if it fits.
-          brouillon.resize(place);
-          const std::size_t longueur =
-              static_cast<std::size_t>(chemin(c, prefixe, brouillon.data()) - brouillon.data());
-          if (longueur > capacity - fin) return debut + j;
-          std::memcpy(buffer + fin, brouillon.data(), longueur);
-          fin += longueur;
+          aside.resize(room);
+          const std::size_t length =
+              static_cast<std::size_t>(write_path(c, prefix, aside.data()) - aside.data());
+          if (length > capacity - end) return start + j;
+          std::memcpy(buffer + end, aside.data(), length);
+          end += length;
         }
       }
-      offsets[debut + j + 1] = fin;
+      offsets[start + j + 1] = end;
     }
   }
   return n;
 }
 
-void cells_degrees(const double* ra, const double* dec, std::size_t n, PositionCells* out) {
-  cells_on(simd_path(), true, ra, dec, n, out);
+namespace {
+
+// Positions of spans meant to be of one size: the least of their sizes.
+std::size_t least(std::size_t a, std::size_t b, std::size_t c) {
+  return std::min(a, std::min(b, c));
 }
 
-void cells_radians(const double* ra, const double* dec, std::size_t n, PositionCells* out) {
-  cells_on(simd_path(), false, ra, dec, n, out);
+std::size_t cells_of(bool degrees, std::span<const double> ra, std::span<const double> dec,
+                     std::span<PositionCells> out) {
+  const std::size_t n = least(ra.size(), dec.size(), out.size());
+  cells_on(simd_path(), degrees, ra.data(), dec.data(), n, out.data());
+  return n;
 }
 
-void tile_ids_degrees(const double* ra, const double* dec, std::size_t n, std::int64_t* ids) {
-  tile_ids_on(simd_path(), true, ra, dec, n, ids);
+std::size_t ids_of(bool degrees, std::span<const double> ra, std::span<const double> dec,
+                   std::span<std::int64_t> ids) {
+  const std::size_t n = least(ra.size(), dec.size(), ids.size());
+  tile_ids_on(simd_path(), degrees, ra.data(), dec.data(), n, ids.data());
+  return n;
 }
 
-void tile_ids_radians(const double* ra, const double* dec, std::size_t n, std::int64_t* ids) {
-  tile_ids_on(simd_path(), false, ra, dec, n, ids);
+std::size_t paths_of(bool degrees, std::span<const double> ra, std::span<const double> dec,
+                     const StoreLayout& layout, std::span<char> buffer,
+                     std::span<std::size_t> offsets) {
+  if (offsets.empty()) return 0;
+  const std::size_t n = least(ra.size(), dec.size(), offsets.size() - 1);
+  return paths_on(simd_path(), degrees, ra.data(), dec.data(), n, layout, buffer.data(),
+                  buffer.size(), offsets.data());
 }
 
-std::size_t paths_degrees(const double* ra, const double* dec, std::size_t n,
-                          const StoreLayout& layout, char* buffer, std::size_t capacity,
-                          std::size_t* offsets) {
-  return paths_on(simd_path(), true, ra, dec, n, layout, buffer, capacity, offsets);
+}  // namespace
+
+std::size_t cells_degrees(std::span<const double> ra, std::span<const double> dec,
+                          std::span<PositionCells> out) {
+  return cells_of(true, ra, dec, out);
 }
 
-std::size_t paths_radians(const double* ra, const double* dec, std::size_t n,
-                          const StoreLayout& layout, char* buffer, std::size_t capacity,
-                          std::size_t* offsets) {
-  return paths_on(simd_path(), false, ra, dec, n, layout, buffer, capacity, offsets);
+std::size_t cells_radians(std::span<const double> ra, std::span<const double> dec,
+                          std::span<PositionCells> out) {
+  return cells_of(false, ra, dec, out);
+}
+
+std::size_t tile_ids_degrees(std::span<const double> ra, std::span<const double> dec,
+                             std::span<std::int64_t> ids) {
+  return ids_of(true, ra, dec, ids);
+}
+
+std::size_t tile_ids_radians(std::span<const double> ra, std::span<const double> dec,
+                             std::span<std::int64_t> ids) {
+  return ids_of(false, ra, dec, ids);
+}
+
+std::size_t paths_degrees(std::span<const double> ra, std::span<const double> dec,
+                          const StoreLayout& layout, std::span<char> buffer,
+                          std::span<std::size_t> offsets) {
+  return paths_of(true, ra, dec, layout, buffer, offsets);
+}
+
+std::size_t paths_radians(std::span<const double> ra, std::span<const double> dec,
+                          const StoreLayout& layout, std::span<char> buffer,
+                          std::span<std::size_t> offsets) {
+  return paths_of(false, ra, dec, layout, buffer, offsets);
 }
 
 }  // namespace tiles

@@ -2,6 +2,6 @@
 // processor has it): vectors of four doubles, one register.
 #include "array_kernels.h"
 
-#define LARGEUR 4
-#define NOYAUX NOYAUX_AVX2
+#define WIDTH 4
+#define KERNELS KERNELS_AVX2
 #include "array_kernel_body.h"

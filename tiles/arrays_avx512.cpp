@@ -3,6 +3,6 @@
 // register.
 #include "array_kernels.h"
 
-#define LARGEUR 8
-#define NOYAUX NOYAUX_AVX512
+#define WIDTH 8
+#define KERNELS KERNELS_AVX512
 #include "array_kernel_body.h"

@@ -2,6 +2,6 @@
 // two doubles, one register.
 #include "array_kernels.h"
 
-#define LARGEUR 2
-#define NOYAUX NOYAUX_SSE2
+#define WIDTH 2
+#define KERNELS KERNELS_SSE2
 #include "array_kernel_body.h"

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <limits>
 
 #include "fp_scope.h"
 #include "tiles/cells.h"
@@ -23,86 +24,92 @@ namespace tiles {
 namespace {
 
 // Doubles to unsigned keys in the same order (-0 just below +0).
-constexpr std::uint64_t SIGNE = std::uint64_t{1} << 63;
-std::uint64_t cle(double x) {
+constexpr std::uint64_t SIGN = std::uint64_t{1} << 63;
+std::uint64_t key(double x) {
   const auto u = std::bit_cast<std::uint64_t>(x);
-  return (u & SIGNE) != 0 ? ~u : u | SIGNE;
+  return (u & SIGN) != 0 ? ~u : u | SIGN;
 }
-double de_cle(std::uint64_t k) { return std::bit_cast<double>((k & SIGNE) != 0 ? k & ~SIGNE : ~k); }
+double from_key(std::uint64_t k) { return std::bit_cast<double>((k & SIGN) != 0 ? k & ~SIGN : ~k); }
 
-// Least double in [bas, haut] for which rang() reaches r; rang must be
-// monotone and reach r at haut.
-template <class Rang>
-double premier(double bas, double haut, int r, Rang rang) {
-  std::uint64_t lo = cle(bas), hi = cle(haut);
+// Least double in [low, high] for which rank() reaches r; rank must be
+// monotone and reach r at high.
+template <class Rank>
+double first_at(double low, double high, int r, Rank rank) {
+  std::uint64_t lo = key(low), hi = key(high);
   while (lo < hi) {
     const std::uint64_t mi = lo + (hi - lo) / 2;
-    if (rang(de_cle(mi)) >= r) {
+    if (rank(from_key(mi)) >= r) {
       hi = mi;
     } else {
       lo = mi + 1;
     }
   }
-  return de_cle(lo);
+  return from_key(lo);
 }
 
-int cellule(double ra_deg) {
+int cell_of(double ra_deg) {
   return static_cast<int>(
       std::min<std::int64_t>(cells_of_degrees(ra_deg, 0.0).ra_quarters, RA_CELLS));
 }
 
-int rangee(double dec_deg) {
+int row_of(double dec_deg) {
   const TileFile f = tile_of_cells(cells_of_degrees(0.0, dec_deg));
   return row_of_band(f.south, f.band);
 }
 
 struct Tables {
   double ra[RA_CELLS + 1];
-  double rangee[ROWS + 1];
+  double row[ROWS + 1];
 };
 
-Tables calculer() {
+Tables compute() {
   Tables t{};
   t.ra[0] = 0.0;
-  for (int k = 1; k <= RA_CELLS; ++k) t.ra[k] = premier(t.ra[k - 1], 360.0, k, cellule);
-  t.rangee[0] = -90.0;
-  for (int r = 1; r < ROWS; ++r) t.rangee[r] = premier(t.rangee[r - 1], 90.0, r, rangee);
-  t.rangee[ROWS] = double_above(90.0);
+  for (int k = 1; k <= RA_CELLS; ++k) t.ra[k] = first_at(t.ra[k - 1], 360.0, k, cell_of);
+  t.row[0] = -90.0;
+  for (int r = 1; r < ROWS; ++r) t.row[r] = first_at(t.row[r - 1], 90.0, r, row_of);
+  t.row[ROWS] = double_above(90.0);
   return t;
 }
 
 const Tables& tables() {
-  static const Tables t = calculer();
+  static const Tables t = compute();
   return t;
 }
 
 }  // namespace
 
-double double_below(double x) { return de_cle(cle(x) - 1); }
-double double_above(double x) { return de_cle(cle(x) + 1); }
+double double_below(double x) { return from_key(key(x) - 1); }
+double double_above(double x) { return from_key(key(x) + 1); }
 
-double ra_cell_start(int k) { return tables().ra[k]; }
-double row_start(int r) { return tables().rangee[r]; }
+double ra_cell_start(int k) {
+  return k >= 0 && k <= RA_CELLS ? tables().ra[k] : std::numeric_limits<double>::quiet_NaN();
+}
+double row_start(int r) {
+  return r >= 0 && r <= ROWS ? tables().row[r] : std::numeric_limits<double>::quiet_NaN();
+}
 
 // Index of the last bound at or below X, by the order of the keys: no
 // floating-point comparison, which would raise the denormal flag on the
 // bounds near zero.
-static int dernier_a_ou_sous(const double* bornes, int n, double x) {
-  const std::uint64_t k = cle(x);
-  const auto apres = [](std::uint64_t v, double borne) { return v < cle(borne); };
-  return static_cast<int>(std::upper_bound(bornes, bornes + n, k, apres) - bornes) - 1;
+static int last_at_or_below(const double* bounds, int n, double x) {
+  const std::uint64_t k = key(x);
+  const auto after = [](std::uint64_t v, double bound) { return v < key(bound); };
+  return static_cast<int>(std::upper_bound(bounds, bounds + n, k, after) - bounds) - 1;
 }
 
-int ra_cell_of_degrees(double ra_deg) { return dernier_a_ou_sous(tables().ra, RA_CELLS, ra_deg); }
-int row_of_degrees(double dec_deg) { return dernier_a_ou_sous(tables().rangee, ROWS, dec_deg); }
+int ra_cell_of_degrees(double ra_deg) { return last_at_or_below(tables().ra, RA_CELLS, ra_deg); }
+int row_of_degrees(double dec_deg) { return last_at_or_below(tables().row, ROWS, dec_deg); }
 
-TileBounds tile_bounds(const TileFile& f) {
+RegionError tile_bounds(const TileFile& f, TileBounds& out) {
+  if (!is_store_file(f)) return RegionError::not_a_file;
   const Tables& t = tables();
   const int r = row_of_band(f.south, f.band);
-  const bool polaire = f.band >= BANDS;
-  const double ra_min = polaire ? 0.0 : t.ra[f.ra_cell];
-  const double ra_fin = polaire ? t.ra[RA_CELLS] : t.ra[f.ra_cell + 1];
-  return TileBounds{ra_min, double_below(ra_fin), t.rangee[r], double_below(t.rangee[r + 1])};
+  const bool polar = f.band >= BANDS;
+  const double ra_min = polar ? 0.0 : t.ra[f.ra_cell];
+  const double ra_end = polar ? t.ra[RA_CELLS] : t.ra[f.ra_cell + 1];
+  out = TileBounds{ra_min, double_below(ra_end), t.row[r], double_below(t.row[r + 1])};
+  return RegionError::none;
 }
 
 }  // namespace tiles

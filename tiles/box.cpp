@@ -1,31 +1,9 @@
-// Files of a box of right ascension and declination: box_tiles (regions.h).
+// Files of a box of right ascension and declination: box_tiles. Its
+// arguments, results and notes are in regions.h.
 //
-// Given:
-//   ra_min, ra_max    double  right ascension, degrees, in [0, 360]
-//   dec_min, dec_max  double  declination, degrees, in [-90, 90]
-//   coverage          bool    also tell the files wholly inside the box
-// Returned:
-//   out               ranges of tile ids in store order
-//   (function value)  RegionError
-//
-// Notes:
-// 1) The right ascensions of the box, as doubles of [0, 360): ra_min to
-//    ra_max when ra_min <= ra_max (an ra_max of 360 reaching the greatest
-//    double below 360); 0 to ra_max and ra_min to the end of the turn when
-//    ra_min > ra_max. An ra_min of 360 is 0 (so 360 360 is the whole turn,
-//    as 0 360 is), and -0 is 0. Two parts with no double between them
-//    (ra_min the double just above ra_max) are the whole turn.
-// 2) Cells and rows are read from the exact bounds (bounds.h): the files
-//    are exactly those holding a double of the box, Quembrant's quirks
-//    included (3.25 is in the cell 3.00, 81.5 in the band 81.25, a
-//    declination of -4e-322 in N0.00).
-// 3) full: the least and greatest doubles of the file, in both coordinates,
-//    lie in the box. A polar file is full only when the box takes the whole
-//    turn.
-// 4) The checks, in order: a NaN or infinite value (not_a_number), a right
-//    ascension outside [0, 360], a declination outside [-90, 90], dec_min
-//    above dec_max.
-// 5) No trap escapes; the caller's floating-point state is left as found.
+// How: the box's declinations give a run of rows and its right ascensions
+// one or two runs of cells, both read from the exact bounds (bounds.h);
+// full files are those whose bounds lie inside the box.
 #include <vector>
 
 #include "fp_scope.h"
@@ -65,7 +43,7 @@ int runs_of(double lo, double hi, CellRun* runs) {
   if (!dec_in_range(dec_min) || !dec_in_range(dec_max)) return RegionError::dec_outside;
   if (dec_min > dec_max) return RegionError::dec_min_above_max;
 
-  // The right ascensions as runs of cells (note 1).
+  // The right ascensions as runs of cells (box_tiles, note 1 in regions.h).
   const double last = double_below(360.0);
   const double lo = ra_of_turn(ra_min);
   const double hi = ra_max == 360.0 ? last : (ra_max == 0.0 ? 0.0 : ra_max);  // -0 is 0
@@ -99,7 +77,7 @@ int runs_of(double lo, double hi, CellRun* runs) {
       row_runs[i] = runs[i];
       row_runs[i].full = dec_full && runs[i].full;
     }
-    add_row_runs(out, r, row_runs, n);
+    add_row_runs(out, r, std::span(row_runs, static_cast<std::size_t>(n)));
   }
   return RegionError::none;
 }

@@ -1,15 +1,7 @@
 // Files that hold a position within a great-circle distance of a centre:
-// cone_tiles (regions.h).
+// cone_tiles. Its arguments, results and notes are in regions.h.
 //
-// Given:
-//   ra, dec   double  centre, degrees: ra in [0, 360], dec in [-90, 90]
-//   radius    double  degrees, in [0, 180]
-//   coverage  bool    also tell the files wholly inside the cone
-// Returned:
-//   out               ranges of tile ids in store order
-//   (function value)  RegionError
-//
-// Notes:
+// How:
 // 1) A file is taken as the closed rectangle of its edges (sphere.h). Its
 //    nearest point to the centre is at the smallest right-ascension gap
 //    between the centre and the file, on the meridian of that gap; the
@@ -22,19 +14,12 @@
 //    distance (sphere.h, about 1e-15 radians), starting from the cone's
 //    half-width over the row, so that a row costs about four tests. A file
 //    is in the answer when its nearest point is within radius + 1e-10
-//    degrees: never one missing, none beyond radius + 1e-9.
+//    degrees (the guarantees of regions.h).
 // 3) full: every point of the file's rectangle within the radius, tested
 //    at the largest gap (180 degrees when the file holds the right
 //    ascension opposite the centre's) over the file's declinations; the
 //    farthest point of a meridian arc is an end or the point opposite the
 //    foot of the perpendicular from the centre.
-// 4) A right ascension of 360 is 0. A radius of 180 gives the whole store,
-//    every file full. A pole within the radius makes the rows round it
-//    whole: the search reaches the last cell on both sides.
-// 5) The checks, in order: a NaN or infinite value (not_a_number), the
-//    right ascension outside [0, 360], the declination outside [-90, 90],
-//    the radius outside [0, 180].
-// 6) No trap escapes; the caller's floating-point state is left as found.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -91,7 +76,7 @@ void add_row(const Cone& c, int r, bool coverage, std::vector<TileRange>& out) {
   if (!coverage) {
     const CellRun run =
         whole ? CellRun{0, RA_CELLS, false} : CellRun{c.cell - nw, ne + nw + 1, false};
-    add_row_runs(out, r, &run, 1);
+    add_row_runs(out, r, {&run, 1});
     return;
   }
   // Wholly inside: up to the far edge, or to the half turn for the cell
@@ -109,7 +94,7 @@ void add_row(const Cone& c, int r, bool coverage, std::vector<TileRange>& out) {
                            arc_inside(c.p, west.angle(west.near_edge(1)), lo, hi, c.full);
   if (whole && me + mw + 1 >= RA_CELLS - 1) {
     const CellRun runs[2] = {{c.cell, 1, centre_full}, {c.cell + 1, RA_CELLS - 1, true}};
-    add_row_runs(out, r, runs, 2);
+    add_row_runs(out, r, runs);
     return;
   }
   // West partial, west full, the centre, east full, east partial; a whole
@@ -122,7 +107,7 @@ void add_row(const Cone& c, int r, bool coverage, std::vector<TileRange>& out) {
       {c.cell + 1, me, true},
       {c.cell + me + 1, east_partial, false},
   };
-  add_row_runs(out, r, runs, 5);
+  add_row_runs(out, r, runs);
 }
 
 [[gnu::noinline]] RegionError cone(double ra, double dec, double radius,

@@ -1,29 +1,14 @@
-// The other files within a margin of a file: margin_tiles (regions.h).
+// The other files within a margin of a file: margin_tiles. Its arguments,
+// results and notes are in regions.h.
 //
-// Given:
-//   f        TileFile  a file of the store
-//   margin   double    degrees, in [0, 180]
-// Returned:
-//   out               ranges of tile ids in store order, f not among them
-//                     (empty when f is no file of the store)
-//   (function value)  RegionError::none, not_a_number (NaN or infinite) or
-//                     radius_outside
-//
-// Notes:
-// 1) A margin of 0 gives neighbour_tiles: the files that touch f.
-// 2) Files are closed rectangles (sphere.h). Two rectangles that share a
-//    right ascension are as far apart as their declinations; otherwise
-//    their nearest points lie on the two facing meridian edges, at an end
-//    of one of them (two meridian arcs that do not cross are nearest at an
-//    end of one), and the distance grows with the gap in right ascension.
-//    So the files within the margin are a run of rows round f's and, in
-//    each ordinary row, a run of cells round f's cell, searched as in
-//    cone_tiles with an accurate test.
-// 3) A file is in the answer when its nearest point to f is within
-//    margin + 1e-10 degrees: never one missing, none beyond margin + 1e-9.
-// 4) A polar file spans the whole turn: rows next to it, or a polar row
-//    next to f, are whole. A margin of 180 gives the whole store but f.
-// 5) No trap escapes; the caller's floating-point state is left as found.
+// How: files are closed rectangles (sphere.h). Two rectangles that share a
+// right ascension are as far apart as their declinations; otherwise their
+// nearest points lie on the two facing meridian edges, at an end of one of
+// them (two meridian arcs that do not cross are nearest at an end of one),
+// and the distance grows with the gap in right ascension. So the files
+// within the margin are a run of rows round f's and, in each ordinary row,
+// a run of cells round f's cell, searched as in cone_tiles with an accurate
+// test.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -58,11 +43,8 @@ bool arcs_touch(const Pair& a, SinCos g) {
 [[gnu::noinline]] RegionError margin(const TileFile& f, double deg, std::vector<TileRange>& out) {
   if (!is_number(deg)) return RegionError::not_a_number;
   if (!radius_in_range(deg)) return RegionError::radius_outside;
-  if (!is_store_file(f)) return RegionError::none;
-  if (deg == 0.0) {
-    neighbour_tiles(f, out);
-    return RegionError::none;
-  }
+  if (!is_store_file(f)) return RegionError::not_a_file;
+  if (deg == 0.0) return neighbour_tiles(f, out);
   const int rf = row_of_band(f.south, f.band);
   const std::int64_t own = tile_id(f);
   if (deg >= 180.0) {
@@ -104,10 +86,10 @@ bool arcs_touch(const Pair& a, SinCos g) {
       const CellRun runs[2] = {
           {k - (whole ? RA_CELLS - 1 - ne : nw), whole ? RA_CELLS - 1 - ne : nw, false},
           {k + 1, ne, false}};
-      add_row_runs(out, r, runs, 2);
+      add_row_runs(out, r, runs);
     } else {
       const CellRun run = whole ? CellRun{0, RA_CELLS, false} : CellRun{k - nw, ne + nw + 1, false};
-      add_row_runs(out, r, &run, 1);
+      add_row_runs(out, r, {&run, 1});
     }
   }
   return RegionError::none;

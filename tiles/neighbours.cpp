@@ -1,22 +1,12 @@
-// Files that share an edge or a corner with a file: neighbour_tiles
-// (regions.h).
+// Files that share an edge or a corner with a file: neighbour_tiles. Its
+// arguments, results and notes are in regions.h.
 //
-// Given:
-//   f        TileFile  a file of the store
-// Returned:
-//   out      its neighbours as ranges of tile ids in store order, f not
-//            among them (empty when f is no file of the store)
-//
-// Notes:
-// 1) The rows follow each other in declination and all ordinary rows have
-//    the same right-ascension cells, so the neighbours are found by
-//    counting: the cells k - 1 and k + 1 of the same row, the cells k - 1
-//    to k + 1 of the rows just south and north, round the turn at 0.
-// 2) S0.00 and N0.00 are rows next to each other; so are S87.75 and the
-//    polar file S88.00, N87.75 and N88.00. A polar file spans the whole
-//    turn: its neighbours are the whole rows next to it, and it is the
-//    neighbour of every file of an ordinary row next to it.
-// 3) No floating-point operation.
+// How: the rows follow each other in declination (S0.00 and N0.00 are rows
+// next to each other; so are S87.75 and the polar file S88.00, N87.75 and
+// N88.00) and all ordinary rows have the same right-ascension cells, so the
+// neighbours are found by counting: the cells k - 1 and k + 1 of the same
+// row, the cells k - 1 to k + 1 of the rows just south and north, round the
+// turn at 0.
 #include <vector>
 
 #include "region_walk.h"
@@ -24,9 +14,9 @@
 
 namespace tiles {
 
-void neighbour_tiles(const TileFile& f, std::vector<TileRange>& out) {
+RegionError neighbour_tiles(const TileFile& f, std::vector<TileRange>& out) {
   out.clear();
-  if (!is_store_file(f)) return;
+  if (!is_store_file(f)) return RegionError::not_a_file;
   const int r = row_of_band(f.south, f.band);
   const auto whole_row = [&](int row) {
     add_range(out, row_first_id(row), row_first_id(row) + row_size(row), false);
@@ -38,14 +28,15 @@ void neighbour_tiles(const TileFile& f, std::vector<TileRange>& out) {
       return;
     }
     const CellRun run{f.ra_cell - 1, 3, false};
-    add_row_runs(out, row, &run, 1);
+    add_row_runs(out, row, {&run, 1});
   };
   row_next_to(r - 1);
   if (!row_is_polar(r)) {
     const CellRun runs[2] = {{f.ra_cell - 1, 1, false}, {f.ra_cell + 1, 1, false}};
-    add_row_runs(out, r, runs, 2);
+    add_row_runs(out, r, runs);
   }
   row_next_to(r + 1);
+  return RegionError::none;
 }
 
 }  // namespace tiles

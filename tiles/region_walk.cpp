@@ -8,23 +8,26 @@
 
 namespace tiles {
 
-void add_row_runs(std::vector<TileRange>& out, int r, const CellRun* runs, int n) {
+void add_row_runs(std::vector<TileRange>& out, int r, std::span<const CellRun> runs) {
   // Each run cut where the turn ends, then all pieces in order of cell.
   struct Piece {
     int first, end;
     bool full;
   };
-  Piece pieces[16];
+  Piece few[16];
+  std::vector<Piece> many;  // for more than 8 runs
+  if (runs.size() > 8) many.resize(2 * runs.size());
+  Piece* const pieces = runs.size() > 8 ? many.data() : few;
   int count = 0;
-  for (int i = 0; i < n; ++i) {
-    if (runs[i].count <= 0) continue;
-    const int first = Side::wrap(runs[i].first);
-    const int end = first + runs[i].count;
+  for (const CellRun& run : runs) {
+    if (run.count <= 0) continue;
+    const int first = Side::wrap(run.first);
+    const int end = first + run.count;
     if (end <= RA_CELLS) {
-      pieces[count++] = Piece{first, end, runs[i].full};
+      pieces[count++] = Piece{first, end, run.full};
     } else {
-      pieces[count++] = Piece{first, RA_CELLS, runs[i].full};
-      pieces[count++] = Piece{0, end - RA_CELLS, runs[i].full};
+      pieces[count++] = Piece{first, RA_CELLS, run.full};
+      pieces[count++] = Piece{0, end - RA_CELLS, run.full};
     }
   }
   std::sort(pieces, pieces + count,

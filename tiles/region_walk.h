@@ -5,6 +5,7 @@
 #define TILES_REGION_WALK_H
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "sphere.h"
@@ -32,9 +33,9 @@ struct CellRun {
   bool full;
 };
 
-// Appends the cells of up to 8 runs of the ordinary row r, in store order.
-// The runs must not overlap.
-void add_row_runs(std::vector<TileRange>& out, int r, const CellRun* runs, int n);
+// Appends the cells of the runs of the ordinary row r, in store order. The
+// runs must not overlap.
+void add_row_runs(std::vector<TileRange>& out, int r, std::span<const CellRun> runs);
 
 // One side of a middle cell m in an ordinary row: the cells m + j (east) or
 // m - j (west), j = 1, 2 ..., and the right-ascension offsets of their edges

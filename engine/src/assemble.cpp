@@ -93,7 +93,7 @@ struct PlainReader {
       }
       have += static_cast<std::size_t>(got);
     }
-    add_to_checksum(*checksum, buffer.data() + old, have - old);
+    add_to_checksum(*checksum, {buffer.data() + old, have - old});
     size += have - old;
     buffer.resize(have);
   }
@@ -692,7 +692,7 @@ void finish_store(const std::string& root, Manifest& m, const std::vector<std::u
   for (std::uint32_t id : {OUTSIDE_GROUP, REJECTED_GROUP}) {
     if (rows_per_group[id] == 0) {
       auto t = make_file_target(staging, m.header + "\n", m.inputs.size());
-      write_group_file(*t, id, nullptr, 0);
+      write_group_file(*t, id, {});
     }
   }
   write_file_atomically(staging + "/" + INDEX_NAME, index);

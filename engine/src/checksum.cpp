@@ -24,8 +24,8 @@ std::unique_ptr<ChecksumState, void (*)(ChecksumState*)> start_checksum() {
   return s;
 }
 
-void add_to_checksum(ChecksumState& s, const char* data, std::size_t n) {
-  XXH3_128bits_update(&s.state, data, n);
+void add_to_checksum(ChecksumState& s, std::span<const char> data) {
+  XXH3_128bits_update(&s.state, data.data(), data.size());
 }
 
 std::string checksum_text(const ChecksumState& s) {
@@ -51,7 +51,7 @@ FileIdentity file_identity(const std::string& path) {
       throw_io("read", path, e);
     }
     if (got == 0) break;
-    add_to_checksum(*s, buffer.data(), static_cast<std::size_t>(got));
+    add_to_checksum(*s, {buffer.data(), static_cast<std::size_t>(got)});
     size += static_cast<std::uint64_t>(got);
   }
   os::close_file(fd);

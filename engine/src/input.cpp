@@ -36,7 +36,7 @@ void close_input(InputStream* in) {
 std::size_t read_raw(InputStream& in, char* to, std::size_t n) {
   const long got = os::read_some(in.fd, to, n);
   if (got < 0) throw_io("read", in.name, errno);
-  add_to_checksum(*in.checksum, to, static_cast<std::size_t>(got));
+  add_to_checksum(*in.checksum, {to, static_cast<std::size_t>(got)});
   in.raw_size += static_cast<std::uint64_t>(got);
   return static_cast<std::size_t>(got);
 }

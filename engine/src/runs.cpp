@@ -226,7 +226,7 @@ void write_blocks(const std::vector<RunBlock>& blocks, std::uint32_t first_id, s
       pieces.push_back(
           RowPiece{b.bytes.data() + g.offset, g.size, g.rows, blocks[it->block].input});
     }
-    write_group_file(t, id, pieces.data(), pieces.size());
+    write_group_file(t, id, pieces);
   }
 }
 

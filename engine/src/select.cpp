@@ -86,6 +86,16 @@ SelectRegion box_region(double ra_min, double ra_max, double dec_min, double dec
   return r;
 }
 
+SelectRegion shape_region(const tiles::Region& region) {
+  SelectRegion r;
+  tiles::region_tiles(region, r.ranges, true);
+  r.contains = [region](double a, double d, double& distance) {
+    distance = 0;
+    return tiles::contains(region, a, d);
+  };
+  return r;
+}
+
 std::uint64_t select_rows(const std::string& store, const SelectRegion& region,
                           const SelectOptions& options, const ByteSink& out) {
   const Manifest m = read_manifest(store);

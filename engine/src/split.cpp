@@ -131,7 +131,7 @@ void split_block(const char* data, std::size_t size, bool at_end, const SplitSpe
 
   std::vector<std::int64_t>& tile = scratch.tile;
   tile.resize(positioned.size());
-  tiles::tile_ids_degrees(ra.data(), dec.data(), positioned.size(), tile.data());
+  tiles::tile_ids_degrees({ra.data(), tile.size()}, {dec.data(), tile.size()}, tile);
   for (std::size_t k = 0; k < positioned.size(); ++k)
     if (tile[k] >= 0) id[positioned[k]] = static_cast<std::uint32_t>(tile[k]);
 

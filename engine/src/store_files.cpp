@@ -74,18 +74,18 @@ std::string group_dir(const std::string& dir, std::uint32_t id) {
   return path.substr(0, path.rfind('/'));
 }
 
-void write_group_file(FileTarget& t, std::uint32_t id, const RowPiece* pieces, std::size_t count) {
+void write_group_file(FileTarget& t, std::uint32_t id, std::span<const RowPiece> pieces) {
   make_band_dir(t, id);
   const std::string path = group_path(t.dir, id);
   const int fd = os::create_file(path);
   if (fd < 0) throw_io("create", path, errno);
   std::vector<os::Piece> all;
-  all.reserve(count + 1);
+  all.reserve(pieces.size() + 1);
   all.push_back(os::Piece{t.header.data(), t.header.size()});
   std::uint64_t rows = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    all.push_back(os::Piece{pieces[i].data, pieces[i].size});
-    rows += pieces[i].rows;
+  for (const RowPiece& p : pieces) {
+    all.push_back(os::Piece{p.data, p.size});
+    rows += p.rows;
   }
   if (!os::write_pieces(fd, all.data(), all.size())) {
     const int e = errno;
@@ -94,10 +94,10 @@ void write_group_file(FileTarget& t, std::uint32_t id, const RowPiece* pieces, s
   }
   if (!os::close_file(fd)) throw_io("write", path, errno);
   t.rows[id] += rows;
-  for (std::size_t i = 0; i < count; ++i) {
+  for (const RowPiece& p : pieces) {
     // Input counts are shared between threads: only the writer of the
     // group's range touches them through its own copy (see the callers).
-    t.input_rows[pieces[i].input] += pieces[i].rows;
+    t.input_rows[p.input] += p.rows;
   }
 }
 

@@ -95,7 +95,7 @@ std::vector<std::string> verify_store(const std::string& store) {
       const std::string name = store + "/" + short_name;
       const tiles::PathReading reading =
           tiles::read_tile_path("/" + short_name, tiles::StoreLayout{"", '/'});
-      if (reading.error != nullptr) {
+      if (reading.error != tiles::PathError::none) {
         faults.push_back(name + ": not a file of the store");
         continue;
       }

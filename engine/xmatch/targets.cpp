@@ -23,7 +23,8 @@ constexpr double SLACK_DEG = 1e-9;
 [[gnu::noinline]] bool inside_own(std::int64_t own, double ra, double dec, double r) {
   const tiles::TileFile f = tiles::tile_of_id(own);
   if (f.band >= tiles::BANDS) return false;
-  const tiles::TileBounds b = tiles::tile_bounds(f);
+  tiles::TileBounds b{};
+  tiles::tile_bounds(f, b);
   const double reach = r + SLACK_DEG;
   if (dec - b.dec_min <= reach || b.dec_max - dec <= reach) return false;
   // A cell is a quarter of a degree wide: both offsets below 90 degrees.

@@ -111,9 +111,9 @@ py::array_t<std::int64_t> ids_of_paths(const py::array& paths,
         break;
       }
       const tiles::PathReading r = tiles::read_tile_path(text, layout.view());
-      if (r.error != nullptr) {
+      if (r.error != tiles::PathError::none) {
         bad = i;
-        error = r.error;
+        error = tiles::path_error_text(r.error);
       } else {
         out[i] = tiles::tile_id(r.file);
       }
@@ -147,7 +147,8 @@ py::array_t<double> bounds(const Ids& ids) {
     py::gil_scoped_release free;
     bad = first_bad_id(id, n);
     for (std::size_t i = 0; i < n && bad == n; ++i) {
-      const tiles::TileBounds t = tiles::tile_bounds(tiles::tile_of_id(id[i]));
+      tiles::TileBounds t{};
+      tiles::tile_bounds(tiles::tile_of_id(id[i]), t);
       b[4 * i] = t.ra_min;
       b[4 * i + 1] = t.ra_max;
       b[4 * i + 2] = t.dec_min;

@@ -26,9 +26,9 @@ void paths_of_degrees(const double* ra, const double* dec, std::size_t n,
   std::size_t done = 0;
   while (done < n) {
     const std::size_t base = texts.offsets[done];
-    const std::size_t k =
-        tiles::paths_degrees(ra + done, dec + done, n - done, layout, texts.text.data() + base,
-                             texts.text.size() - base, texts.offsets.data() + done);
+    const std::size_t k = tiles::paths_degrees({ra + done, n - done}, {dec + done, n - done},
+                                               layout, std::span(texts.text).subspan(base),
+                                               std::span(texts.offsets).subspan(done));
     for (std::size_t i = done; i <= done + k; ++i) texts.offsets[i] += base;
     done += k;
     if (done < n) texts.text.resize(2 * texts.text.size());
@@ -46,7 +46,7 @@ py::array_t<std::int64_t> tile_ids(const Doubles& ra, const Doubles& dec, bool s
   std::size_t bad = n;
   {
     py::gil_scoped_release free;
-    tiles::tile_ids_degrees(a, d, n, out);
+    tiles::tile_ids_degrees({a, n}, {d, n}, {out, n});
     if (strict)
       for (std::size_t i = 0; i < n && bad == n; ++i)
         if (out[i] == tiles::INVALID_POSITION) bad = i;

@@ -15,7 +15,8 @@ int main() {
   // same position, by its id, its path and its bounds.
   const std::int64_t id = tiles::tile_id_of_degrees(10.3, 45.6);
   const tiles::TileFile f = tiles::tile_of_id(id);
-  const tiles::TileBounds b = tiles::tile_bounds(f);
+  tiles::TileBounds b{};
+  if (tiles::tile_bounds(f, b) != tiles::RegionError::none) return 1;
   std::printf("%lld %g %g %g %g\n", static_cast<long long>(id), b.ra_min, b.ra_max, b.dec_min,
               b.dec_max);
   if (tiles::tile_path(f) != path) return 1;

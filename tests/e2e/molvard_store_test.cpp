@@ -623,6 +623,221 @@ TEST_F(StoreTest, SelectIsTheBruteForceFilter) {
   EXPECT_GT(rows, 0);
 }
 
+// Unit vector of a position in degrees, long double.
+struct Vec {
+  long double x, y, z;
+};
+Vec unit(long double ra, long double dec) {
+  const long double k = 3.141592653589793238462643383279502884L / 180;
+  return {std::cos(dec * k) * std::cos(ra * k), std::cos(dec * k) * std::sin(ra * k),
+          std::sin(dec * k)};
+}
+long double dot(const Vec& a, const Vec& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// The plane tangent at a centre: north and east there, and the gnomonic
+// projection (xi east, eta north) of a position on the centre's side.
+struct Tangent {
+  Vec c, north, east;
+  Tangent(long double ra, long double dec) : c(unit(ra, dec)) {
+    const long double k = 3.141592653589793238462643383279502884L / 180;
+    north = {-std::sin(dec * k) * std::cos(ra * k), -std::sin(dec * k) * std::sin(ra * k),
+             std::cos(dec * k)};
+    east = {-std::sin(ra * k), std::cos(ra * k), 0};
+  }
+  // False for a position on the far side of the centre.
+  bool project(const Vec& p, long double& xi, long double& eta) const {
+    const long double w = dot(p, c);
+    if (w <= 0) return false;
+    xi = dot(p, east) / w;
+    eta = dot(p, north) / w;
+    return true;
+  }
+};
+
+// Inside test of a polygon small enough to lie in one hemisphere round
+// CENTRE: great circles are straight lines in the gnomonic plane, so the
+// crossing count there is exact. NEAR: within about 1e-9 degrees of an
+// edge (either answer is right there).
+bool in_polygon(const Tangent& t, const std::vector<double>& v, const Vec& p, bool& near) {
+  long double px = 0, py = 0;
+  near = false;
+  if (!t.project(p, px, py)) return false;
+  std::vector<long double> xs, ys;
+  for (std::size_t i = 0; i < v.size(); i += 2) {
+    long double x = 0, y = 0;
+    t.project(unit(v[i], v[i + 1]), x, y);
+    xs.push_back(x);
+    ys.push_back(y);
+  }
+  bool inside = false;
+  const std::size_t n = xs.size();
+  for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
+    const long double dx = xs[i] - xs[j], dy = ys[i] - ys[j];
+    const long double len2 = dx * dx + dy * dy;
+    long double u = ((px - xs[j]) * dx + (py - ys[j]) * dy) / len2;
+    u = std::clamp<long double>(u, 0, 1);
+    const long double ex = xs[j] + u * dx - px, ey = ys[j] + u * dy - py;
+    if (std::sqrt(ex * ex + ey * ey) < 2e-11L) near = true;
+    if ((ys[i] > py) != (ys[j] > py) && px < xs[j] + (py - ys[j]) * dx / dy) inside = !inside;
+  }
+  return inside;
+}
+
+// Inside test of the ellipse of semi-axes A, B (degrees) at position angle
+// PA east of north, in the plane tangent at its centre.
+bool in_ellipse(const std::vector<double>& e, const Vec& p, bool& near) {
+  const long double k = 3.141592653589793238462643383279502884L / 180;
+  const Tangent t(e[0], e[1]);
+  long double xi = 0, eta = 0;
+  near = false;
+  if (!t.project(p, xi, eta)) return false;
+  const long double s = std::sin(e[4] * k), c = std::cos(e[4] * k);
+  const long double along = c * eta + s * xi, across = -s * eta + c * xi;
+  const long double q = along / std::tan(e[2] * k), r = across / std::tan(e[3] * k);
+  const long double f = q * q + r * r;
+  near = std::fabs(f - 1) < 1e-10L;
+  return f <= 1;
+}
+
+TEST_F(StoreTest, SelectTakesPolygonsEllipsesAndRegionFiles) {
+  // Rows round a position in the middle of the sky, across right ascension
+  // 0, and round the north pole.
+  struct Star {
+    int id;
+    double ra, dec;
+  };
+  std::vector<Star> stars;
+  std::string text = "id,ra,dec\n";
+  std::mt19937_64 g(17);
+  const double centres[][2] = {{10, 20}, {0.2, -30}, {45, 89.3}};
+  for (const auto& c : centres) {
+    std::normal_distribution<double> d(0, 0.8);
+    for (int k = 0; k < 3000; ++k) {
+      double ra = std::fmod(c[0] + d(g) + 360, 360), dec = std::clamp(c[1] + d(g), -90.0, 90.0);
+      char line[96];
+      std::snprintf(line, sizeof line, "%d,%.9f,%.9f\n", static_cast<int>(stars.size()), ra, dec);
+      std::sscanf(line, "%*d,%lf,%lf", &ra, &dec);
+      stars.push_back(Star{static_cast<int>(stars.size()), ra, dec});
+      text += line;
+    }
+  }
+  write_file(path("s.csv"), text);
+  ASSERT_EQ(molvard({"partition", path("store"), path("s.csv")}).status, 0);
+  const auto ids_of = [](const std::string& out) {
+    std::multiset<int> ids;
+    std::istringstream in(out);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) ids.insert(std::stoi(line));
+    return ids;
+  };
+  // Selects with ARGS and compares with the rows INSIDE takes, leaving out
+  // the rows it finds on a boundary.
+  const auto check = [&](const std::vector<std::string>& region, const auto& inside) {
+    std::vector<std::string> args = {"select", path("store")};
+    args.insert(args.end(), region.begin(), region.end());
+    SCOPED_TRACE(describe(args));
+    const RunResult r = molvard(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::multiset<int> got = ids_of(r.out);
+    int in = 0;
+    for (const Star& s : stars) {
+      bool near = false;
+      const bool want = inside(unit(s.ra, s.dec), near);
+      if (near) continue;
+      in += want;
+      EXPECT_EQ(got.count(s.id), want ? 1u : 0u) << s.id << " at " << s.ra << " " << s.dec;
+    }
+    EXPECT_GT(in, 50);  // the region holds rows: the comparison is not empty
+    args.push_back("--count");
+    EXPECT_EQ(molvard(args).out, std::to_string(got.size()) + "\n");
+  };
+  const auto numbers = [](const std::vector<double>& v) {
+    std::vector<std::string> t;
+    for (const double x : v) {
+      char b[32];
+      std::snprintf(b, sizeof b, "%.17g", x);
+      t.push_back(b);
+    }
+    return t;
+  };
+  // Polygons, each with a centre of its gnomonic plane: a concave L, a
+  // triangle across right ascension 0, a square round the north pole.
+  const struct {
+    std::vector<double> v;
+    double ra, dec;
+  } polygons[] = {
+      {{9, 19, 11, 19, 11, 20, 10, 20, 10, 21, 9, 21}, 10, 20},
+      {{359.5, -31, 1, -31, 0.5, -29}, 0.3, -30.3},
+      {{0, 89, 90, 89, 180, 89, 270, 89}, 0, 90},
+  };
+  for (const auto& p : polygons) {
+    std::vector<std::string> region = numbers(p.v);
+    region.insert(region.begin(), "polygon");
+    const Tangent t(p.ra, p.dec);
+    check(region, [&](const Vec& x, bool& near) { return in_polygon(t, p.v, x, near); });
+  }
+  // Ellipses: rotated, across right ascension 0, over the pole.
+  const std::vector<std::vector<double>> ellipses = {
+      {10, 20, 1, 0.4, 30}, {0.2, -30, 0.8, 0.5, 100}, {45, 89.6, 0.7, 0.3, 10}};
+  for (const auto& e : ellipses) {
+    std::vector<std::string> region = numbers(e);
+    region.insert(region.begin(), "ellipse");
+    check(region, [&](const Vec& x, bool& near) { return in_ellipse(e, x, near); });
+  }
+  // A DS9 file: a circle and a triangle, less a smaller circle inside the
+  // first one.
+  write_file(path("r.reg"),
+             "# Region file format: DS9 version 4.1\n"
+             "global color=green dashlist=8 3 width=1 font=\"helvetica 10 normal roman\"\n"
+             "fk5\n"
+             "circle(10,20,1800\") # text={big}\n"
+             "polygon(359.5,-31,1,-31,0.5,-29)\n"
+             "-circle(10.2,20.1,0.2d)\n");
+  const std::vector<double> triangle = {359.5, -31, 1, -31, 0.5, -29};
+  const Tangent t(0.3, -30.3);
+  check({"region", path("r.reg")}, [&](const Vec& x, bool& near) {
+    const long double k = 3.141592653589793238462643383279502884L / 180;
+    const long double d1 = std::acos(std::clamp<long double>(dot(x, unit(10, 20)), -1, 1)) / k;
+    const long double d2 = std::acos(std::clamp<long double>(dot(x, unit(10.2, 20.1)), -1, 1)) / k;
+    bool near_polygon = false;
+    const bool in = in_polygon(t, triangle, x, near_polygon);
+    near = near_polygon || std::fabs(d1 - 0.5L) < 1e-9L || std::fabs(d2 - 0.2L) < 1e-9L;
+    return (d1 <= 0.5L || in) && !(d2 <= 0.2L);
+  });
+  // The complement of the L: every row but those inside it.
+  std::vector<std::string> region = numbers(polygons[0].v);
+  region.insert(region.begin(), "polygon");
+  region.push_back("--complement");
+  const Tangent l(10, 20);
+  check(region, [&](const Vec& x, bool& near) { return !in_polygon(l, polygons[0].v, x, near); });
+
+  // Refusals name what is wrong, as molvard polygon, ellipse and region do.
+  const struct {
+    std::vector<std::string> region;
+    const char* message;
+  } refused[] = {
+      {{"polygon", "1", "2", "3"}, "give RA DEC pairs (3 numbers)"},
+      {{"polygon", "0", "0", "1", "1", "0", "1", "1", "0"}, "edges"},
+      {{"ellipse", "10", "20", "0", "1", "0"}, "semi-axes"},
+      {{"region", path("none.reg")}, "no such file"},
+      {{"cone", "10", "20", "1", "--complement"}, "--complement: only for a polygon"},
+      {{"triangle", "1", "2"}, "ellipse RA DEC A B PA, or region FILE"},
+  };
+  for (const auto& c : refused) {
+    std::vector<std::string> args = {"select", path("store")};
+    args.insert(args.end(), c.region.begin(), c.region.end());
+    const RunResult r = molvard(args);
+    EXPECT_EQ(r.status, 2) << describe(args) << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << describe(args) << "\n" << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  write_file(path("bad.reg"), "fk5\ncircle(10,20,1)\nannulus(10,20,1,2)\n");
+  const RunResult bad = molvard({"select", path("store"), "region", path("bad.reg")});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("line 3"), std::string::npos) << bad.err;
+}
+
 TEST_F(StoreTest, ReadersNameAMissingStore) {
   for (const char* command : {"info", "verify"}) {
     const RunResult r = molvard({command, path("none")});

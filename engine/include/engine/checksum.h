@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace engine {
@@ -13,7 +14,7 @@ struct ChecksumState;
 
 // A running checksum: start, add bytes in order, then the text.
 std::unique_ptr<ChecksumState, void (*)(ChecksumState*)> start_checksum();
-void add_to_checksum(ChecksumState& s, const char* data, std::size_t n);
+void add_to_checksum(ChecksumState& s, std::span<const char> data);
 std::string checksum_text(const ChecksumState& s);
 
 // Size and checksum of the bytes of a file as stored (a .gz file's

@@ -37,6 +37,13 @@ SelectRegion cone_region(double ra, double dec, double radius);
 // and DEC_MIN..DEC_MAX, bounds included, as tiles::box_tiles.
 SelectRegion box_region(double ra_min, double ra_max, double dec_min, double dec_max);
 
+// Any region of tiles/regions.h (a polygon, an ellipse, a DS9 region file's
+// shapes, made by tiles::make_region): its files with coverage
+// (tiles::region_tiles) and, for a row, tiles::contains, the region's own
+// inside test, which agrees with those files: a position inside is in one
+// of them, and every position of a full one is inside. No distance.
+SelectRegion shape_region(const tiles::Region& region);
+
 // Where select writes: bytes in order.
 using ByteSink = std::function<void(const char* data, std::size_t size)>;
 

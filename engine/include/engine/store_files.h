@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,7 @@ struct RowPiece {
 // Writes the file of group ID: the header, then the pieces in order, made
 // once (a file there is replaced). Counts the rows. Throws an io Error that
 // names the file. Threads may write files of different groups at once.
-void write_group_file(FileTarget& t, std::uint32_t id, const RowPiece* pieces, std::size_t count);
+void write_group_file(FileTarget& t, std::uint32_t id, std::span<const RowPiece> pieces);
 
 // The same, streaming: open, append, close. Rows are counted by append.
 // The bytes gather in the file's buffer (kept between files when the

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "tiles/cells.h"
 #include "tiles/store.h"
@@ -15,12 +16,15 @@ namespace tiles {
 // Cells of N positions.
 //
 // Given:
-//   ra, dec  const double*     N right ascensions and N declinations:
-//                              degrees for cells_degrees, radians for
-//                              cells_radians
-//   n        size_t            number of positions
+//   ra, dec  span<const double>   right ascensions and declinations:
+//                                 degrees for cells_degrees, radians for
+//                                 cells_radians
 // Returned:
-//   out      PositionCells*    N cells, out[i] for position i
+//   out      span<PositionCells>  out[i] for position i
+//   (function value) size_t       N, the positions worked on: the least of
+//                                 the three sizes (the spans are meant to
+//                                 be of one size; nothing past the least
+//                                 is read or written)
 //
 // Notes:
 // 1) out[i] is what cells_of_degrees(ra[i], dec[i]) (or cells_of_radians)
@@ -37,20 +41,23 @@ namespace tiles {
 //    function of this header.
 // 4) The work runs on the widest SIMD path the processor has (simd_path());
 //    every path gives the same results.
-void cells_degrees(const double* ra, const double* dec, std::size_t n, PositionCells* out);
-void cells_radians(const double* ra, const double* dec, std::size_t n, PositionCells* out);
+std::size_t cells_degrees(std::span<const double> ra, std::span<const double> dec,
+                          std::span<PositionCells> out);
+std::size_t cells_radians(std::span<const double> ra, std::span<const double> dec,
+                          std::span<PositionCells> out);
 
 // Tile ids of N positions.
 //
 // Given:
-//   ra, dec  const double*   N positions, degrees (tile_ids_degrees) or
-//                            radians (tile_ids_radians)
-//   n        size_t          number of positions
+//   ra, dec  span<const double>  positions, degrees (tile_ids_degrees) or
+//                                radians (tile_ids_radians)
 // Returned:
-//   ids      int64_t*        N tile ids (store order, see store.h);
-//                            NOT_IN_STORE (-1) for a position outside the
-//                            store, INVALID_POSITION (-2) where Quembrant
-//                            would trap
+//   ids      span<int64_t>       tile ids (store order, see store.h);
+//                                NOT_IN_STORE (-1) for a position outside
+//                                the store, INVALID_POSITION (-2) where
+//                                Quembrant would trap
+//   (function value) size_t      N, the least of the three sizes, as for
+//                                cells_degrees
 //
 // Notes:
 // 1) The store, in degrees: right ascension in [0, 360), declination in
@@ -64,8 +71,10 @@ void cells_radians(const double* ra, const double* dec, std::size_t n, PositionC
 //    the id is NOT_IN_STORE.
 // 3) INVALID_POSITION comes first: a NaN or too large right ascension is
 //    invalid, not outside the store.
-void tile_ids_degrees(const double* ra, const double* dec, std::size_t n, std::int64_t* ids);
-void tile_ids_radians(const double* ra, const double* dec, std::size_t n, std::int64_t* ids);
+std::size_t tile_ids_degrees(std::span<const double> ra, std::span<const double> dec,
+                             std::span<std::int64_t> ids);
+std::size_t tile_ids_radians(std::span<const double> ra, std::span<const double> dec,
+                             std::span<std::int64_t> ids);
 
 // Room a path can take beyond the length of the root, for any position
 // Quembrant accepts (three cell texts of up to 23 characters). A position of
@@ -75,19 +84,20 @@ inline constexpr std::size_t POSITION_PATH_EXTRA = 78;
 // Paths of N positions, one after the other in one buffer.
 //
 // Given:
-//   ra, dec   const double*       N positions, degrees (paths_degrees) or
+//   ra, dec   span<const double>  positions, degrees (paths_degrees) or
 //                                 radians (paths_radians)
-//   n         size_t              number of positions
 //   layout    const StoreLayout&  root and separator of the paths
-//   buffer    char*               where the paths go, no separator between
+//   buffer    span<char>          where the paths go, no separator between
 //                                 them and no NUL
-//   capacity  size_t              bytes of buffer
 // Returned:
-//   offsets   size_t*             N + 1 entries: the path of position i is
+//   offsets   span<size_t>        N + 1 entries: the path of position i is
 //                                 buffer[offsets[i], offsets[i + 1]); empty
-//                                 for an invalid position
+//                                 for an invalid position. N is the least of
+//                                 ra.size(), dec.size() and
+//                                 offsets.size() - 1 (0 for no offsets)
 //             (function value)    number of positions written, k: offsets[0]
-//                                 to offsets[k] are set
+//                                 to offsets[k] are set (none when offsets
+//                                 is empty)
 //
 // Notes:
 // 1) Each path is Quembrant's text for the position, with the layout's root
@@ -96,14 +106,14 @@ inline constexpr std::size_t POSITION_PATH_EXTRA = 78;
 // 2) A position on which Quembrant would trap (see cells_degrees) has an
 //    empty path.
 // 3) The paths stop before the first that does not fit in what is left of
-//    the buffer; k < N then. A capacity of N * (layout.root.size() +
-//    POSITION_PATH_EXTRA) always holds them all.
-std::size_t paths_degrees(const double* ra, const double* dec, std::size_t n,
-                          const StoreLayout& layout, char* buffer, std::size_t capacity,
-                          std::size_t* offsets);
-std::size_t paths_radians(const double* ra, const double* dec, std::size_t n,
-                          const StoreLayout& layout, char* buffer, std::size_t capacity,
-                          std::size_t* offsets);
+//    the buffer; k < N then. A buffer of N * (layout.root.size() +
+//    POSITION_PATH_EXTRA) bytes always holds them all.
+std::size_t paths_degrees(std::span<const double> ra, std::span<const double> dec,
+                          const StoreLayout& layout, std::span<char> buffer,
+                          std::span<std::size_t> offsets);
+std::size_t paths_radians(std::span<const double> ra, std::span<const double> dec,
+                          const StoreLayout& layout, std::span<char> buffer,
+                          std::span<std::size_t> offsets);
 
 // SIMD paths of the array functions, from the narrowest.
 enum class SimdPath { sse2, avx2, avx512 };

@@ -3,6 +3,7 @@
 #ifndef TILES_BOUNDS_H
 #define TILES_BOUNDS_H
 
+#include "tiles/errors.h"
 #include "tiles/store.h"
 
 namespace tiles {
@@ -19,9 +20,11 @@ struct TileBounds {
 // Bounds of a file.
 //
 // Given:
-//   f        TileFile    a file of the store (is_store_file)
-// Returned (function value):
-//            TileBounds  its bounds, degrees
+//   f        TileFile     any
+// Returned:
+//   out                   its bounds, degrees (left as it was on an error)
+//   (function value)      RegionError::none, or not_a_file when f is no
+//                         file of the store (is_store_file false)
 //
 // Notes:
 // 1) Every double of [ra_min, ra_max] x [dec_min, dec_max] gives f, and the
@@ -34,15 +37,16 @@ struct TileBounds {
 //    below 360.
 // 3) Pure and exact; no floating-point operation on the caller's side: the
 //    caller's environment does not matter and is left as found.
-TileBounds tile_bounds(const TileFile& f);
+RegionError tile_bounds(const TileFile& f, TileBounds& out);
 
 // Least right ascension (degrees, >= 0) in the cell k, for k from 0 to
 // RA_CELLS; ra_cell_start(RA_CELLS) is the least value past the last cell,
-// 360.
+// 360. NaN for any other k.
 double ra_cell_start(int k);
 
 // Least declination (degrees, >= -90) in the row r (see store.h), for r from
-// 0 to ROWS; row_start(ROWS) is the double just above 90.
+// 0 to ROWS; row_start(ROWS) is the double just above 90. NaN for any other
+// r.
 double row_start(int r);
 
 // Cell of a right ascension in [0, 360) and row of a declination in

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "tiles/errors.h"
 #include "tiles/store.h"
 
 namespace tiles {
@@ -21,26 +22,6 @@ struct TileRange {
   bool full;
   friend constexpr bool operator==(const TileRange&, const TileRange&) = default;
 };
-
-// Why a region was refused.
-enum class RegionError {
-  none,
-  not_a_number,        // a NaN or infinite value
-  ra_outside,          // a right ascension outside [0, 360]
-  dec_outside,         // a declination outside [-90, 90]
-  dec_min_above_max,   // a box whose DEC_MIN is above its DEC_MAX
-  radius_outside,      // a radius or margin outside [0, 180]
-  axis_outside,        // an ellipse's semi-axis outside (0, 90), a box side outside (0, 180)
-  too_few_vertices,    // a polygon with fewer than 3 distinct vertices
-  antipodal_vertices,  // a polygon with two consecutive vertices opposite
-  edges_cross,         // a polygon whose edges cross or touch (not simple)
-  sizes_differ,        // a polygon's right ascensions and declinations differ in number
-  no_shape,            // a region with no shape to include
-  not_a_file,          // a TileFile or tile id that is not in the store
-};
-
-// Short English text of an error, for a message ("radius outside [0, 180]").
-const char* region_error_text(RegionError e);
 
 // Files that hold at least one position of a box, and no other.
 //
@@ -58,8 +39,23 @@ const char* region_error_text(RegionError e);
 //                     then empty)
 //
 // Notes:
-// 1) Exact: decided on the files' exact bounds (bounds.h).
-// 2) No trap escapes; the caller's floating-point state is left as found.
+// 1) The right ascensions of the box, as doubles of [0, 360): ra_min to
+//    ra_max when ra_min <= ra_max (an ra_max of 360 reaching the greatest
+//    double below 360); 0 to ra_max and ra_min to the end of the turn when
+//    ra_min > ra_max. An ra_min of 360 is 0 (so 360 360 is the whole turn,
+//    as 0 360 is), and -0 is 0. Two parts with no double between them
+//    (ra_min the double just above ra_max) are the whole turn.
+// 2) Exact: cells and rows are read from the files' exact bounds
+//    (bounds.h), so the files are exactly those holding a double of the
+//    box, Quembrant's quirks included (3.25 is in the cell 3.00, 81.5 in
+//    the band 81.25, a declination of -4e-322 in N0.00).
+// 3) full: the least and greatest doubles of the file, in both
+//    coordinates, lie in the box. A polar file is full only when the box
+//    takes the whole turn.
+// 4) The checks, in order: a NaN or infinite value (not_a_number), a right
+//    ascension outside [0, 360], a declination outside [-90, 90], dec_min
+//    above dec_max.
+// 5) No trap escapes; the caller's floating-point state is left as found.
 RegionError box_tiles(double ra_min, double ra_max, double dec_min, double dec_max,
                       std::vector<TileRange>& out, bool coverage = false);
 
@@ -79,7 +75,12 @@ RegionError box_tiles(double ra_min, double ra_max, double dec_min, double dec_m
 // 2) full: every position of the file within radius - 1e-9 degrees at
 //    least; a file with a position beyond radius + 1e-9 is never full.
 // 3) Works across right ascension 0, over a pole, for a radius of 0 and up
-//    to 180 (the whole store).
+//    to 180 (the whole store, every file full). A right ascension of 360 is
+//    0. A pole within the radius makes the rows round it whole.
+// 4) The checks, in order: a NaN or infinite value (not_a_number), the
+//    right ascension outside [0, 360], the declination outside [-90, 90],
+//    the radius outside [0, 180].
+// 5) No trap escapes; the caller's floating-point state is left as found.
 RegionError cone_tiles(double ra, double dec, double radius, std::vector<TileRange>& out,
                        bool coverage = false);
 
@@ -89,10 +90,19 @@ RegionError cone_tiles(double ra, double dec, double radius, std::vector<TileRan
 // that band and N88.25).
 //
 // Given:
-//   f        TileFile  a file of the store
+//   f        TileFile  any
 // Returned:
-//   out      the neighbours as ranges in store order, f not among them
-void neighbour_tiles(const TileFile& f, std::vector<TileRange>& out);
+//   out               the neighbours as ranges in store order, f not among
+//                     them (empty on an error)
+//   (function value)  RegionError::none, or not_a_file when f is no file of
+//                     the store
+//
+// Notes:
+// 1) A polar file spans the whole turn: its neighbours are the whole rows
+//    next to it, and it is the neighbour of every file of an ordinary row
+//    next to it.
+// 2) No floating-point operation.
+RegionError neighbour_tiles(const TileFile& f, std::vector<TileRange>& out);
 
 // The other files that hold a position within MARGIN degrees of some
 // position of a file (a cross-match radius around a tile).
@@ -102,11 +112,16 @@ void neighbour_tiles(const TileFile& f, std::vector<TileRange>& out);
 //   margin   double    degrees, in [0, 180]; 0 gives neighbour_tiles
 // Returned:
 //   out               as for neighbour_tiles
-//   (function value)  RegionError::none, or radius_outside / not_a_number
+//   (function value)  RegionError::none, or the first of not_a_number,
+//                     radius_outside (the margin), not_a_file (f)
 //
 // Notes:
 // 1) Never a file missing; each file in out within margin + 1e-9 degrees
-//    of the file.
+//    of the file (a file is in when its nearest point to f is within
+//    margin + 1e-10 degrees).
+// 2) A polar file spans the whole turn: rows next to it, or a polar row
+//    next to f, are whole. A margin of 180 gives the whole store but f.
+// 3) No trap escapes; the caller's floating-point state is left as found.
 RegionError margin_tiles(const TileFile& f, double margin, std::vector<TileRange>& out);
 
 // ---------------------------------------------------------------------------

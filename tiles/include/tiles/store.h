@@ -39,6 +39,10 @@ struct TileFile {
   friend constexpr bool operator==(const TileFile&, const TileFile&) = default;
 };
 
+// A TileFile that is no file of the store: what tile_of_id gives for an id
+// outside the store, and read_tile_path for a text that is no path.
+inline constexpr TileFile NO_FILE{false, -1, -1};
+
 // Row of a band: 0 for S89 up to ROWS - 1 for N89. Rows are in the order of
 // declination: S89, S88.75 ... S88.00, S87.75 ... S0.00, N0.00 ... N87.75,
 // N88.00 ... N88.75, N89.
@@ -57,21 +61,24 @@ constexpr std::int64_t row_first_id(int row) {
   return STORE_SIZE - ROWS + row;
 }
 
-// True for a file of the store.
+// True for a file of the store, and for a tile id of one.
 constexpr bool is_store_file(const TileFile& f) {
   if (f.band < 0 || f.band > TOP_BAND) return false;
   if (f.band >= BANDS) return f.ra_cell == -1;
   return f.ra_cell >= 0 && f.ra_cell < RA_CELLS;
 }
+constexpr bool is_store_id(std::int64_t id) { return id >= 0 && id < STORE_SIZE; }
 
 // Tile id of a file: its index in store order, 0 to STORE_SIZE - 1, rows
 // from south to north and, within a band, right ascension from 0.00 up.
 //
 // Given:
-//   f        TileFile  a file of the store (is_store_file)
+//   f        TileFile  any
 // Returned (function value):
-//            int64     its tile id
+//            int64     its tile id; NOT_IN_STORE when f is no file of the
+//                      store (is_store_file false)
 constexpr std::int64_t tile_id(const TileFile& f) {
+  if (!is_store_file(f)) return NOT_IN_STORE;
   const int row = row_of_band(f.south, f.band);
   return row_first_id(row) + (f.band >= BANDS ? 0 : f.ra_cell);
 }
@@ -86,10 +93,12 @@ constexpr int row_of_id(std::int64_t id) {
 // The file of a tile id.
 //
 // Given:
-//   id       int64     a tile id, 0 <= id < STORE_SIZE
+//   id       int64     any
 // Returned (function value):
-//            TileFile  the file with that id
+//            TileFile  the file with that id; NO_FILE for an id outside
+//                      the store (is_store_id false)
 constexpr TileFile tile_of_id(std::int64_t id) {
+  if (!is_store_id(id)) return NO_FILE;
   const int row = row_of_id(id);
   const int band = band_of_row(row);
   const int cell = band >= BANDS ? -1 : static_cast<int>(id - row_first_id(row));

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "tiles/errors.h"
 #include "tiles/store.h"
 
 namespace tiles {
@@ -24,11 +25,13 @@ inline constexpr std::size_t TILE_PATH_EXTRA = 32;
 // Writes the path of a file.
 //
 // Given:
-//   f        TileFile     a file of the store (is_store_file)
+//   f        TileFile     any
 //   layout   StoreLayout  root and separator
 //   out      char*        room for layout.root.size() + TILE_PATH_EXTRA bytes
 // Returned (function value):
-//            size_t       length of the path written (no NUL is added)
+//            size_t       length of the path written (no NUL is added); 0,
+//                         nothing written, when f is no file of the store
+//                         (is_store_file false): no path is empty
 //
 // Notes:
 // 1) With the default layout the text is the one Quembrant returns for every
@@ -37,13 +40,14 @@ inline constexpr std::size_t TILE_PATH_EXTRA = 32;
 // 2) No floating-point operation: pure integer work.
 std::size_t write_tile_path(const TileFile& f, const StoreLayout& layout, char* out);
 
-// The same, as a string.
+// The same, as a string: empty when f is no file of the store.
 std::string tile_path(const TileFile& f, const StoreLayout& layout = {});
 
-// Outcome of reading a path: the file, or why the text is none.
+// Outcome of reading a path: the file, or why the text is none (file is
+// then NO_FILE).
 struct PathReading {
   TileFile file;
-  const char* error;  // nullptr when the text is the path of a file
+  PathError error;  // PathError::none when the text is the path of a file
 };
 
 // Reads the path of a file of the store.
@@ -52,8 +56,9 @@ struct PathReading {
 //   text     string_view  any bytes
 //   layout   StoreLayout  root and separator the path is written with
 // Returned (function value):
-//            PathReading  the file, or error: a short English text that says
-//                         what is wrong (for a message after the path)
+//            PathReading  the file, or error: why the text is no path of a
+//                         file (errors.h; path_error_text gives a short
+//                         English text for a message after the path)
 //
 // Notes:
 // 1) Only the exact text that write_tile_path gives is accepted: the same
