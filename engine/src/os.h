@@ -33,6 +33,9 @@ bool write_pieces(int fd, const Piece* pieces, std::size_t count);
 // Makes what was written durable before a rename publishes it.
 bool sync_file(int fd);
 bool close_file(int fd);
+// Gives the memory freed so far back to the system, where the allocator
+// keeps it otherwise (large blocks freed inside the heap).
+void return_free_memory();
 // True when standard error is a terminal.
 bool stderr_is_terminal();
 

@@ -1,5 +1,6 @@
 // The engine's system calls on Linux.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -27,6 +28,8 @@ int create_file(const std::string& path) {
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
+
+void return_free_memory() { ::malloc_trim(0); }
 
 bool seek_to(int fd, std::uint64_t offset) {
   return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(-1);

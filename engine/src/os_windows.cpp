@@ -1,6 +1,7 @@
 // The engine's system calls on Windows (the C runtime's descriptors).
 #include <fcntl.h>
 #include <io.h>
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -27,6 +28,8 @@ int standard_input() {
 int create_file(const std::string& path) {
   return ::_open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
 }
+
+void return_free_memory() { ::_heapmin(); }
 
 bool seek_to(int fd, std::uint64_t offset) {
   return ::_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) != -1;

@@ -272,9 +272,7 @@ class Splitter {
   // Writes the files of the store into DIR.
   void write_files(const std::string& dir, const std::string& header) {
     progress_.show("writing files", true);
-    // The spare buffers' memory goes to the merge.
-    spare_data_.clear();
-    spare_room_.clear();
+    spare_data_ = {};
     const std::size_t inputs = options_.inputs.size();
     std::vector<std::unique_ptr<FileTarget>> targets;
     if (runs_.empty()) {
@@ -287,6 +285,9 @@ class Splitter {
       on_threads(n, [&](unsigned k) { write_blocks(blocks, cut[k], cut[k + 1], *targets[k]); });
     } else {
       spill();
+      // The held blocks' memory goes to the merge.
+      spare_room_ = {};
+      os::return_free_memory();
       // At most kFanIn runs merged at once: more are merged into fewer first.
       constexpr std::size_t kFanIn = 64;
       std::size_t level = 0;
