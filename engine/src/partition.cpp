@@ -240,9 +240,13 @@ class Splitter {
       : options_(o), plan_(plan), staging_(staging), progress_(progress) {
     const std::size_t budget = o.memory_mib * kMiB;
     jobs_ = o.jobs != 0 ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
-    block_ = std::clamp<std::size_t>(budget / 32, kMiB, 8 * kMiB);
-    // Blocks in flight: each its input, its split and its row tables.
-    const std::size_t flight = (jobs_ + 2) * block_ * 3;
+    // Blocks in flight: two a thread queued or being split, one being read
+    // (one in all without threads); each its input, its split and its row
+    // tables. Blocks are smaller with more threads, so that those in flight
+    // take a bounded part of the budget.
+    const std::size_t in_flight = jobs_ > 1 ? 2 * std::size_t{jobs_} + 1 : 1;
+    block_ = std::clamp<std::size_t>(budget / (12 * in_flight), kMiB, 8 * kMiB);
+    const std::size_t flight = (in_flight + 2) * block_ * 3;
     const std::size_t reserve = 16 * kMiB + MAX_ROW_BYTES * 2 + 8 * kMiB /* sorting tables */;
     hold_ = budget > flight + reserve ? budget - flight - reserve : budget / 8;
     merge_memory_ = budget / 2;
