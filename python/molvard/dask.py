@@ -352,15 +352,36 @@ def _groups(keys, counts, target_rows, most_tiles=512):
         yield group
 
 
-def _check_run(directory, npartitions, columns):
+def _data_token(df):
+    """Dask's deterministic token of DF (a pandas frame's values; a Dask
+    frame's inputs and graph)."""
+    try:
+        from dask.base import tokenize
+    except ImportError:  # a pandas frame without Dask installed
+        import hashlib
+
+        values = pd.util.hash_pandas_object(df, index=True).to_numpy().tobytes()
+        return hashlib.sha256(values + repr(list(df.columns)).encode()).hexdigest()
+    return tokenize(df)
+
+
+def _check_run(directory, npartitions, columns, data):
     """The run's description, written by the first run into DIRECTORY; a
-    later run must be the same catalogue, split the same way."""
+    later run must be the same catalogue, split the same way. DATA is Dask's
+    token of the dataframe: the values of a pandas frame, the files (names,
+    sizes, times) a Dask frame is read from and what is done to them."""
     path = os.path.join(directory, _STATE, "run.json")
-    run = {"partitions": npartitions, "columns": columns}
+    run = {"partitions": npartitions, "columns": columns, "data": data}
     if os.path.exists(path):
         with open(path) as f:
             before = json.load(f)
         if before != run:
+            if before.get("data") != data and before.get("columns") == columns:
+                raise ValueError(
+                    f"{directory} holds another run: the same columns, other data (another "
+                    "dataframe, or input files changed since); use a new directory, or remove "
+                    "this one to start again"
+                )
             raise ValueError(
                 f"{directory} holds another run ({before['partitions']} partitions, columns "
                 f"{before['columns']}); this one has {npartitions} partitions, columns {columns}"
@@ -477,7 +498,7 @@ def partition_by_tile(
 
         partitions = df.to_delayed()
         npartitions = len(partitions)
-        _check_run(directory, npartitions, columns)
+        _check_run(directory, npartitions, columns, _data_token(df))
         todo = [i for i in range(npartitions) if not os.path.exists(_record_path(directory, i))]
         write = dask.delayed(_write_partition, pure=False)
         _compute(
@@ -487,7 +508,7 @@ def partition_by_tile(
         )
     else:
         npartitions = 1
-        _check_run(directory, npartitions, columns)
+        _check_run(directory, npartitions, columns, _data_token(df))
         if not os.path.exists(_record_path(directory, 0)):
             _write_partition(df, 0, directory, ra, dec, tile_column)
 

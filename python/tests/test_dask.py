@@ -200,8 +200,21 @@ def test_a_directory_holds_one_run(catalogue, tmp_path):
     df = _read_dask(catalogue).partitions[:2]
     with dask.config.set(scheduler="synchronous"):
         mdask.partition_by_tile(df, tmp_path)
+        tree = _tree(tmp_path)
         with pytest.raises(ValueError, match="holds another run"):
             mdask.partition_by_tile(df.partitions[:1], tmp_path)
+        # The same shape, other values: refused, nothing changed.
+        other = df.assign(dec=df["dec"] + 0.5)
+        with pytest.raises(ValueError, match="the same columns, other data"):
+            mdask.partition_by_tile(other, tmp_path)
+        assert _tree(tmp_path) == tree
+    # A pandas frame likewise: the same values are the same run, others not.
+    frame = pd.DataFrame({"ra": [10.0, 20.0], "dec": [1.0, 2.0], "name": ["a", "b"]})
+    first = mdask.partition_by_tile(frame, tmp_path / "pandas")
+    again = mdask.partition_by_tile(frame.copy(), tmp_path / "pandas")
+    assert again.counts.equals(first.counts)
+    with pytest.raises(ValueError, match="the same columns, other data"):
+        mdask.partition_by_tile(frame.assign(name=["a", "c"]), tmp_path / "pandas")
     with pytest.raises(KeyError, match="no column 'alpha'"):
         mdask.partition_by_tile(df, tmp_path, ra="alpha")
 
