@@ -220,12 +220,6 @@ void write_text_atomically(const std::string& path, const std::string& text) {
   rename_or_throw(tmp, path);
 }
 
-std::string join_lines(const std::vector<std::string>& lines) {
-  std::string t;
-  for (const std::string& l : lines) t += "\n  " + l;
-  return t;
-}
-
 // Starts a run from nothing: the run's identity, the temporary area, the
 // plan.
 void start_fresh(const std::string& root, const BlockPlan& plan) {
@@ -353,12 +347,7 @@ AssemblyStart open_assembly(const std::string& root, const BlockPlan& plan) {
     case StoreState::finished: {
       const Manifest old = read_manifest(root);
       const std::vector<std::string> d = identity_differences(old, m);
-      if (!d.empty()) {
-        throw Error(ErrorKind::refused, quoted(root) +
-                                            " holds another catalogue; nothing was "
-                                            "changed. What differs:" +
-                                            join_lines(d));
-      }
+      if (!d.empty()) throw other_catalogue(root, d, false);
       roll_back(root, false);
       start.finished = true;
       start.manifest = old;
@@ -369,14 +358,7 @@ AssemblyStart open_assembly(const std::string& root, const BlockPlan& plan) {
       const Manifest old =
           read_manifest_file(staged ? staging_dir(root) + "/" + MANIFEST_NAME : run_path(root));
       const std::vector<std::string> d = identity_differences(old, m);
-      if (!d.empty()) {
-        throw Error(ErrorKind::refused,
-                    quoted(root) +
-                        " holds part of another catalogue (a partition not finished); "
-                        "nothing was changed. What differs:" +
-                        join_lines(d) +
-                        "\nRun that partition again to finish it, or give another directory");
-      }
+      if (!d.empty()) throw other_catalogue(root, d, true);
       if (staged) {
         commit_staging(root);
         start.finished = true;
@@ -388,8 +370,7 @@ AssemblyStart open_assembly(const std::string& root, const BlockPlan& plan) {
       return start;
     }
     case StoreState::foreign:
-      throw Error(ErrorKind::refused, quoted(root) + " is not empty and holds no store (no " +
-                                          MANIFEST_NAME + "); give a new or empty directory");
+      throw not_a_store(root);
     case StoreState::absent:
       make_directories(root);
       start.created = true;

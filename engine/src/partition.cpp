@@ -574,12 +574,6 @@ InputRecord read_whole_identity(const std::string& name) {
   return InputRecord{name, input_raw_size(*in), input_raw_checksum(*in), 0};
 }
 
-std::string join(const std::vector<std::string>& lines) {
-  std::string t;
-  for (const std::string& l : lines) t += "\n  " + l;
-  return t;
-}
-
 }  // namespace
 
 Plan plan_partition(const PartitionOptions& o, bool checksums) {
@@ -651,12 +645,7 @@ PartitionResult partition(const PartitionOptions& o) {
           if (r.name == "-") r = read_whole_identity("-");
         d = identity_differences(old, now);
       }
-      if (!d.empty()) {
-        throw Error(ErrorKind::refused, quoted(root) +
-                                            " holds another catalogue; nothing was "
-                                            "changed. What differs:" +
-                                            join(d));
-      }
+      if (!d.empty()) throw other_catalogue(root, d, false);
       // A run killed after its manifest went into place leaves these.
       roll_back(root, false);
       result.unchanged = true;
@@ -669,14 +658,7 @@ PartitionResult partition(const PartitionOptions& o) {
       const Manifest old = read_manifest_file(
           staging_finished(root) ? staging_dir(root) + "/" + MANIFEST_NAME : run_path(root));
       const std::vector<std::string> d = identity_differences(old, m);
-      if (!d.empty()) {
-        throw Error(ErrorKind::refused,
-                    quoted(root) +
-                        " holds part of another catalogue (a partition not finished); "
-                        "nothing was changed. What differs:" +
-                        join(d) +
-                        "\nRun that partition again to finish it, or give another directory");
-      }
+      if (!d.empty()) throw other_catalogue(root, d, true);
       if (staging_finished(root) && !has_stdin) {
         commit_staging(root);
         result.manifest = read_manifest(root);
@@ -686,8 +668,7 @@ PartitionResult partition(const PartitionOptions& o) {
       break;
     }
     case StoreState::foreign:
-      throw Error(ErrorKind::refused, quoted(root) + " is not empty and holds no store (no " +
-                                          MANIFEST_NAME + "); give a new or empty directory");
+      throw not_a_store(root);
     case StoreState::absent:
     case StoreState::empty:
       break;

@@ -86,4 +86,25 @@ void roll_back(const std::string& root, bool created) {
   if (created) fs::remove(root, e);  // only when empty
 }
 
+Error other_catalogue(const std::string& root, const std::vector<std::string>& differences,
+                      bool part_built) {
+  std::string what;
+  for (const std::string& d : differences) what += "\n  " + d;
+  if (!part_built) {
+    return Error(
+        ErrorKind::refused,
+        quoted(root) + " holds another catalogue; nothing was changed. What differs:" + what);
+  }
+  return Error(ErrorKind::refused,
+               quoted(root) +
+                   " holds part of another catalogue (a partition not finished); nothing was "
+                   "changed. What differs:" +
+                   what + "\nRun that partition again to finish it, or give another directory");
+}
+
+Error not_a_store(const std::string& root) {
+  return Error(ErrorKind::refused, quoted(root) + " is not empty and holds no store (no " +
+                                       MANIFEST_NAME + "); give a new or empty directory");
+}
+
 }  // namespace engine

@@ -6,7 +6,9 @@
 #define ENGINE_SRC_STAGING_H
 
 #include <string>
+#include <vector>
 
+#include "engine/error.h"
 #include "engine/manifest.h"
 
 namespace engine {
@@ -35,6 +37,14 @@ bool staging_finished(const std::string& root);
 // Removes the staging directory and the run's identity; removes ROOT too
 // when CREATED and nothing else is left in it.
 void roll_back(const std::string& root, bool created);
+
+// The refusal of a run into ROOT, which holds another catalogue (finished,
+// or PART_BUILT), naming each of DIFFERENCES.
+Error other_catalogue(const std::string& root, const std::vector<std::string>& differences,
+                      bool part_built);
+
+// The refusal of a run into ROOT, a directory of other files.
+Error not_a_store(const std::string& root);
 
 }  // namespace engine
 
