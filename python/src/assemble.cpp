@@ -11,45 +11,11 @@
 #include <vector>
 
 #include "arguments.h"
-#include "engine/error.h"
+#include "engine_calls.h"
 
 namespace molvard_python {
 
 namespace {
-
-// Runs F without the GIL; an engine Error becomes OSError (a read or
-// write failed) or ValueError (anything else).
-template <class F>
-auto without_gil(F&& f) -> decltype(f()) {
-  std::string error;
-  engine::ErrorKind kind = engine::ErrorKind::usage;
-  {
-    py::gil_scoped_release free;
-    try {
-      return f();
-    } catch (const engine::Error& e) {
-      kind = e.kind;
-      error = e.what();
-    }
-  }
-  if (kind == engine::ErrorKind::io) {
-    PyErr_SetString(PyExc_OSError, error.c_str());
-    throw py::error_already_set();
-  }
-  throw py::value_error(error);
-}
-
-py::dict manifest_dict(const engine::Manifest& m) {
-  py::dict d;
-  d["rows"] = m.rows;
-  d["files"] = m.files;
-  d["outside"] = m.outside;
-  d["rejected"] = m.rejected;
-  d["columns"] = m.columns;
-  d["ra_column"] = m.ra_column;
-  d["dec_column"] = m.dec_column;
-  return d;
-}
 
 engine::BlockPlan plan_blocks(const std::vector<std::string>& inputs, const std::string& ra,
                               const std::string& dec, bool keep_going, std::size_t block_bytes) {

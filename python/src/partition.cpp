@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "arguments.h"
-#include "engine/error.h"
+#include "engine_calls.h"
 
 namespace molvard_python {
 
@@ -26,37 +26,10 @@ py::dict partition(const std::string& store, const std::vector<std::string>& inp
   o.memory_mib = memory_mib;
   o.jobs = jobs;
   o.progress = progress;
-  engine::PartitionResult r;
-  std::string error;
-  engine::ErrorKind kind = engine::ErrorKind::usage;
-  bool failed = false;
-  {
-    py::gil_scoped_release free;
-    try {
-      r = engine::partition(o);
-    } catch (const engine::Error& e) {
-      failed = true;
-      kind = e.kind;
-      error = e.what();
-    }
-  }
-  if (failed) {
-    if (kind == engine::ErrorKind::io) {
-      PyErr_SetString(PyExc_OSError, error.c_str());
-      throw py::error_already_set();
-    }
-    throw py::value_error(error);
-  }
-  const engine::Manifest& m = r.manifest;
+  const engine::PartitionResult r = without_gil([&] { return engine::partition(o); });
   py::dict d;
   d["unchanged"] = r.unchanged;
-  d["rows"] = m.rows;
-  d["files"] = m.files;
-  d["outside"] = m.outside;
-  d["rejected"] = m.rejected;
-  d["columns"] = m.columns;
-  d["ra_column"] = m.ra_column;
-  d["dec_column"] = m.dec_column;
+  for (const auto& [key, value] : manifest_dict(r.manifest)) d[key] = value;
   return d;
 }
 
