@@ -11,8 +11,10 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,8 +25,10 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "../reference_separation.h"
 #include "program_runner.h"
 
 namespace {
@@ -532,29 +536,28 @@ TEST_F(StoreTest, KilledRunsRunAgainToTheSameFiles) {
 }
 
 // Distance in degrees, in long double, for the brute-force filter.
-long double distance(long double ra1, long double dec1, long double ra2, long double dec2) {
-  const long double k = 3.141592653589793238462643383279502884L / 180;
-  const long double a = std::sin((dec2 - dec1) * k / 2), b = std::sin((ra2 - ra1) * k / 2);
-  const long double h = a * a + std::cos(dec1 * k) * std::cos(dec2 * k) * b * b;
-  return 2 * std::asin(std::sqrt(std::min<long double>(1, h))) / k;
+long double distance(double ra1, double dec1, double ra2, double dec2) {
+  return reference_deg(Position{ra1, dec1}, Position{ra2, dec2});
 }
 
-TEST_F(StoreTest, SelectIsTheBruteForceFilter) {
-  // Rows around a few centres: crossing right ascension 0, at a pole, in
-  // the middle of the sky.
-  struct Star {
-    int id;
-    double ra, dec;
-  };
+// A row of the catalogues of the select tests: its id and position as the
+// file holds them.
+struct Star {
+  int id;
+  double ra, dec;
+};
+
+// 3,000 rows normally spread (SIGMA degrees) round each of CENTRES, drawn
+// with SEED, written to FILE; the rows as read back from their text.
+std::vector<Star> write_stars(const std::string& file, std::uint64_t seed,
+                              const std::vector<std::pair<double, double>>& centres, double sigma) {
   std::vector<Star> stars;
   std::string text = "id,ra,dec\n";
-  std::mt19937_64 g(11);
-  const double centres[][2] = {{10, 20}, {0.2, -30}, {45, 89.3}, {200, 0}};
-  for (const auto& c : centres) {
-    std::normal_distribution<double> dra(0, 1.2), ddec(0, 1.2);
+  std::mt19937_64 g(seed);
+  for (const auto& [ra0, dec0] : centres) {
+    std::normal_distribution<double> dra(0, sigma), ddec(0, sigma);
     for (int k = 0; k < 3000; ++k) {
-      double ra = c[0] + dra(g), dec = std::clamp(c[1] + ddec(g), -90.0, 90.0);
-      ra = std::fmod(ra + 360, 360);
+      double ra = std::fmod(ra0 + dra(g) + 360, 360), dec = std::clamp(dec0 + ddec(g), -90.0, 90.0);
       char line[96];
       std::snprintf(line, sizeof line, "%d,%.9f,%.9f\n", static_cast<int>(stars.size()), ra, dec);
       std::sscanf(line, "%*d,%lf,%lf", &ra, &dec);
@@ -562,17 +565,26 @@ TEST_F(StoreTest, SelectIsTheBruteForceFilter) {
       text += line;
     }
   }
-  write_file(path("s.csv"), text);
-  ASSERT_EQ(molvard({"partition", path("store"), path("s.csv")}).status, 0);
+  write_file(file, text);
+  return stars;
+}
 
-  auto ids_of = [](const std::string& out) {
-    std::multiset<int> ids;
-    std::istringstream in(out);
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) ids.insert(std::stoi(line));
-    return ids;
-  };
+// The ids (first column) of select's output, its header left out.
+std::multiset<int> ids_of(const std::string& out) {
+  std::multiset<int> ids;
+  std::istringstream in(out);
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) ids.insert(std::stoi(line));
+  return ids;
+}
+
+TEST_F(StoreTest, SelectIsTheBruteForceFilter) {
+  // Rows around a few centres: crossing right ascension 0, at a pole, in
+  // the middle of the sky.
+  const std::vector<Star> stars =
+      write_stars(path("s.csv"), 11, {{10, 20}, {0.2, -30}, {45, 89.3}, {200, 0}}, 1.2);
+  ASSERT_EQ(molvard({"partition", path("store"), path("s.csv")}).status, 0);
   const std::vector<std::vector<double>> cones = {{10, 20, 1},   {0.1, -30, 2}, {45, 89.5, 1.5},
                                                   {200, 0, 0.7}, {10, 20, 0},   {0, 0, 180}};
   for (const auto& c : cones) {
@@ -702,35 +714,9 @@ bool in_ellipse(const std::vector<double>& e, const Vec& p, bool& near) {
 TEST_F(StoreTest, SelectTakesPolygonsEllipsesAndRegionFiles) {
   // Rows round a position in the middle of the sky, across right ascension
   // 0, and round the north pole.
-  struct Star {
-    int id;
-    double ra, dec;
-  };
-  std::vector<Star> stars;
-  std::string text = "id,ra,dec\n";
-  std::mt19937_64 g(17);
-  const double centres[][2] = {{10, 20}, {0.2, -30}, {45, 89.3}};
-  for (const auto& c : centres) {
-    std::normal_distribution<double> d(0, 0.8);
-    for (int k = 0; k < 3000; ++k) {
-      double ra = std::fmod(c[0] + d(g) + 360, 360), dec = std::clamp(c[1] + d(g), -90.0, 90.0);
-      char line[96];
-      std::snprintf(line, sizeof line, "%d,%.9f,%.9f\n", static_cast<int>(stars.size()), ra, dec);
-      std::sscanf(line, "%*d,%lf,%lf", &ra, &dec);
-      stars.push_back(Star{static_cast<int>(stars.size()), ra, dec});
-      text += line;
-    }
-  }
-  write_file(path("s.csv"), text);
+  const std::vector<Star> stars =
+      write_stars(path("s.csv"), 17, {{10, 20}, {0.2, -30}, {45, 89.3}}, 0.8);
   ASSERT_EQ(molvard({"partition", path("store"), path("s.csv")}).status, 0);
-  const auto ids_of = [](const std::string& out) {
-    std::multiset<int> ids;
-    std::istringstream in(out);
-    std::string line;
-    std::getline(in, line);
-    while (std::getline(in, line)) ids.insert(std::stoi(line));
-    return ids;
-  };
   // Selects with ARGS and compares with the rows INSIDE takes, leaving out
   // the rows it finds on a boundary.
   const auto check = [&](const std::vector<std::string>& region, const auto& inside) {
