@@ -320,11 +320,8 @@ BlockPlan plan_blocks(const PartitionOptions& o, std::size_t block_bytes) {
                                              : plan_plain(name, i, block_bytes, plan, record);
     if (i == 0) {
       first = h;
-    } else if (h.names != first.names) {
-      throw Error(ErrorKind::data, name + ": its header differs from that of " + o.inputs[0] +
-                                       " (columns " + name_list(h.names) + ", not " +
-                                       name_list(first.names) +
-                                       "); the inputs of one catalogue have the same header");
+    } else {
+      check_same_header(first, o.inputs[0], h, name);
     }
     plan.header_lines.push_back(h.lines);
     m.inputs.push_back(record);

@@ -101,15 +101,6 @@ OpenInput open_with_header(const std::string& name) {
   return in;
 }
 
-void check_same_header(const InputHeader& first, const std::string& first_name,
-                       const InputHeader& h, const std::string& name) {
-  if (h.names == first.names) return;
-  throw Error(ErrorKind::data, name + ": its header differs from that of " + first_name +
-                                   " (columns " + name_list(h.names) + ", not " +
-                                   name_list(first.names) +
-                                   "); the inputs of one catalogue have the same header");
-}
-
 // Progress on standard error.
 struct Progress {
   bool on = false;
@@ -575,6 +566,15 @@ InputRecord read_whole_identity(const std::string& name) {
 }
 
 }  // namespace
+
+void check_same_header(const InputHeader& first, const std::string& first_name,
+                       const InputHeader& h, const std::string& name) {
+  if (h.names == first.names) return;
+  throw Error(ErrorKind::data, name + ": its header differs from that of " + first_name +
+                                   " (columns " + name_list(h.names) + ", not " +
+                                   name_list(first.names) +
+                                   "); the inputs of one catalogue have the same header");
+}
 
 Plan plan_partition(const PartitionOptions& o, bool checksums) {
   if (o.inputs.empty()) throw Error(ErrorKind::usage, "give at least one input file");

@@ -58,6 +58,11 @@ struct InputHeader {
 bool read_header(const char* data, std::size_t size, bool at_end, const std::string& name,
                  InputHeader& out);
 
+// Throws a data Error naming NAME when header H's columns differ from
+// FIRST's, the header of the input FIRST_NAME: one catalogue has one header.
+void check_same_header(const InputHeader& first, const std::string& first_name,
+                       const InputHeader& h, const std::string& name);
+
 // The plan: what the store will say of its inputs (names, sizes and, with
 // CHECKSUMS, checksums of the regular files, each read once here for it;
 // without, and for standard input, they come from the split's reading),
