@@ -42,12 +42,12 @@ def main():
     t, cpu = time.perf_counter(), time.process_time()
     paths = molvard.radec_to_paths(ra, dec, dtype=bytes if args.form == "bytes" else str)
     elapsed, cpu = time.perf_counter() - t, time.process_time() - cpu
+    after = peak_mib()
     # Yardstick for the machine's load in the same run: tile ids of the
     # same positions.
     t = time.perf_counter()
     molvard.radec_to_ids(ra, dec)
     ids_time = time.perf_counter() - t
-    after = peak_mib()
     print(f"radec_to_paths, {n} positions, dtype {paths.dtype}:")
     print(f"  {elapsed:.2f} s, {n / elapsed / 1e6:.1f} M paths/s; CPU time {cpu:.2f} s, "
           f"{n / cpu / 1e6:.1f} M paths/s "

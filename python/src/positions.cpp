@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "arguments.h"
 #include "large_buffer.h"
@@ -87,23 +89,48 @@ struct FixedTexts {
   ~FixedTexts() { std::free(data); }
 };
 
-// Widens the first ROWS texts of T to WIDTH in place (after the block has
-// grown to hold N of them), NUL-padded.
-bool widen(FixedTexts& t, std::size_t n, std::size_t rows, std::size_t width) {
+// Makes the room of T a block of N texts of WIDTH; what it held is to be
+// written again.
+bool widen(FixedTexts& t, std::size_t n, std::size_t width) {
   char* grown = static_cast<char*>(std::realloc(t.data, std::max<std::size_t>(n * width, 1)));
   if (grown == nullptr) return false;
   t.data = grown;
-  for (std::size_t i = rows; i-- > 0;) {
-    std::memmove(t.data + i * width, t.data + i * t.width, t.width);
-    std::memset(t.data + i * width + t.width, 0, width - t.width);
-  }
   t.width = width;
   return true;
 }
 
+// Fills rows first .. end - 1 of T (fixed width, NUL-padded) with their
+// paths, a block of positions at a time, straight into the array. Stops at
+// the first path longer than the width: returns false and sets LONGEST to
+// its length. BAD is the first row with no path (the console would trap),
+// or left as it is.
+bool fill_paths(const double* ra, const double* dec, std::size_t first, std::size_t end,
+                const tiles::StoreLayout& layout, FixedTexts& t, std::size_t& longest,
+                std::size_t& bad) {
+  constexpr std::size_t BLOCK = 1 << 16;
+  PathTexts block;
+  for (std::size_t done = first; done < end; done += BLOCK) {
+    const std::size_t k = std::min(BLOCK, end - done);
+    paths_of_degrees(ra + done, dec + done, k, layout, block);
+    for (std::size_t i = 0; i < k; ++i) {
+      const std::size_t length = block.offsets[i + 1] - block.offsets[i];
+      if (length > t.width) {
+        longest = length;
+        return false;
+      }
+      if (length == 0 && bad > done + i) bad = done + i;
+      char* cell = t.data + (done + i) * t.width;
+      std::memcpy(cell, block.text.data() + block.offsets[i], length);
+      std::memset(cell + length, 0, t.width - length);
+    }
+  }
+  return true;
+}
+
 // Paths as one numpy bytes array (dtype S, NUL-padded to the longest): a
-// path costs its width in bytes, not four bytes a character. Worked a block
-// of positions at a time, written straight into the array.
+// path costs its width in bytes, not four bytes a character. Large arrays
+// are cut into one part per core, each filled by a thread of its own; the
+// bytes are the same either way.
 py::array paths_bytes(const Doubles& ra, const Doubles& dec, const std::optional<std::string>& root,
                       const std::optional<std::string>& separator, bool strict) {
   const std::size_t n = static_cast<std::size_t>(ra.size());
@@ -119,26 +146,40 @@ py::array paths_bytes(const Doubles& ra, const Doubles& dec, const std::optional
     texts->width = layout.root.size() + STORE_PATH_LONGEST;
     texts->data = static_cast<char*>(allocate_large(n * texts->width));
     out_of_memory = texts->data == nullptr;
-    constexpr std::size_t BLOCK = 1 << 16;
-    PathTexts block;
-    for (std::size_t done = 0; done < n && bad == n && !out_of_memory; done += BLOCK) {
-      const std::size_t k = std::min(BLOCK, n - done);
-      paths_of_degrees(a + done, d + done, k, layout.view(), block);
-      std::size_t longest = 0;
-      for (std::size_t i = 0; i < k; ++i)
-        longest = std::max(longest, block.offsets[i + 1] - block.offsets[i]);
-      if (longest > texts->width && !widen(*texts, n, done, longest)) out_of_memory = true;
-      for (std::size_t i = 0; i < k && !out_of_memory; ++i) {
-        const std::size_t length = block.offsets[i + 1] - block.offsets[i];
-        if (strict && length == 0 && bad == n) bad = done + i;
-        char* cell = texts->data + (done + i) * texts->width;
-        std::memcpy(cell, block.text.data() + block.offsets[i], length);
-        std::memset(cell + length, 0, texts->width - length);
-      }
+    // Parts of at least a million positions, one a core.
+    constexpr std::size_t PART_LEAST = std::size_t{1} << 20;
+    const std::size_t parts = std::clamp<std::size_t>(
+        std::min<std::size_t>(std::thread::hardware_concurrency(), n / PART_LEAST), 1, 64);
+    std::vector<std::size_t> longest(parts, 0), first_bad(parts, n);
+    std::vector<char> whole(parts, 1);
+    const auto part = [&](std::size_t j) {
+      whole[j] = fill_paths(a, d, n * j / parts, n * (j + 1) / parts, layout.view(), *texts,
+                            longest[j], first_bad[j]);
+    };
+    if (!out_of_memory) {
+      std::vector<std::thread> threads;
+      for (std::size_t j = 1; j < parts; ++j) threads.emplace_back(part, j);
+      part(0);
+      for (std::thread& t : threads) t.join();
     }
+    // A path longer than the width (a right ascension of very many digits):
+    // the array is widened and filled again.
+    std::size_t wider = 0;
+    for (std::size_t j = 0; j < parts; ++j)
+      if (!whole[j]) wider = std::max(wider, longest[j]);
+    while (!out_of_memory && wider > 0) {
+      if (!widen(*texts, n, wider)) {
+        out_of_memory = true;
+        break;
+      }
+      wider = 0;  // stays 0 unless a path is longer still
+      std::fill(first_bad.begin(), first_bad.end(), n);
+      fill_paths(a, d, 0, n, layout.view(), *texts, wider, first_bad[0]);
+    }
+    bad = *std::min_element(first_bad.begin(), first_bad.end());
   }
   if (out_of_memory) throw std::bad_alloc();
-  if (bad < n) throw py::value_error(bad_position_text(bad, a[bad], d[bad]));
+  if (strict && bad < n) throw py::value_error(bad_position_text(bad, a[bad], d[bad]));
   FixedTexts* owned = texts.release();
   py::capsule free_texts(owned, [](void* p) { delete static_cast<FixedTexts*>(p); });
   return py::array(py::dtype("S" + std::to_string(owned->width)),

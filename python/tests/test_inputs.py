@@ -188,3 +188,22 @@ def test_compact_paths_are_the_str_paths(rng):
     assert np.array_equal(molvard.paths_to_ids(inside), molvard.radec_to_ids(ra[:200_000], dec[:200_000]))
     with pytest.raises(ValueError, match="position 3: ra nan"):
         molvard.radec_to_paths([1.0, 2.0, 3.0, np.nan], [1.0, 2.0, 3.0, 4.0], dtype=bytes)
+
+
+def test_compact_paths_of_many_positions_are_those_of_their_pieces(rng):
+    # Enough positions to be cut into parts worked side by side, with a long
+    # path and positions with no path late in the array.
+    n = 2_500_000
+    ra, dec = rng.uniform(0, 360, n), rng.uniform(-90, 90, n)
+    ra[2_000_000], ra[1_900_000], dec[2_400_000] = 1e15, np.nan, np.inf
+    whole = molvard.radec_to_paths(ra, dec, dtype=bytes, strict=False)
+    step = 400_000
+    pieces = np.concatenate([
+        molvard.radec_to_paths(ra[i:i + step], dec[i:i + step], dtype=bytes, strict=False)
+        for i in range(0, n, step)
+    ])
+    assert whole.dtype == pieces.dtype and whole.dtype.itemsize > 35
+    assert np.array_equal(whole, pieces)
+    assert whole[1_900_000] == b"" and whole[2_400_000] == b""
+    with pytest.raises(ValueError, match="position 1900000: ra nan"):
+        molvard.radec_to_paths(ra, dec, dtype=bytes)
