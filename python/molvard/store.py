@@ -118,9 +118,15 @@ def _read_file(store, tile_id, fields):
 
 def _frame_of_rows(m, rows, dtypes):
     """The dataframe of row texts (bytes), under the store's header."""
+    return _frame_of_text(m, b"".join(r + b"\n" for r in rows), dtypes)
+
+
+def _frame_of_text(m, rows, dtypes):
+    """The dataframe of rows (bytes, each ending in a line feed) under the
+    store's header."""
     import io
 
-    text = m["header"].encode("utf-8") + b"\n" + b"".join(r + b"\n" for r in rows)
+    text = m["header"].encode("utf-8") + b"\n" + rows
     return frames.from_text(frames.read_text(io.BytesIO(text)), dtypes)
 
 
@@ -256,57 +262,11 @@ def xmatch(
         raise ValueError(f"radius {radius} arcsec: must be from 0 to 3600")
     m = manifest(store)
     ra, dec = molvard._position_arrays(ra, dec, strict=False)
-    ra, dec = ra.ravel(), dec.ravel()
-    radius_deg = float(radius) * ARCSEC
-    ids = molvard.radec_to_ids(ra, dec, strict=False)
-    fields = _fields(m)
-    texts, files = {}, {}
-
-    def file_of(tile):
-        if tile not in files:
-            f = _read_file(store, tile, fields)
-            texts[tile] = f
-            files[tile] = None if f is None else _core.MatchFile(f[3], f[4])
-        return files[tile]
-
-    order = np.argsort(ids, kind="stable")
-    sorted_ids = ids[order]
-    starts = np.flatnonzero(np.r_[True, sorted_ids[1:] != sorted_ids[:-1]]) if len(ids) else []
-    lefts, tiles, rows, seps = [], [], [], []
-    for k, start in enumerate(starts):
-        tile = int(sorted_ids[start])
-        if tile < 0:
-            continue
-        end = starts[k + 1] if k + 1 < len(starts) else len(ids)
-        members = order[start:end]
-        near = np.union1d([tile], molvard.neighbours(tile, margin=radius_deg, ids=True))
-        searched = [(t, file_of(int(t))) for t in near]
-        searched = [(t, f) for t, f in searched if f is not None]
-        if not searched:
-            continue
-        left, file, row, sep = _core.match(
-            [f for _, f in searched], ra[members], dec[members], radius_deg, all
-        )
-        lefts.append(members[left])
-        tiles.append(np.asarray([t for t, _ in searched], dtype=np.int64)[file])
-        rows.append(row)
-        seps.append(sep)
-    if not lefts:
-        out = _frame_of_rows(m, [], dtypes)
-        out.insert(0, "left", pd.Series([], dtype=np.int64))
-        out["separation_arcsec"] = pd.Series([], dtype=np.float64)
-        return out
-    left = np.concatenate(lefts)
-    tile = np.concatenate(tiles)
-    row = np.concatenate(rows)
-    sep = np.concatenate(seps)
-    by_left = np.argsort(left, kind="stable")
-    left, tile, row, sep = left[by_left], tile[by_left], row[by_left], sep[by_left]
-    picked = []
-    for t, r in zip(tile.tolist(), row.tolist()):
-        data, starts, ends = texts[t][:3]
-        picked.append(data[starts[r]:ends[r]])
-    out = _frame_of_rows(m, picked, dtypes)
-    out.insert(0, "left", left.astype(np.int64))
+    left, sep, rows = _core.match_store(
+        os.fspath(store), *_fields(m), np.ascontiguousarray(ra.ravel()),
+        np.ascontiguousarray(dec.ravel()), float(radius) * ARCSEC, all
+    )
+    out = _frame_of_text(m, rows, dtypes)
+    out.insert(0, "left", left)
     out["separation_arcsec"] = sep / ARCSEC
     return out

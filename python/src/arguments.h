@@ -72,6 +72,7 @@ void add_regions(py::module_& m);
 void add_match(py::module_& m);
 void add_partition(py::module_& m);
 void add_store_read(py::module_& m);
+void add_store_match(py::module_& m);
 void add_assemble(py::module_& m);
 
 }  // namespace molvard_python

@@ -11,5 +11,6 @@ PYBIND11_MODULE(_molvard, m) {
   molvard_python::add_match(m);
   molvard_python::add_partition(m);
   molvard_python::add_store_read(m);
+  molvard_python::add_store_match(m);
   molvard_python::add_assemble(m);
 }

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -13,53 +12,59 @@
 #include "arguments.h"
 #include "engine/columns.h"
 #include "engine/csv.h"
+#include "store_file_rows.h"
 
 namespace molvard_python {
+
+std::string read_store_rows(const std::string& path, std::size_t ra_field, std::size_t dec_field,
+                            StoreFileRows& out) {
+  out = StoreFileRows();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return path + ": " + std::strerror(errno);
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  out.text.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+  if (!in.read(out.text.data(), static_cast<std::streamsize>(out.text.size())))
+    return path + ": " + std::strerror(errno);
+  const char* begin = out.text.data();
+  const char* end = begin + out.text.size();
+  const char* p = begin;
+  bool header = true;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  while (p < end) {
+    const engine::RowScan r = engine::scan_row(p, end, true, ra_field, dec_field);
+    if (r.status != engine::RowStatus::ok) return path + ": " + engine::row_status_text(r.status);
+    if (!header) {
+      out.starts.push_back(p - begin);
+      out.ends.push_back(r.row_end - begin);
+      double a = nan, d = nan;
+      if (!engine::read_degrees(r.a, a)) a = nan;
+      if (!engine::read_degrees(r.b, d)) d = nan;
+      out.ra.push_back(a);
+      out.dec.push_back(d);
+    }
+    header = false;
+    p = r.next;
+  }
+  return {};
+}
 
 namespace {
 
 py::tuple read_store_file(const std::string& path, std::size_t ra_field, std::size_t dec_field) {
-  std::string text;
-  std::vector<std::int64_t> starts, ends;
-  std::vector<double> ra, dec;
+  StoreFileRows rows;
   std::string error;
   {
     py::gil_scoped_release free;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-      error = path + ": " + std::strerror(errno);
-    } else {
-      text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-      const char* begin = text.data();
-      const char* end = begin + text.size();
-      const char* p = begin;
-      bool header = true;
-      const double nan = std::numeric_limits<double>::quiet_NaN();
-      while (p < end) {
-        const engine::RowScan r = engine::scan_row(p, end, true, ra_field, dec_field);
-        if (r.status != engine::RowStatus::ok) {
-          error = path + ": " + engine::row_status_text(r.status);
-          break;
-        }
-        if (!header) {
-          starts.push_back(p - begin);
-          ends.push_back(r.row_end - begin);
-          double a = nan, d = nan;
-          if (!engine::read_degrees(r.a, a)) a = nan;
-          if (!engine::read_degrees(r.b, d)) d = nan;
-          ra.push_back(a);
-          dec.push_back(d);
-        }
-        header = false;
-        p = r.next;
-      }
-    }
+    error = read_store_rows(path, ra_field, dec_field, rows);
   }
   if (!error.empty()) throw py::value_error(error);
-  return py::make_tuple(py::bytes(text), py::array_t<std::int64_t>(starts.size(), starts.data()),
-                        py::array_t<std::int64_t>(ends.size(), ends.data()),
-                        py::array_t<double>(ra.size(), ra.data()),
-                        py::array_t<double>(dec.size(), dec.data()));
+  return py::make_tuple(py::bytes(rows.text),
+                        py::array_t<std::int64_t>(rows.starts.size(), rows.starts.data()),
+                        py::array_t<std::int64_t>(rows.ends.size(), rows.ends.data()),
+                        py::array_t<double>(rows.ra.size(), rows.ra.data()),
+                        py::array_t<double>(rows.dec.size(), rows.dec.data()));
 }
 
 }  // namespace

@@ -1,0 +1,190 @@
+// Positions matched against a store from Python in one call: the positions
+// grouped by file, each group matched with the engine's kernel against its
+// file and the files within the radius of it, as molvard xmatch does.
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "arguments.h"
+#include "engine/match.h"
+#include "store_file_rows.h"
+#include "tiles/arrays.h"
+#include "tiles/regions.h"
+#include "tiles/tile_path.h"
+
+namespace molvard_python {
+
+namespace {
+
+// A file of the store read and organised for matching; none where the
+// store has no file (no row there).
+struct LoadedFile {
+  StoreFileRows rows;
+  engine::MatchFile match;
+};
+
+// A match: left position, separation, and where its store row's text is
+// in the text of the rows matched.
+struct Pair {
+  std::size_t left;
+  double separation_deg;
+  std::size_t offset, length;
+};
+
+class StoreFiles {
+ public:
+  StoreFiles(std::string root, std::size_t ra_field, std::size_t dec_field)
+      : root_(std::move(root)), ra_field_(ra_field), dec_field_(dec_field) {}
+
+  // File ID, read at its first use (and again if it was let go); nullptr
+  // when the store has none.
+  const LoadedFile* get(std::int64_t id) {
+    auto [at, added] = files_.try_emplace(id);
+    if (!added) return at->second.get();
+    const std::string path =
+        tiles::tile_path(tiles::tile_of_id(id), tiles::StoreLayout{root_, '/'});
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return nullptr;
+    auto f = std::make_unique<LoadedFile>();
+    const std::string error = read_store_rows(path, ra_field_, dec_field_, f->rows);
+    if (!error.empty()) throw py::value_error(error);
+    f->match = engine::match_file(f->rows.ra.data(), f->rows.dec.data(), f->rows.ra.size());
+    f->rows.ra = {};
+    f->rows.dec = {};
+    at->second = std::move(f);
+    return at->second.get();
+  }
+
+  // Lets go of the files of the store rows before ROW: positions are taken
+  // in store order, and those of later rows do not reach them.
+  void let_go_before(int row) {
+    while (!files_.empty() && tiles::row_of_id(files_.begin()->first) < row)
+      files_.erase(files_.begin());
+  }
+
+ private:
+  std::string root_;
+  std::size_t ra_field_, dec_field_;
+  std::map<std::int64_t, std::unique_ptr<LoadedFile>> files_;
+};
+
+// The pairs of N positions: grouped by the file of each position, matched
+// against that file and every file within RADIUS_DEG of it, in store order.
+// The texts of the store rows matched go into TEXT.
+std::vector<Pair> match_positions(StoreFiles& store, const double* ra, const double* dec,
+                                  std::size_t n, double radius_deg, bool all, std::string& text) {
+  // Rows of the store a radius reaches beyond the row of a file (rows are a
+  // quarter of a degree high or more), and one more.
+  const int reach = static_cast<int>(std::ceil(radius_deg / 0.25)) + 2;
+  std::vector<std::int64_t> ids(n);
+  tiles::tile_ids_degrees({ra, n}, {dec, n}, ids);
+  std::vector<std::size_t> order(n);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return ids[a] < ids[b]; });
+  std::vector<Pair> pairs;
+  std::vector<tiles::TileRange> ranges;
+  std::vector<std::int64_t> near;
+  std::vector<const engine::MatchFile*> searched;
+  std::vector<double> gra, gdec;
+  std::vector<engine::MatchFound> found;
+  for (std::size_t start = 0, end = 0; start < n; start = end) {
+    const std::int64_t id = ids[order[start]];
+    end = start;
+    while (end < n && ids[order[end]] == id) ++end;
+    if (id < 0) continue;  // outside the store, or no number
+    store.let_go_before(tiles::row_of_id(id) - reach);
+    const tiles::RegionError e = tiles::margin_tiles(tiles::tile_of_id(id), radius_deg, ranges);
+    if (e != tiles::RegionError::none)
+      throw py::value_error("radius " + number_text(radius_deg) +
+                            " degrees: " + tiles::region_error_text(e));
+    near.assign(1, id);
+    tiles::for_each_id(ranges, [&](std::int64_t k, bool) { near.push_back(k); });
+    std::sort(near.begin(), near.end());
+    near.erase(std::unique(near.begin(), near.end()), near.end());
+    searched.clear();
+    std::vector<std::int64_t> searched_ids;
+    for (const std::int64_t k : near) {
+      if (const LoadedFile* f = store.get(k)) {
+        searched.push_back(&f->match);
+        searched_ids.push_back(k);
+      }
+    }
+    if (searched.empty()) continue;
+    gra.clear();
+    gdec.clear();
+    for (std::size_t k = start; k < end; ++k) {
+      gra.push_back(ra[order[k]]);
+      gdec.push_back(dec[order[k]]);
+    }
+    const bool ok =
+        all ? engine::match_all(searched, gra.data(), gdec.data(), gra.size(), radius_deg, found)
+            : engine::match_nearest(searched, gra.data(), gdec.data(), gra.size(), radius_deg,
+                                    found);
+    if (!ok)
+      throw py::value_error("radius " + number_text(radius_deg) +
+                            " degrees: must be a number from 0 to 180");
+    for (const engine::MatchFound& m : found) {
+      const StoreFileRows& rows = store.get(searched_ids[m.file])->rows;
+      const auto from = static_cast<std::size_t>(rows.starts[m.row]);
+      const auto length = static_cast<std::size_t>(rows.ends[m.row]) - from;
+      pairs.push_back(Pair{order[start + m.left], m.separation_deg, text.size(), length});
+      text.append(rows.text, from, length);
+    }
+  }
+  // In the order of the positions; a position's pairs as the kernel gave them.
+  std::stable_sort(pairs.begin(), pairs.end(),
+                   [](const Pair& a, const Pair& b) { return a.left < b.left; });
+  return pairs;
+}
+
+// (left, separation_deg, rows): the index of each matched position, the
+// separation, and the store rows matched, each followed by a line feed, in
+// one bytes object.
+py::tuple match_store(const std::string& root, std::size_t ra_field, std::size_t dec_field,
+                      const Doubles& ra, const Doubles& dec, double radius_deg, bool all) {
+  const std::size_t n = static_cast<std::size_t>(ra.size());
+  check_same_length(n, static_cast<std::size_t>(dec.size()));
+  const double* a = ra.data();
+  const double* d = dec.data();
+  StoreFiles store(root, ra_field, dec_field);
+  std::vector<Pair> pairs;
+  std::string text;
+  {
+    py::gil_scoped_release free;
+    std::string matched;
+    pairs = match_positions(store, a, d, n, radius_deg, all, matched);
+    for (const Pair& p : pairs) {
+      text.append(matched, p.offset, p.length);
+      text.push_back('\n');
+    }
+  }
+  const auto m = static_cast<py::ssize_t>(pairs.size());
+  py::array_t<std::int64_t> left(m);
+  py::array_t<double> separation(m);
+  auto* l = left.mutable_data();
+  auto* s = separation.mutable_data();
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    l[i] = static_cast<std::int64_t>(pairs[i].left);
+    s[i] = pairs[i].separation_deg;
+  }
+  return py::make_tuple(left, separation, py::bytes(text));
+}
+
+}  // namespace
+
+void add_store_match(py::module_& m) {
+  m.def("match_store", &match_store, py::arg("root"), py::arg("ra_field"), py::arg("dec_field"),
+        py::arg("ra"), py::arg("dec"), py::arg("radius_deg"), py::arg("all") = false,
+        "Positions (degrees) against a store's files: (left, separation_deg, rows), in the\n"
+        "order of the positions; rows are the store rows matched, each ending in a line feed.");
+}
+
+}  // namespace molvard_python
