@@ -38,7 +38,7 @@ Field field(std::size_t rows, std::size_t left) {
         dec[i] = 45.0 + dr * CELL + u(gen);
       }
       if (dr == 0 && dc == 0) centre_ra = ra, centre_dec = dec;
-      f.files.push_back(engine::match_file(ra.data(), dec.data(), rows));
+      f.files.push_back(engine::match_file(ra, dec));
     }
   }
   std::uniform_int_distribution<std::size_t> pick(0, rows - 1);
@@ -65,9 +65,9 @@ void run(benchmark::State& state, bool all) {
   std::vector<engine::MatchFound> out;
   for (auto _ : state) {
     if (all) {
-      engine::match_all(files, f.left_ra.data(), f.left_dec.data(), left, ARCSEC, out);
+      engine::match_all(files, f.left_ra, f.left_dec, ARCSEC, out);
     } else {
-      engine::match_nearest(files, f.left_ra.data(), f.left_dec.data(), left, ARCSEC, out);
+      engine::match_nearest(files, f.left_ra, f.left_dec, ARCSEC, out);
     }
     benchmark::DoNotOptimize(out.data());
   }
@@ -90,7 +90,7 @@ void BM_MatchFile(benchmark::State& state) {
   std::vector<double> ra(rows), dec(rows);
   for (std::size_t i = 0; i < rows; ++i) ra[i] = 45.0 + u(gen), dec[i] = 45.0 + u(gen);
   for (auto _ : state) {
-    engine::MatchFile m = engine::match_file(ra.data(), dec.data(), rows);
+    engine::MatchFile m = engine::match_file(ra, dec);
     benchmark::DoNotOptimize(m.entries.data());
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * rows));

@@ -135,22 +135,22 @@ void BM_ParseNumberLong(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseNumberLong);
 
-void BM_TexteMaille(benchmark::State& state) {
-  constexpr std::array<float, 8> kValeurs = {10.25f,  45.5f, 0.0f,       359.75f,
-                                             -10.25f, 3.0f,  123456.75f, 1e15f};
+void BM_CellText(benchmark::State& state) {
+  constexpr std::array<float, 8> kValues = {10.25f,  45.5f, 0.0f,       359.75f,
+                                            -10.25f, 3.0f,  123456.75f, 1e15f};
   std::size_t i = 0;
-  char texte[tiles::TEXTE_MAILLE_MAX + 1];
+  char text[tiles::CELL_TEXT_MAX + 1];
   for (auto _ : state) {
-    float v = kValeurs[i];
-    i = (i + 1) % kValeurs.size();
+    float v = kValues[i];
+    i = (i + 1) % kValues.size();
     benchmark::DoNotOptimize(v);
-    const std::size_t n = tiles::texte_maille(v, texte);
+    const std::size_t n = tiles::cell_text(v, text);
     benchmark::DoNotOptimize(n);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
-BENCHMARK(BM_TexteMaille);
+BENCHMARK(BM_CellText);
 
 }  // namespace
 

@@ -9,8 +9,8 @@
 namespace {
 
 std::string text(float value) {
-  char s[tiles::TEXTE_MAILLE_MAX + 1];
-  const std::size_t n = tiles::texte_maille(value, s);
+  char s[tiles::CELL_TEXT_MAX + 1];
+  const std::size_t n = tiles::cell_text(value, s);
   EXPECT_EQ(std::strlen(s), n);
   return std::string(s, n);
 }

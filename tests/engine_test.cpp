@@ -263,11 +263,12 @@ std::map<std::uint32_t, std::string> groups_of(const std::string& text, std::siz
                                                bool keep_going) {
   const engine::SplitSpec spec{3, 0, 1, keep_going};
   std::map<std::uint32_t, std::string> out;
-  const std::vector<std::size_t> starts = engine::block_starts(text.data(), text.size(), target);
+  const std::vector<std::size_t> starts = engine::block_starts(text, target);
   for (std::size_t k = 0; k < starts.size(); ++k) {
     const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : text.size();
     engine::BlockSplit s;
-    engine::split_block(text.data() + starts[k], end - starts[k], k + 1 == starts.size(), spec, s);
+    engine::split_block({text.data() + starts[k], end - starts[k]}, k + 1 == starts.size(), spec,
+                        s);
     EXPECT_FALSE(s.faulty) << s.fault;
     for (const engine::Group& gr : s.groups) out[gr.id].append(s.bytes.data() + gr.offset, gr.size);
   }

@@ -13,6 +13,7 @@
 #include <map>
 #include <numbers>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "caller_mxcsr.h"
@@ -88,7 +89,7 @@ Store make_store(std::vector<Position> rows) {
     s.file_of_id[id] = s.ids.size();
     s.ids.push_back(id);
     s.file_rows.push_back(members);
-    s.files.push_back(engine::match_file(ra.data(), dec.data(), members.size()));
+    s.files.push_back(engine::match_file(ra, dec));
   }
   return s;
 }
@@ -132,9 +133,8 @@ std::vector<Pair> kernel_pairs(const Store& s, const std::vector<Position>& left
       dec.push_back(left[i].dec);
     }
     std::vector<MatchFound> out;
-    const bool ok =
-        all ? engine::match_all(files, ra.data(), dec.data(), ra.size(), radius, out)
-            : engine::match_nearest(files, ra.data(), dec.data(), ra.size(), radius, out);
+    const bool ok = all ? engine::match_all(files, ra, dec, radius, out)
+                        : engine::match_nearest(files, ra, dec, radius, out);
     EXPECT_TRUE(ok);
     for (const MatchFound& m : out) {
       EXPECT_LT(m.file, files.size());
@@ -334,15 +334,15 @@ std::vector<std::pair<std::uint32_t, std::uint64_t>> finds(
       ra.push_back(p.ra);
       dec.push_back(p.dec);
     }
-    files.push_back(engine::match_file(ra.data(), dec.data(), rows.size()));
+    files.push_back(engine::match_file(ra, dec));
   }
   std::vector<const MatchFile*> ptrs;
   for (const MatchFile& f : files) ptrs.push_back(&f);
   std::vector<MatchFound> out;
   if (all) {
-    EXPECT_TRUE(engine::match_all(ptrs, &left.ra, &left.dec, 1, radius, out));
+    EXPECT_TRUE(engine::match_all(ptrs, {&left.ra, 1}, {&left.dec, 1}, radius, out));
   } else {
-    EXPECT_TRUE(engine::match_nearest(ptrs, &left.ra, &left.dec, 1, radius, out));
+    EXPECT_TRUE(engine::match_nearest(ptrs, {&left.ra, 1}, {&left.dec, 1}, radius, out));
   }
   std::vector<std::pair<std::uint32_t, std::uint64_t>> got;
   for (const MatchFound& m : out) got.emplace_back(m.file, m.row);
@@ -426,17 +426,45 @@ TEST(MatchTies, PolesMatchWhateverTheRightAscension) {
 
 TEST(MatchArguments, RadiusOutsideIsRefused) {
   const double ra[] = {1.0}, dec[] = {1.0};
-  const MatchFile f = engine::match_file(ra, dec, 1);
+  const MatchFile f = engine::match_file(ra, dec);
   const MatchFile* files[] = {&f};
   std::vector<MatchFound> out{{0, 0, 0, 0.0}};
   for (const double radius : {-1e-300, -1.0, 180.0000001, (double)NAN, (double)INFINITY}) {
-    EXPECT_FALSE(engine::match_nearest(files, ra, dec, 1, radius, out)) << radius;
+    EXPECT_FALSE(engine::match_nearest(files, ra, dec, radius, out)) << radius;
     EXPECT_TRUE(out.empty());
-    EXPECT_FALSE(engine::match_all(files, ra, dec, 1, radius, out)) << radius;
+    EXPECT_FALSE(engine::match_all(files, ra, dec, radius, out)) << radius;
     EXPECT_TRUE(out.empty());
   }
-  EXPECT_TRUE(engine::match_nearest(files, ra, dec, 1, 180.0, out));
+  EXPECT_TRUE(engine::match_nearest(files, ra, dec, 180.0, out));
   EXPECT_EQ(out.size(), 1u);
+}
+
+TEST(MatchArguments, PositionsOfTwoSizesAreRefused) {
+  // Every position is the store row's own: only the sizes of the right
+  // ascensions and the declinations given differ from case to case.
+  const double ra[] = {1.0, 1.0, 1.0}, dec[] = {1.0, 1.0, 1.0};
+  const MatchFile f = engine::match_file(std::span(ra).first(1), std::span(dec).first(1));
+  const MatchFile* files[] = {&f};
+  struct Case {
+    std::size_t ra, dec;
+  };
+  const Case kCases[] = {{0, 0}, {1, 1}, {3, 3}, {2, 1}, {1, 2}, {0, 1}, {3, 0}};
+  for (const Case& c : kCases) {
+    const std::span<const double> a = std::span(ra).first(c.ra);
+    const std::span<const double> d = std::span(dec).first(c.dec);
+    const bool same = c.ra == c.dec;
+    const std::size_t found = same ? c.ra : 0;
+    std::vector<MatchFound> out{{9, 9, 9, 9.0}};
+    EXPECT_EQ(engine::match_nearest(files, a, d, 1.0, out), same) << c.ra << " " << c.dec;
+    EXPECT_EQ(out.size(), found) << c.ra << " " << c.dec;
+    out.assign(1, MatchFound{9, 9, 9, 9.0});
+    EXPECT_EQ(engine::match_all(files, a, d, 1.0, out), same) << c.ra << " " << c.dec;
+    EXPECT_EQ(out.size(), found) << c.ra << " " << c.dec;
+    const MatchFile m = engine::match_file(a, d);
+    EXPECT_EQ(m.rows, found) << c.ra << " " << c.dec;
+    EXPECT_EQ(m.entries.size(), found) << c.ra << " " << c.dec;
+    EXPECT_EQ(m.zones.size(), found > 0 ? 1u : 0u) << c.ra << " " << c.dec;
+  }
 }
 
 TEST(MatchArguments, UnusablePositionsMatchNothing) {
@@ -444,7 +472,7 @@ TEST(MatchArguments, UnusablePositionsMatchNothing) {
   // nothing.
   const double sra[] = {NAN, 10.0, INFINITY, 10.0, 10.0};
   const double sdec[] = {10.0, NAN, 10.0, 95.0, 10.0};
-  const MatchFile f = engine::match_file(sra, sdec, 5);
+  const MatchFile f = engine::match_file(sra, sdec);
   EXPECT_EQ(f.rows, 5u);
   ASSERT_EQ(f.entries.size(), 1u);
   EXPECT_EQ(f.entries[0].row, 4u);
@@ -452,17 +480,17 @@ TEST(MatchArguments, UnusablePositionsMatchNothing) {
   const double lra[] = {NAN, 10.0, 10.0, -INFINITY, 10.0};
   const double ldec[] = {10.0, NAN, -90.5, 10.0, 10.0};
   std::vector<MatchFound> out;
-  ASSERT_TRUE(engine::match_nearest(files, lra, ldec, 5, 1.0, out));
+  ASSERT_TRUE(engine::match_nearest(files, lra, ldec, 1.0, out));
   EXPECT_EQ(out, (std::vector<MatchFound>{{4, 0, 4, 0.0}}));
 }
 
 TEST(MatchArguments, CallersFloatingPointStateIsKept) {
   const double ra[] = {0.0, NAN, 359.9, 10.0, 1e308}, dec[] = {90.0, 0.0, -89.0, 1e-320, 0.0};
   const auto run = [&](std::vector<MatchFound>& a, std::vector<MatchFound>& b, double& s) {
-    const MatchFile f = engine::match_file(ra, dec, 5);
+    const MatchFile f = engine::match_file(ra, dec);
     const MatchFile* files[] = {&f};
-    engine::match_nearest(files, ra, dec, 5, 3.0, a);
-    engine::match_all(files, ra, dec, 5, 180.0, b);
+    engine::match_nearest(files, ra, dec, 3.0, a);
+    engine::match_all(files, ra, dec, 180.0, b);
     s = engine::separation_degrees(1e-300, 1e-310, 359.0, -1e-320);
   };
   std::vector<MatchFound> want_a, want_b, a, b;

@@ -41,11 +41,11 @@ constexpr std::size_t BLOCK = 64;
 
 // The text of a cell as Quembrant writes it: from the single-precision
 // value float(quarter count) * 0.25, in the library's environment.
-char* cell_text(char* p, std::int64_t quarters) {
+char* append_cell_text(char* p, std::int64_t quarters) {
   const float value = static_cast<float>(quarters) * MAILLE_AD;
   float pinned = value;
   __asm__ __volatile__("" : "+x"(pinned));
-  return p + texte_maille_nu(pinned, p);
+  return p + cell_text_bare(pinned, p);
 }
 
 // The root and the separator after it, as one piece to copy; those of up
@@ -98,15 +98,15 @@ char* write_path(const PositionCells& c, const Prefix& prefix, char* p) {
       std::memcpy(p, BANDE_SOMMET.data(), BANDE_SOMMET.size());
       p += BANDE_SOMMET.size();
     } else {
-      p = cell_text(p, c.dec_quarters);
+      p = append_cell_text(p, c.dec_quarters);
     }
   } else {
     *p++ = hemisphere;
     char* const dec_text = p;
-    p = cell_text(p, c.dec_quarters);
+    p = append_cell_text(p, c.dec_quarters);
     const std::size_t dec_length = static_cast<std::size_t>(p - dec_text);
     *p++ = separator;
-    p = cell_text(p, c.ra_quarters);
+    p = append_cell_text(p, c.ra_quarters);
     *p++ = hemisphere;
     // Below the cap the declination text has at most 5 characters.
     if (dec_length <= OVERRUN) {

@@ -15,9 +15,9 @@ namespace {
 // then tell whether Quembrant would have trapped.
 PositionCells cells_of(double ALPHA_C, double DELTA_C) {
   const bool south = _mm_comilt_sd(_mm_set_sd(DELTA_C), _mm_setzero_pd()) != 0;
-  const std::int64_t ra_q = quarts_maille(ALPHA_C, MAILLE_AD);
+  const std::int64_t ra_q = cell_quarters(ALPHA_C, MAILLE_AD);
   const double delta = pin(__builtin_fabs(DELTA_C));
-  const std::int64_t dec_q = quarts_maille(delta, MAILLE_DEC);
+  const std::int64_t dec_q = cell_quarters(delta, MAILLE_DEC);
   const bool cap = _mm_comige_sd(_mm_set_sd(delta), _mm_set_sd(SEUIL_CALOTTE)) != 0;
   const bool top = _mm_comige_sd(_mm_set_sd(delta), _mm_set_sd(SEUIL_SOMMET)) != 0;
   // The flags are read once every operation has run.

@@ -43,16 +43,16 @@
 
 namespace {
 
-// Appends TEXTE at P and returns the end.
-char* ajouter(char* p, std::string_view texte) {
-  std::memcpy(p, texte.data(), texte.size());
-  return p + texte.size();
+// Appends TEXT at P and returns the end.
+char* append(char* p, std::string_view text) {
+  std::memcpy(p, text.data(), text.size());
+  return p + text.size();
 }
 
 // Root, two separators, hemisphere, the right ascension and twice the
 // declination, extension.
-constexpr std::size_t CHEMIN_MAX =
-    tiles::REPERTOIREGAIA.size() + 2 + 1 + 3 * tiles::TEXTE_MAILLE_MAX + tiles::EXTENSION.size();
+constexpr std::size_t LONGEST_PATH =
+    tiles::REPERTOIREGAIA.size() + 2 + 1 + 3 * tiles::CELL_TEXT_MAX + tiles::EXTENSION.size();
 
 }  // namespace
 
@@ -65,10 +65,10 @@ std::string Quembrant(double ALPHA_C, double DELTA_C) {
 
   // Right-ascension cell, then declination cell from the magnitude, then the
   // polar tests, strictly in this order: the first bad value traps first.
-  const float AD_ARRONDI = arrondi_maille(apres(ALPHA_C, S), MAILLE_AD);
-  const double delta = std::fabs(apres(DELTA_C, AD_ARRONDI));
-  const float DEC_ARRONDI = arrondi_maille(delta, MAILLE_DEC);
-  const double delta_teste = apres(delta, DEC_ARRONDI);
+  const float AD_ARRONDI = truncated_cell_deg(ordered_after(ALPHA_C, S), MAILLE_AD);
+  const double delta = std::fabs(ordered_after(DELTA_C, AD_ARRONDI));
+  const float DEC_ARRONDI = truncated_cell_deg(delta, MAILLE_DEC);
+  const double delta_teste = ordered_after(delta, DEC_ARRONDI);
 
   // Polar cap: one directory, no right ascension, one topmost file.
   const bool calotte = _mm_comige_sd(_mm_set_sd(delta_teste), _mm_set_sd(SEUIL_CALOTTE)) != 0;
@@ -78,29 +78,29 @@ std::string Quembrant(double ALPHA_C, double DELTA_C) {
   // Assembly, straight into one buffer: root \ directory \ right ascension,
   // hemisphere, declination, extension. The cell texts are written without
   // their padding, which the trim of the path would remove.
-  char chemin[CHEMIN_MAX];
-  char* p = ajouter(chemin, REPERTOIREGAIA);
+  char chemin[LONGEST_PATH];
+  char* p = append(chemin, REPERTOIREGAIA);
   *p++ = SEPARATEUR;
   if (calotte) {
-    p = ajouter(p, REPERTOIRE_POLES);
+    p = append(p, REPERTOIRE_POLES);
     *p++ = SEPARATEUR;
     *p++ = S;
-    p = sommet ? ajouter(p, BANDE_SOMMET) : p + texte_maille_nu(DEC_ARRONDI, p);
+    p = sommet ? append(p, BANDE_SOMMET) : p + cell_text_bare(DEC_ARRONDI, p);
   } else {
     // Ordinary band: directory S SD, file SA S SD. The declination text is
     // copied whole with its room: a copy of fixed size takes a few moves, and
     // the bytes after the text are overwritten or left out of the path.
-    char SD[TEXTE_MAILLE_MAX];
-    const std::size_t longueur_sd = texte_maille_nu(DEC_ARRONDI, SD);
+    char SD[CELL_TEXT_MAX];
+    const std::size_t longueur_sd = cell_text_bare(DEC_ARRONDI, SD);
     *p++ = S;
     std::memcpy(p, SD, sizeof SD);
     p += longueur_sd;
     *p++ = SEPARATEUR;
-    p += texte_maille_nu(AD_ARRONDI, p);
+    p += cell_text_bare(AD_ARRONDI, p);
     *p++ = S;
     std::memcpy(p, SD, sizeof SD);
     p += longueur_sd;
   }
-  p = ajouter(p, EXTENSION);
+  p = append(p, EXTENSION);
   return std::string(chemin, static_cast<std::size_t>(p - chemin));
 }

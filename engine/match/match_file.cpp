@@ -48,10 +48,11 @@ std::size_t zone_rows(std::size_t rows) {
 
 }  // namespace
 
-MatchFile match_file(const double* ra_deg, const double* dec_deg, std::size_t rows) {
+MatchFile match_file(std::span<const double> ra_deg, std::span<const double> dec_deg) {
   MatchFile f;
+  if (ra_deg.size() != dec_deg.size()) return f;
   tiles::FpScope scope;
-  organise(ra_deg, dec_deg, rows, f);
+  organise(ra_deg.data(), dec_deg.data(), ra_deg.size(), f);
   return f;
 }
 

@@ -75,19 +75,21 @@ bool for_each_left(std::span<const MatchFile* const> files, const double* ra, co
 
 }  // namespace
 
-bool match_nearest(std::span<const MatchFile* const> files, const double* ra_deg,
-                   const double* dec_deg, std::size_t count, double radius_deg,
+bool match_nearest(std::span<const MatchFile* const> files, std::span<const double> ra_deg,
+                   std::span<const double> dec_deg, double radius_deg,
                    std::vector<MatchFound>& out) {
   out.clear();
+  if (ra_deg.size() != dec_deg.size()) return false;
   tiles::FpScope scope;
-  return nearest(files, ra_deg, dec_deg, count, tiles::pin(radius_deg), out);
+  return nearest(files, ra_deg.data(), dec_deg.data(), ra_deg.size(), tiles::pin(radius_deg), out);
 }
 
-bool match_all(std::span<const MatchFile* const> files, const double* ra_deg, const double* dec_deg,
-               std::size_t count, double radius_deg, std::vector<MatchFound>& out) {
+bool match_all(std::span<const MatchFile* const> files, std::span<const double> ra_deg,
+               std::span<const double> dec_deg, double radius_deg, std::vector<MatchFound>& out) {
   out.clear();
+  if (ra_deg.size() != dec_deg.size()) return false;
   tiles::FpScope scope;
-  return all(files, ra_deg, dec_deg, count, tiles::pin(radius_deg), out);
+  return all(files, ra_deg.data(), dec_deg.data(), ra_deg.size(), tiles::pin(radius_deg), out);
 }
 
 }  // namespace engine

@@ -115,7 +115,7 @@ InputHeader plan_plain(const std::string& name, std::uint32_t input, std::size_t
   InputHeader header;
   for (;;) {
     r.append(buffer, std::max<std::size_t>(64 * 1024, buffer.size()));
-    if (read_header(buffer.data(), buffer.size(), r.eof, name, header)) break;
+    if (read_header(buffer, r.eof, name, header)) break;
   }
   std::uint64_t base = 0;  // file offset of buffer[0]
   std::uint64_t pos = header.consumed;
@@ -179,10 +179,10 @@ InputHeader plan_gzip(const std::string& name, std::uint32_t input, BlockPlan& p
     const std::size_t have = buffer.size();
     const std::size_t want = std::max<std::size_t>(64 * 1024, have);
     buffer.resize(have + want);
-    const std::size_t got = read_input(*in, buffer.data() + have, want);
+    const std::size_t got = read_input(*in, {buffer.data() + have, want});
     buffer.resize(have + got);
     at_end = got == 0;
-    if (read_header(buffer.data(), buffer.size(), at_end, name, header)) break;
+    if (read_header(buffer, at_end, name, header)) break;
   }
   plan.blocks.push_back({input, header.consumed, 0, true, true});
   return header;
@@ -237,7 +237,7 @@ struct BlockSource {
   std::string name;
 
   std::size_t read(char* to, std::size_t n) {
-    if (gzip) return read_input(*gzip, to, n);
+    if (gzip) return read_input(*gzip, {to, n});
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n, left));
     if (want == 0) return 0;
     plain.read(to, static_cast<std::streamsize>(want));
@@ -260,7 +260,7 @@ void open_source(BlockSource& s, const std::string& name, const BlockRange& b) {
     std::uint64_t left = b.begin;
     while (left > 0) {
       const std::size_t got =
-          read_input(*s.gzip, skip.data(), std::min<std::uint64_t>(left, skip.size()));
+          read_input(*s.gzip, {skip.data(), std::min<std::uint64_t>(left, skip.size())});
       if (got == 0) throw Error(ErrorKind::data, name + ": the file changed since it was planned");
       left -= got;
     }
@@ -413,7 +413,7 @@ BlockRecord split_block_run(const std::string& root, std::size_t k, const std::s
   // Splits DATA; false when a malformed row stops the block.
   auto split = [&](Bytes data, bool at_end) {
     BlockSplit s;
-    split_block(data.data(), data.size(), at_end, spec, s);
+    split_block(data, at_end, spec, s);
     if (s.faulty) {
       record.faulty = true;
       record.fault_line = record.line_ends + s.fault_line;

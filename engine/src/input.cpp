@@ -112,14 +112,14 @@ std::unique_ptr<InputStream, void (*)(InputStream*)> open_input(const std::strin
   return in;
 }
 
-std::size_t read_input(InputStream& in, char* to, std::size_t n) {
-  if (n == 0) return 0;
+std::size_t read_input(InputStream& in, std::span<char> to) {
+  if (to.empty()) return 0;
   if (in.gzip) {
     if (!in.z_ready) return 0;
-    return read_gzip(in, to, n);
+    return read_gzip(in, to.data(), to.size());
   }
   if (in.at_end) return 0;
-  const std::size_t got = read_raw(in, to, n);
+  const std::size_t got = read_raw(in, to.data(), to.size());
   if (got == 0) in.at_end = true;
   return got;
 }

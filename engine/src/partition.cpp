@@ -29,10 +29,11 @@ namespace engine {
 
 namespace fs = std::filesystem;
 
-bool read_header(const char* data, std::size_t size, bool at_end, const std::string& name,
+bool read_header(std::span<const char> content, bool at_end, const std::string& name,
                  InputHeader& out) {
+  const char* const data = content.data();
   const char* p = data;
-  const char* const end = data + size;
+  const char* const end = data + content.size();
   std::uint64_t lines = 0;
   // Comment lines before the header.
   while (p < end && *p == '#') {
@@ -91,10 +92,10 @@ OpenInput open_with_header(const std::string& name) {
   for (;;) {
     const std::size_t want = std::max<std::size_t>(64 * 1024, have);
     buffer.resize(have + want);
-    const std::size_t got = read_input(*in.stream, buffer.data() + have, want);
+    const std::size_t got = read_input(*in.stream, {buffer.data() + have, want});
     have += got;
     in.at_end = got == 0;
-    if (read_header(buffer.data(), have, in.at_end, name, in.header)) break;
+    if (read_header({buffer.data(), have}, in.at_end, name, in.header)) break;
   }
   in.rest.assign(buffer.begin() + static_cast<std::ptrdiff_t>(in.header.consumed),
                  buffer.begin() + static_cast<std::ptrdiff_t>(have));
@@ -197,7 +198,7 @@ class Splitters {
       }
       Done d{job.input, {}, {}};
       d.split.bytes = std::move(job.room);
-      split_block(job.data.data(), job.data.size(), job.at_end, spec_, d.split);
+      split_block(job.data, job.at_end, spec_, d.split);
       d.data = std::move(job.data);
       {
         std::lock_guard<std::mutex> l(m_);
@@ -426,7 +427,7 @@ class Splitter {
       if (have > 0) std::memcpy(data.data(), carry.data(), have);
       carry.clear();
       while (!at_end && have < data.size()) {
-        const std::size_t got = read_input(*in.stream, data.data() + have, data.size() - have);
+        const std::size_t got = read_input(*in.stream, {data.data() + have, data.size() - have});
         if (got == 0) at_end = true;
         have += got;
         progress_.bytes += got;
@@ -472,7 +473,7 @@ class Splitter {
     if (!pool.threaded()) {
       Done d{input, {}, {}};
       d.split.bytes = take_spare(spare_room_);
-      split_block(data.data(), data.size(), at_end, plan_.spec, d.split);
+      split_block(data, at_end, plan_.spec, d.split);
       d.data = std::move(data);
       consume(std::move(d));
       ++seq_;
@@ -560,7 +561,7 @@ class Splitter {
 InputRecord read_whole_identity(const std::string& name) {
   auto in = open_input(name);
   Bytes buffer(kMiB);
-  while (read_input(*in, buffer.data(), buffer.size()) > 0) {
+  while (read_input(*in, buffer) > 0) {
   }
   return InputRecord{name, input_raw_size(*in), input_raw_checksum(*in), 0};
 }

@@ -60,8 +60,9 @@ std::string too_long_text() {
 
 }  // namespace
 
-void split_block(const char* data, std::size_t size, bool at_end, const SplitSpec& spec,
-                 BlockSplit& out) {
+void split_block(std::span<const char> block, bool at_end, const SplitSpec& spec, BlockSplit& out) {
+  const char* const data = block.data();
+  const std::size_t size = block.size();
   // The buffers of OUT are kept for their room: a caller may reuse them.
   Bytes bytes = std::move(out.bytes);
   std::vector<Group> groups = std::move(out.groups);
@@ -163,7 +164,9 @@ void split_block(const char* data, std::size_t size, bool at_end, const SplitSpe
   }
 }
 
-std::vector<std::size_t> block_starts(const char* data, std::size_t size, std::size_t target) {
+std::vector<std::size_t> block_starts(std::span<const char> rows, std::size_t target) {
+  const char* const data = rows.data();
+  const std::size_t size = rows.size();
   std::vector<std::size_t> starts{0};
   if (target == 0) target = 1;
   std::size_t at = 0;

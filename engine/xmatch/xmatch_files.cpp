@@ -69,7 +69,7 @@ struct Reader {
     end -= p;
     p = 0;
     if (buf.size() - end < READ_BLOCK) buf.resize(end + READ_BLOCK);
-    const std::size_t got = read_input(*in, buf.data() + end, buf.size() - end);
+    const std::size_t got = read_input(*in, {buf.data() + end, buf.size() - end});
     if (got == 0) at_end = true;
     end += got;
     return true;
@@ -80,7 +80,7 @@ struct Reader {
 [[noreturn]] void malformed(const std::string& name, std::uint64_t line, const Reader& r,
                             const SplitSpec& spec) {
   BlockSplit b;
-  split_block(r.buf.data() + r.p, r.end - r.p, r.at_end, spec, b);
+  split_block({r.buf.data() + r.p, r.end - r.p}, r.at_end, spec, b);
   const std::string fault = b.faulty ? b.fault : "a malformed row";
   throw Error(ErrorKind::data, name + ":" + std::to_string(line + b.fault_line) + ": " + fault);
 }
@@ -97,7 +97,7 @@ struct LeftRows {
   LeftRows(const std::string& input, const std::string& ra_column, const std::string& dec_column)
       : name(input) {
     r.in = open_input(name);
-    while (!read_header(r.buf.data(), r.end, r.at_end, name, header)) r.more();
+    while (!read_header({r.buf.data(), r.end}, r.at_end, name, header)) r.more();
     r.p = header.consumed;
     c = choose_columns(header.names, ra_column, dec_column);
     spec = SplitSpec{header.names.size(), c.ra, c.dec, false};
@@ -182,7 +182,7 @@ bool read_store_file(const std::string& store, const Manifest& m,
   std::size_t have = 0;
   for (;;) {
     if (have == bytes.size()) bytes.resize(bytes.size() * 2);
-    const std::size_t got = read_input(*in, bytes.data() + have, bytes.size() - have);
+    const std::size_t got = read_input(*in, {bytes.data() + have, bytes.size() - have});
     if (got == 0) break;
     have += got;
   }

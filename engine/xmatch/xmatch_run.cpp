@@ -89,7 +89,7 @@ void load(LoadedFile& f, std::int64_t id, const ReadStoreFile& read) {
     const std::size_t n = f.rows.start.size();
     if (f.rows.size.size() != n || f.rows.ra.size() != n || f.rows.dec.size() != n)
       throw std::logic_error("store file read with positions not one a row");
-    f.index = match_file(f.rows.ra.data(), f.rows.dec.data(), n);
+    f.index = match_file(f.rows.ra, f.rows.dec);
   } else {
     f.index = MatchFile{};
   }
@@ -104,9 +104,9 @@ void match_chunk(const XmatchState& s, const LoadedFile& f, const Requests& r,
   const MatchFile* files[] = {&f.index};
   std::vector<MatchFound> found;
   if (s.options.all) {
-    match_all(files, r.ra.data(), r.dec.data(), r.left.size(), s.radius_deg, found);
+    match_all(files, r.ra, r.dec, s.radius_deg, found);
   } else {
-    match_nearest(files, r.ra.data(), r.dec.data(), r.left.size(), s.radius_deg, found);
+    match_nearest(files, r.ra, r.dec, s.radius_deg, found);
   }
   for (const MatchFound& m : found) {
     const SortKey key{{r.left[m.left], std::bit_cast<std::uint64_t>(m.separation_deg),

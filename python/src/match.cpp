@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,11 +25,11 @@ std::unique_ptr<Catalogue> catalogue(const Doubles& ra, const Doubles& dec) {
   const std::size_t n = static_cast<std::size_t>(ra.size());
   check_same_length(n, static_cast<std::size_t>(dec.size()));
   auto c = std::make_unique<Catalogue>();
-  const double* a = ra.data();
-  const double* d = dec.data();
+  const std::span<const double> a(ra.data(), n);
+  const std::span<const double> d(dec.data(), n);
   {
     py::gil_scoped_release free;
-    c->file = engine::match_file(a, d, n);
+    c->file = engine::match_file(a, d);
   }
   return c;
 }
@@ -42,14 +43,14 @@ py::tuple match(const std::vector<const Catalogue*>& files, const Doubles& ra, c
     if (c == nullptr) throw py::type_error("files must be MatchFile objects, not None");
     searched.push_back(&c->file);
   }
-  const double* a = ra.data();
-  const double* d = dec.data();
+  const std::span<const double> a(ra.data(), n);
+  const std::span<const double> d(dec.data(), n);
   std::vector<engine::MatchFound> found;
   bool ok;
   {
     py::gil_scoped_release free;
-    ok = all ? engine::match_all(searched, a, d, n, radius_deg, found)
-             : engine::match_nearest(searched, a, d, n, radius_deg, found);
+    ok = all ? engine::match_all(searched, a, d, radius_deg, found)
+             : engine::match_nearest(searched, a, d, radius_deg, found);
   }
   if (!ok)
     throw py::value_error("radius " + number_text(radius_deg) +

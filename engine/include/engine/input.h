@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace engine {
@@ -18,10 +19,10 @@ struct InputStream;
 // Error naming NAME when it cannot be opened.
 std::unique_ptr<InputStream, void (*)(InputStream*)> open_input(const std::string& name);
 
-// Reads up to N bytes of content into TO. Returns the count, 0 only at the
-// end of the content. Throws an io Error (or a data Error for a damaged
-// gzip stream) naming the input.
-std::size_t read_input(InputStream& in, char* to, std::size_t n);
+// Reads content into TO, up to its size. Returns the count of bytes read,
+// 0 only at the end of the content (or for an empty TO). Throws an io Error
+// (or a data Error for a damaged gzip stream) naming the input.
+std::size_t read_input(InputStream& in, std::span<char> to);
 
 // Bytes read so far from the file itself (the compressed bytes for .gz),
 // and their checksum (see checksum.h), for an input read to its end.

@@ -51,19 +51,20 @@ struct MatchFile {
 // Organises the rows of a store file for matching.
 //
 // Given:
-//   ra_deg, dec_deg  const double*  positions of the rows, degrees, in file
-//                                   order
-//   rows             size_t         number of rows
+//   ra_deg, dec_deg  span<const double>  positions of the rows, degrees, in
+//                                        file order, one a row
 // Returned (function value):
-//                    MatchFile      the rows in zones
+//                    MatchFile           the rows in zones
 //
 // Notes:
 // 1) A row whose position is not a finite right ascension and a declination
 //    in [-90, 90] can match nothing: it is left out.
 // 2) Zones of about 4 times the square root of the rows (at least 32): a
 //    file of 200 rows has 4, one of 30,000 rows 43.
-// 3) No trap escapes; the caller's floating-point state is left as found.
-MatchFile match_file(const double* ra_deg, const double* dec_deg, std::size_t rows);
+// 3) ra_deg and dec_deg of different sizes give an empty MatchFile (no
+//    zones, rows 0).
+// 4) No trap escapes; the caller's floating-point state is left as found.
+MatchFile match_file(std::span<const double> ra_deg, std::span<const double> dec_deg);
 
 // A store row found for a left position.
 //   left            index of the left position in the arrays given
@@ -84,14 +85,14 @@ struct MatchFound {
 //   files            span of MatchFile*  the store files to search, in store
 //                                        order (a file and its margin files,
 //                                        by tile id)
-//   ra_deg, dec_deg  const double*       left positions, degrees
-//   count            size_t              number of left positions
+//   ra_deg, dec_deg  span<const double>  left positions, degrees, of one size
 //   radius_deg       double              degrees, in [0, 180]
 // Returned:
 //   out               one MatchFound per left position that has a store row
 //                     within the radius, in left order (out is cleared first)
-//   (function value)  false when the radius is outside [0, 180] or NaN (out
-//                     is then empty), else true
+//   (function value)  false when the radius is outside [0, 180] or NaN, or
+//                     when ra_deg and dec_deg differ in size (note 5; out is
+//                     then empty), else true
 //
 // Notes:
 // 1) Within means a separation <= radius_deg. Of store rows at the same
@@ -109,9 +110,11 @@ struct MatchFound {
 //    right ascension outside [0, 360), has its zones looked at whole.
 // 4) A left position that is not finite, or whose declination is outside
 //    [-90, 90], matches nothing.
-// 5) No trap escapes; the caller's floating-point state is left as found.
-bool match_nearest(std::span<const MatchFile* const> files, const double* ra_deg,
-                   const double* dec_deg, std::size_t count, double radius_deg,
+// 5) ra_deg and dec_deg of different sizes are refused whatever the radius:
+//    no left position is looked at.
+// 6) No trap escapes; the caller's floating-point state is left as found.
+bool match_nearest(std::span<const MatchFile* const> files, std::span<const double> ra_deg,
+                   std::span<const double> dec_deg, double radius_deg,
                    std::vector<MatchFound>& out);
 
 // For each left position, every store row within a radius.
@@ -125,10 +128,11 @@ bool match_nearest(std::span<const MatchFile* const> files, const double* ra_deg
 //   (function value)  as for match_nearest
 //
 // Notes:
-// 1) Same separations, band and floating-point behaviour as match_nearest:
-//    the first pair of each left position is the one match_nearest gives.
-bool match_all(std::span<const MatchFile* const> files, const double* ra_deg, const double* dec_deg,
-               std::size_t count, double radius_deg, std::vector<MatchFound>& out);
+// 1) Same separations, band, refusals and floating-point behaviour as
+//    match_nearest: the first pair of each left position is the one
+//    match_nearest gives.
+bool match_all(std::span<const MatchFile* const> files, std::span<const double> ra_deg,
+               std::span<const double> dec_deg, double radius_deg, std::vector<MatchFound>& out);
 
 // Great-circle distance between two positions.
 //

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -51,11 +52,11 @@ struct InputHeader {
   std::uint64_t lines = 0;
 };
 
-// Reads the header from the start of an input's content [data, data+size):
-// lines starting with # skipped, then the header row (quotes allowed).
+// Reads the header from CONTENT, the start of an input's content: lines
+// starting with # skipped, then the header row (quotes allowed).
 // Returns false when more bytes are needed (at_end false); throws a data
 // Error naming NAME for an input without a header or a malformed one.
-bool read_header(const char* data, std::size_t size, bool at_end, const std::string& name,
+bool read_header(std::span<const char> content, bool at_end, const std::string& name,
                  InputHeader& out);
 
 // Throws a data Error naming NAME when header H's columns differ from

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,7 @@ struct BlockSplit {
 // Splits a block.
 //
 // Given:
-//   data, size  the block: rows of one input after its header, DATA at a
+//   block       the block: rows of one input after its header, starting at a
 //               row start
 //   at_end      true when the block ends its input (a last row without its
 //               line end is a row); false: the block ends at a row start
@@ -82,20 +83,19 @@ struct BlockSplit {
 // 2) Malformed: a field count other than spec.fields, a quote problem
 //    (csv.h), a row longer than MAX_ROW_BYTES.
 // 3) No floating-point trap escapes; the caller's MXCSR is left as found.
-void split_block(const char* data, std::size_t size, bool at_end, const SplitSpec& spec,
-                 BlockSplit& out);
+void split_block(std::span<const char> block, bool at_end, const SplitSpec& spec, BlockSplit& out);
 
 // Block boundaries of a buffer of rows.
 //
 // Given:
-//   data, size  rows, DATA at a row start
+//   rows        rows, starting at a row start
 //   target      bytes wanted per block
 // Returned (function value):
 //               the offsets where blocks start: 0 first, then increasing,
 //               each a row start (quote-aware, csv.h last_row_start) about
 //               TARGET bytes after the one before; the last block ends at
-//               SIZE. A row longer than TARGET makes its block longer.
-std::vector<std::size_t> block_starts(const char* data, std::size_t size, std::size_t target);
+//               the end of ROWS. A row longer than TARGET makes its block longer.
+std::vector<std::size_t> block_starts(std::span<const char> rows, std::size_t target);
 
 }  // namespace engine
 
