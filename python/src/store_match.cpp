@@ -55,7 +55,7 @@ class StoreFiles {
     auto f = std::make_unique<LoadedFile>();
     const std::string error = read_store_rows(path, ra_field_, dec_field_, f->rows);
     if (!error.empty()) throw py::value_error(error);
-    f->match = engine::match_file(f->rows.ra.data(), f->rows.dec.data(), f->rows.ra.size());
+    f->match = engine::match_file(f->rows.ra, f->rows.dec);
     f->rows.ra = {};
     f->rows.dec = {};
     at->second = std::move(f);
@@ -124,10 +124,8 @@ std::vector<Pair> match_positions(StoreFiles& store, const double* ra, const dou
       gra.push_back(ra[order[k]]);
       gdec.push_back(dec[order[k]]);
     }
-    const bool ok =
-        all ? engine::match_all(searched, gra.data(), gdec.data(), gra.size(), radius_deg, found)
-            : engine::match_nearest(searched, gra.data(), gdec.data(), gra.size(), radius_deg,
-                                    found);
+    const bool ok = all ? engine::match_all(searched, gra, gdec, radius_deg, found)
+                        : engine::match_nearest(searched, gra, gdec, radius_deg, found);
     if (!ok)
       throw py::value_error("radius " + number_text(radius_deg) +
                             " degrees: must be a number from 0 to 180");
