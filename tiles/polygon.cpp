@@ -23,7 +23,11 @@
 //    are counted (an end is above when its z is at least the parallel's, the
 //    same for both edges at a vertex, so the count's parity is exact); each
 //    crossing lies within a piece. One position's side and the parity of the
-//    crossings between it and a run give the run's side.
+//    crossings between it and a run give the run's side. A run's middle
+//    lies beyond every piece's widened right ascensions, so a crossing is on
+//    the same side of it as the start of its piece: the crossing counts at
+//    that right ascension, already known. A polygon of few edges takes each
+//    run's side from note 5 instead, for less work than the crossings.
 // 5) That position's side: the north pole's (note 2, once per polygon)
 //    and the parity of the edges crossing the meridian arc from the pole
 //    down to it (an end is east when its component along the meridian's
@@ -50,7 +54,17 @@ constexpr double SAME_VERTEX = 1e-14;
 // Vertices opposite within this make an edge of no defined great circle.
 constexpr double OPPOSITE = 1e-12;
 
-PolygonEdge make_edge(Vec3 a, Vec3 b) {
+// T less a whole number of turns, in [0, 2 pi): fmod's exact remainder,
+// which is T itself within a turn either way.
+double within_turn(double t) {
+  if (!(std::fabs(t) < TWO_PI)) t = std::fmod(t, TWO_PI);
+  if (t < 0) t += TWO_PI;
+  return t;
+}
+
+// The edge from a to b, whose right ascensions (ra_degrees_of) are ra_a and
+// ra_b.
+PolygonEdge make_edge(Vec3 a, Vec3 b, double ra_a, double ra_b) {
   PolygonEdge e{};
   e.a = a;
   e.b = b;
@@ -64,15 +78,11 @@ PolygonEdge make_edge(Vec3 a, Vec3 b) {
   e.z_min = std::min(a.z, b.z);
   e.z_max = std::max(a.z, b.z);
   // The highest and lowest points of the great circle, when on the arc.
-  const auto on_arc = [&](double t) {
-    t = std::fmod(t, TWO_PI);
-    if (t < 0) t += TWO_PI;
-    return t <= e.theta;
-  };
+  const auto on_arc = [&](double t) { return within_turn(t) <= e.theta; };
   if (on_arc(e.phi)) e.z_max = std::max(e.z_max, e.R);
   if (on_arc(e.phi + TWO_PI / 2)) e.z_min = std::min(e.z_min, -e.R);
-  e.ra_a = ra_degrees_of(a);
-  e.ra_b = ra_degrees_of(b);
+  e.ra_a = ra_a;
+  e.ra_b = ra_b;
   return e;
 }
 
@@ -130,8 +140,16 @@ bool in_left_part(const PreparedPolygon& p, Vec3 x) {
   return sum < p.area_left - TWO_PI;
 }
 
-// Pieces of the edge within z_lo..z_hi, as right ascensions.
-void add_pieces(const PolygonEdge& e, double z_lo, double z_hi, std::vector<RaSpan>& spans) {
+// A piece of an edge within a row: from t0 to t1 along the edge, its right
+// ascension r0 at t0.
+struct EdgePiece {
+  double t0, t1, r0;
+};
+
+// Pieces of the edge within z_lo..z_hi, as right ascensions in spans and
+// along the edge in pieces (one for one).
+void add_pieces(const PolygonEdge& e, double z_lo, double z_hi, std::vector<RaSpan>& spans,
+                std::vector<EdgePiece>& pieces) {
   if (e.z_max < z_lo || e.z_min > z_hi) return;
   const auto ra_at = [&](double t) {
     if (t <= 0.0) return e.ra_a;
@@ -145,6 +163,7 @@ void add_pieces(const PolygonEdge& e, double z_lo, double z_hi, std::vector<RaSp
     if (d > 180.0) d -= 360.0;
     if (d < -180.0) d += 360.0;
     spans.push_back(d >= 0 ? RaSpan{r0, r0 + d} : RaSpan{r0 + d, r0});
+    pieces.push_back(EdgePiece{t0, t1, r0});
   };
   if (e.z_min >= z_lo && e.z_max <= z_hi) {
     add(0.0, e.theta);
@@ -162,33 +181,47 @@ void add_pieces(const PolygonEdge& e, double z_lo, double z_hi, std::vector<RaSp
   }
 }
 
-// Right ascensions where the edge crosses the parallel of z_mid.
-void add_crossings(const PolygonEdge& e, double z_mid, std::vector<double>& crossings) {
+// An edge that meets a row, and its pieces there.
+struct RowEdge {
+  const PolygonEdge* e;
+  std::size_t first_piece, end_piece;
+};
+
+// Where the edge crosses the parallel of z_mid, as right ascensions (note
+// 4): for a crossing within one of the edge's pieces, the right ascension
+// of the piece's start.
+void add_crossings(const RowEdge& re, const std::vector<EdgePiece>& pieces, double z_mid,
+                   std::vector<double>& crossings) {
+  const PolygonEdge& e = *re.e;
   if (e.z_max < z_mid || e.z_min > z_mid) return;
+  const auto ra_at = [&](double t) {
+    for (std::size_t i = re.first_piece; i < re.end_piece; ++i)
+      if (pieces[i].t0 <= t && t <= pieces[i].t1) return pieces[i].r0;
+    return ra_degrees_of(edge_point(e, t));
+  };
   const bool above_a = e.a.z >= z_mid, above_b = e.b.z >= z_mid;
   const double beta = e.R > 0.0 ? std::acos(std::clamp(z_mid / e.R, -1.0, 1.0)) : 0.0;
   double found[2];
   int n = 0;
   for (const double u : {beta, -beta}) {
-    double t = std::fmod(e.phi + u, TWO_PI);
-    if (t < 0) t += TWO_PI;
+    const double t = within_turn(e.phi + u);
     if (t <= e.theta && n < 2) found[n++] = t;
   }
   if (above_a != above_b) {
     if (n == 0) found[n++] = std::fabs(e.a.z - z_mid) < std::fabs(e.b.z - z_mid) ? 0.0 : e.theta;
-    crossings.push_back(ra_degrees_of(edge_point(e, found[0])));
+    crossings.push_back(ra_at(found[0]));
   } else if (n == 2) {
-    crossings.push_back(ra_degrees_of(edge_point(e, found[0])));
-    crossings.push_back(ra_degrees_of(edge_point(e, found[1])));
+    crossings.push_back(ra_at(found[0]));
+    crossings.push_back(ra_at(found[1]));
   }
 }
 
-// The side of the position at ra, dec (degrees, off the boundary) from
-// the north pole's (note 5).
-bool side_from_pole(const PreparedPolygon& p, double ra, double dec) {
+// The side of the position at right ascension ra (degrees) whose z is the
+// sine of its declination (off the boundary), from the north pole's
+// (note 5).
+bool side_from_pole(const PreparedPolygon& p, double ra, double z) {
   const SinCos a = sin_cos_degrees(ra);
   const Vec3 h{a.c, a.s, 0.0}, m{-a.s, a.c, 0.0};
-  const double z = sin_cos_degrees(dec).s;
   bool inside = p.north_inside;
   for (const PolygonEdge& e : p.edges) {
     const double da = dot(e.a, m), db = dot(e.b, m);
@@ -202,24 +235,40 @@ bool side_from_pole(const PreparedPolygon& p, double ra, double dec) {
   return inside;
 }
 
+// With this many edges or fewer, each run's side is worked out from the
+// pole's (note 5) rather than from the crossings of the row (note 4): fewer
+// operations than the crossings' right ascensions, and the same sides.
+constexpr std::size_t FEW_EDGES = 32;
+
 struct PolygonRuns final : RunTest {
   const PreparedPolygon& p;
-  double dec_mid;
-  std::vector<double>& crossings;  // sorted
+  const RowZone& zone;
+  const std::vector<RowEdge>& row_edges;  // the edges that meet the row
+  const std::vector<EdgePiece>& pieces;   // their pieces
+  std::vector<double>& crossings;         // sorted, once worked out
   bool have_ref = false;
+  bool have_crossings = false;
   double ref_ra = 0;
   bool ref_inside = false;
 
-  PolygonRuns(const PreparedPolygon& pp, double d, std::vector<double>& c)
-      : p(pp), dec_mid(d), crossings(c) {}
+  PolygonRuns(const PreparedPolygon& pp, const RowZone& z, const std::vector<RowEdge>& edges,
+              const std::vector<EdgePiece>& ps, std::vector<double>& c)
+      : p(pp), zone(z), row_edges(edges), pieces(ps), crossings(c) {}
 
   bool inside(double ra) override {
+    if (p.pole_clear && p.edges.size() <= FEW_EDGES) return side_from_pole(p, ra, zone.mid.s);
     if (!have_ref) {
       have_ref = true;
       ref_ra = ra;
-      ref_inside = p.pole_clear ? side_from_pole(p, ra, dec_mid)
-                                : polygon_contains(p, unit_of_degrees(ra, dec_mid));
+      ref_inside = p.pole_clear ? side_from_pole(p, ra, zone.mid.s)
+                                : polygon_contains(p, unit_of_degrees(ra, zone.dec_mid));
       return ref_inside;
+    }
+    if (!have_crossings) {
+      have_crossings = true;
+      crossings.clear();
+      for (const RowEdge& e : row_edges) add_crossings(e, pieces, zone.mid.s, crossings);
+      std::sort(crossings.begin(), crossings.end());
     }
     const auto below = [&](double x) {
       return std::upper_bound(crossings.begin(), crossings.end(), x) - crossings.begin();
@@ -246,6 +295,8 @@ RegionError prepare_polygon(std::span<const double> ra, std::span<const double> 
   // The distinct vertices, each with its index as given.
   std::vector<Vec3> v;
   std::vector<int> index;
+  v.reserve(ra.size());
+  index.reserve(ra.size());
   for (std::size_t i = 0; i < ra.size(); ++i) {
     const Vec3 p = unit_of_degrees(ra[i], dec[i]);
     if (!v.empty() && norm(cross(v.back(), p)) <= SAME_VERTEX && dot(v.back(), p) > 0) continue;
@@ -260,6 +311,10 @@ RegionError prepare_polygon(std::span<const double> ra, std::span<const double> 
   if (v.size() < 3) return RegionError::too_few_vertices;
   const std::size_t n = v.size();
   out.edges.clear();
+  out.edges.reserve(n);
+  // Each vertex's right ascension, shared by its two edges.
+  const double ra_first = ra_degrees_of(v[0]);
+  double ra_a = ra_first;
   for (std::size_t i = 0; i < n; ++i) {
     const Vec3 a = v[i], b = v[(i + 1) % n];
     if (dot(a, b) < 0 && norm(cross(a, b)) <= OPPOSITE) {
@@ -267,7 +322,9 @@ RegionError prepare_polygon(std::span<const double> ra, std::span<const double> 
       edge_b = index[(i + 1) % n];
       return RegionError::antipodal_vertices;
     }
-    out.edges.push_back(make_edge(a, b));
+    const double ra_b = i + 1 < n ? ra_degrees_of(b) : ra_first;
+    out.edges.push_back(make_edge(a, b, ra_a, ra_b));
+    ra_a = ra_b;
   }
   // A simple boundary: no two edges meet but consecutive ones at their
   // common vertex. The pairs whose declinations overlap, in order of their
@@ -279,7 +336,8 @@ RegionError prepare_polygon(std::span<const double> ra, std::span<const double> 
       return RegionError::edges_cross;
     }
   }
-  std::vector<std::size_t> order(n);
+  std::vector<std::size_t>& order = out.by_z_min;
+  order.resize(n);
   for (std::size_t i = 0; i < n; ++i) order[i] = i;
   std::sort(order.begin(), order.end(),
             [&](std::size_t x, std::size_t y) { return out.edges[x].z_min < out.edges[y].z_min; });
@@ -322,23 +380,39 @@ void polygon_tiles(const PreparedPolygon& p, bool coverage, std::vector<TileRang
   int first = 0, last = 0;
   rows_of_declinations(p.dec_min, p.dec_max, first, last);
   const auto south_inside = [&] {
-    return p.pole_clear ? side_from_pole(p, 0.0, -90.0) : polygon_contains(p, Vec3{0, 0, -1});
+    return p.pole_clear ? side_from_pole(p, 0.0, sin_cos_degrees(-90.0).s)
+                        : polygon_contains(p, Vec3{0, 0, -1});
   };
   add_whole_rows(0, first - 1, first > 0 && south_inside(), coverage, out);
+  const std::size_t n = p.edges.size();
   std::vector<RaSpan> spans;
+  std::vector<EdgePiece> pieces;
   std::vector<double> crossings;
   std::vector<CellSpan> cells;
+  std::vector<RowEdge> row_edges;  // edges met by this row or above it
+  spans.reserve(2 * n);
+  pieces.reserve(2 * n);
+  cells.reserve(4 * n);
+  row_edges.reserve(n);
+  std::size_t next = 0;  // edges by their lowest points: those not yet met
   for (int r = first; r <= last; ++r) {
-    const RowZone z = row_zone(r);
+    const RowZone& z = row_zone(r);
+    // The edges that meet the row: in once their lowest point is below
+    // the row's top, out once their highest is below its bottom (which
+    // only rises from row to row).
+    for (; next < n && p.edges[p.by_z_min[next]].z_min <= z.z_hi; ++next)
+      row_edges.push_back(RowEdge{&p.edges[p.by_z_min[next]], 0, 0});
+    row_edges.erase(std::remove_if(row_edges.begin(), row_edges.end(),
+                                   [&](const RowEdge& e) { return e.e->z_max < z.z_lo; }),
+                    row_edges.end());
     spans.clear();
-    crossings.clear();
-    for (const PolygonEdge& e : p.edges) {
-      if (e.z_max < z.z_lo || e.z_min > z.z_hi) continue;
-      add_pieces(e, z.z_lo, z.z_hi, spans);
-      add_crossings(e, z.z_mid, crossings);
+    pieces.clear();
+    for (RowEdge& e : row_edges) {
+      e.first_piece = pieces.size();
+      add_pieces(*e.e, z.z_lo, z.z_hi, spans, pieces);
+      e.end_piece = pieces.size();
     }
-    std::sort(crossings.begin(), crossings.end());
-    PolygonRuns runs(p, z.dec_mid, crossings);
+    PolygonRuns runs(p, z, row_edges, pieces, crossings);
     add_cut_row(r, spans, runs, coverage, out, cells);
   }
   add_whole_rows(

@@ -4,13 +4,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bound_tables.h"
 #include "region_walk.h"
 #include "sphere.h"
 #include "tiles/bounds.h"
 
 namespace tiles {
 
-RowZone row_zone(int r) {
+namespace {
+
+RowZone zone_of(int r) {
   const double lo = row_start(r);
   const double hi = r + 1 >= ROWS ? 90.0 : row_start(r + 1);
   // sin(d -+ s) = sin d -+ cos d s: the cosine of s is 1 in doubles.
@@ -20,20 +23,43 @@ RowZone row_zone(int r) {
   z.z_lo = r == 0 ? -1.0 : e_lo.s - e_lo.c * s;
   z.z_hi = r + 1 >= ROWS ? 1.0 : e_hi.s + e_hi.c * s;
   z.dec_mid = (lo + hi) / 2.0;
-  z.z_mid = sin_cos_degrees(z.dec_mid).s;
+  z.mid = sin_cos_degrees(z.dec_mid);
   return z;
+}
+
+struct Zones {
+  RowZone row[ROWS];
+};
+
+Zones compute_zones() {
+  Zones t{};
+  for (int r = 0; r < ROWS; ++r) t.row[r] = zone_of(r);
+  return t;
+}
+
+}  // namespace
+
+const RowZone& row_zone(int r) {
+  static const Zones t = compute_zones();
+  return t.row[r];
 }
 
 namespace {
 
-int cell_of(double ra) {
+// The cell of ra, clamped to the turn: ra_cell_of_degrees, found from the
+// cell a quarter of a degree wide that ra would be in and moved by the
+// bounds themselves to the right one.
+int cell_of(const double* starts, double ra) {
   if (ra <= 0.0) return 0;
-  if (ra >= 360.0) return RA_CELLS - 1;
-  return ra_cell_of_degrees(ra);
+  if (!(ra < 360.0)) return RA_CELLS - 1;
+  int k = std::min(static_cast<int>(ra * 4.0), RA_CELLS - 1);
+  while (k > 0 && starts[k] > ra) --k;
+  while (k < RA_CELLS - 1 && starts[k + 1] <= ra) ++k;
+  return k;
 }
 
 // The cells of a span widened by BOUNDARY_SLACK, cut where the turn ends.
-void cells_of_span(RaSpan s, std::vector<CellSpan>& cells) {
+void cells_of_span(const double* starts, RaSpan s, std::vector<CellSpan>& cells) {
   double lo = s.lo - BOUNDARY_SLACK, hi = s.hi + BOUNDARY_SLACK;
   if (hi - lo >= 360.0) {
     cells.push_back({0, RA_CELLS - 1});
@@ -48,10 +74,10 @@ void cells_of_span(RaSpan s, std::vector<CellSpan>& cells) {
     hi -= 360.0;
   }
   if (hi < 360.0) {
-    cells.push_back({cell_of(lo), cell_of(hi)});
+    cells.push_back({cell_of(starts, lo), cell_of(starts, hi)});
   } else {
-    cells.push_back({cell_of(lo), RA_CELLS - 1});
-    cells.push_back({0, cell_of(hi - 360.0)});
+    cells.push_back({cell_of(starts, lo), RA_CELLS - 1});
+    cells.push_back({0, cell_of(starts, hi - 360.0)});
   }
 }
 
@@ -74,14 +100,15 @@ void add_cut_row(int r, const std::vector<RaSpan>& spans, RunTest& test, bool co
     }
     return;
   }
+  const double* const starts = ra_cell_starts();
   cells.clear();
-  for (const RaSpan& s : spans) cells_of_span(s, cells);
+  for (const RaSpan& s : spans) cells_of_span(starts, s, cells);
   std::sort(cells.begin(), cells.end(),
             [](const CellSpan& a, const CellSpan& b) { return a.first < b.first; });
   int next = 0;  // first cell not yet added
   const auto free_run = [&](int first, int end) {
     if (first >= end) return;
-    const double mid = (ra_cell_start(first) + ra_cell_start(end)) / 2.0;
+    const double mid = (starts[first] + starts[end]) / 2.0;
     if (test.inside(mid)) add_range(out, base + first, base + end, coverage);
   };
   for (std::size_t i = 0; i < cells.size();) {

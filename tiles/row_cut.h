@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "sphere.h"
 #include "tiles/regions.h"
 
 namespace tiles {
@@ -23,12 +24,14 @@ struct RaSpan {
 };
 
 // The declinations of a row widened by BOUNDARY_SLACK, as sines, and its
-// middle declination (degrees) and the sine of it.
+// middle declination (degrees) with its sine and cosine. A table worked out
+// on first use.
 struct RowZone {
   double z_lo, z_hi;
-  double dec_mid, z_mid;
+  double dec_mid;
+  SinCos mid;  // sin_cos_degrees(dec_mid)
 };
-RowZone row_zone(int r);
+const RowZone& row_zone(int r);
 
 // Tells whether the positions at the row's middle declination and right
 // ascension ra (degrees) are inside: called once for each run of cells
