@@ -61,10 +61,10 @@ struct EllipseRuns final : RunTest {
   const PreparedEllipse& e;
   SinCos mid;  // of the row's middle declination
   EllipseRuns(const PreparedEllipse& ee, SinCos d) : e(ee), mid(d) {}
-  bool inside(double ra) override {
-    // unit_of_degrees(ra, middle declination)
-    const SinCos a = sin_cos_degrees(ra);
-    return ellipse_contains(e, Vec3{mid.c * a.c, mid.c * a.s, mid.s});
+  bool inside(const RunMiddle& m) override {
+    // unit_of_degrees(m.ra, middle declination)
+    const double k = mid.c / std::sqrt(m.x * m.x + m.y * m.y);
+    return ellipse_contains(e, Vec3{k * m.x, k * m.y, mid.s});
   }
 };
 

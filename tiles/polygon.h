@@ -22,6 +22,7 @@ struct PolygonEdge {
   Vec3 c;       // normal x a
   double theta;
   double R, phi;
+  double cos_phi, sin_phi;  // a.z / R, c.z / R
   double z_min, z_max;
   double ra_a, ra_b;  // right ascensions of a and b, degrees
 };

@@ -58,8 +58,10 @@ int cell_of(const double* starts, double ra) {
   return k;
 }
 
-// The cells of a span widened by BOUNDARY_SLACK, cut where the turn ends.
-void cells_of_span(const double* starts, RaSpan s, std::vector<CellSpan>& cells) {
+}  // namespace
+
+void add_span_cells(RaSpan s, std::vector<CellSpan>& cells) {
+  const double* const starts = ra_cell_starts();
   double lo = s.lo - BOUNDARY_SLACK, hi = s.hi + BOUNDARY_SLACK;
   if (hi - lo >= 360.0) {
     cells.push_back({0, RA_CELLS - 1});
@@ -81,35 +83,50 @@ void cells_of_span(const double* starts, RaSpan s, std::vector<CellSpan>& cells)
   }
 }
 
-}  // namespace
-
-void add_cut_row(int r, const std::vector<RaSpan>& spans, RunTest& test, bool coverage,
-                 std::vector<TileRange>& out) {
-  std::vector<CellSpan> scratch;
-  add_cut_row(r, spans, test, coverage, out, scratch);
-}
-
 void add_cut_row(int r, const std::vector<RaSpan>& spans, RunTest& test, bool coverage,
                  std::vector<TileRange>& out, std::vector<CellSpan>& cells) {
+  cells.clear();
+  if (row_is_polar(r)) {
+    if (!spans.empty()) cells.push_back({0, 0});
+  } else {
+    for (const RaSpan& s : spans) add_span_cells(s, cells);
+  }
+  add_cut_cells(r, cells, test, coverage, out);
+}
+
+void add_cut_cells(int r, std::vector<CellSpan>& cells, RunTest& test, bool coverage,
+                   std::vector<TileRange>& out) {
   const std::int64_t base = row_first_id(r);
   if (row_is_polar(r)) {
-    if (!spans.empty()) {
+    if (!cells.empty()) {
       add_range(out, base, base + 1, false);
-    } else if (test.inside(0.0)) {
+    } else if (test.inside(RunMiddle{0.0, 1.0, 0.0})) {
       add_range(out, base, base + 1, coverage);
     }
     return;
   }
   const double* const starts = ra_cell_starts();
-  cells.clear();
-  for (const RaSpan& s : spans) cells_of_span(starts, s, cells);
+  const SinCos* const edges = ra_edges();
   std::sort(cells.begin(), cells.end(),
             [](const CellSpan& a, const CellSpan& b) { return a.first < b.first; });
   int next = 0;  // first cell not yet added
   const auto free_run = [&](int first, int end) {
     if (first >= end) return;
-    const double mid = (starts[first] + starts[end]) / 2.0;
-    if (test.inside(mid)) add_range(out, base + first, base + end, coverage);
+    RunMiddle m{(starts[first] + starts[end]) / 2.0, 0.0, 0.0};
+    const int cells_in = end - first;
+    if (std::abs(cells_in - RA_CELLS / 2) < 8) {
+      const SinCos a = sin_cos_degrees(m.ra);
+      m.x = a.c;
+      m.y = a.s;
+    } else {
+      // Halfway between the run's bounds: the sum of their directions,
+      // turned over for a run longer than half a turn.
+      const SinCos lo = edges[first], hi = edges[end];
+      const double sign = cells_in < RA_CELLS / 2 ? 1.0 : -1.0;
+      m.x = sign * (lo.c + hi.c);
+      m.y = sign * (lo.s + hi.s);
+    }
+    if (test.inside(m)) add_range(out, base + first, base + end, coverage);
   };
   for (std::size_t i = 0; i < cells.size();) {
     int first = cells[i].first, last = cells[i].last;
