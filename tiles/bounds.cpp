@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "bound_tables.h"
 #include "fp_scope.h"
 #include "tiles/cells.h"
 
@@ -60,6 +61,9 @@ int row_of(double dec_deg) {
 struct Tables {
   double ra[RA_CELLS + 1];
   double row[ROWS + 1];
+  // The same bounds as keys, for the searches.
+  std::uint64_t ra_key[RA_CELLS + 1];
+  std::uint64_t row_key[ROWS + 1];
 };
 
 Tables compute() {
@@ -69,6 +73,8 @@ Tables compute() {
   t.row[0] = -90.0;
   for (int r = 1; r < ROWS; ++r) t.row[r] = first_at(t.row[r - 1], 90.0, r, row_of);
   t.row[ROWS] = double_above(90.0);
+  for (int k = 0; k <= RA_CELLS; ++k) t.ra_key[k] = key(t.ra[k]);
+  for (int r = 0; r <= ROWS; ++r) t.row_key[r] = key(t.row[r]);
   return t;
 }
 
@@ -82,6 +88,8 @@ const Tables& tables() {
 double double_below(double x) { return from_key(key(x) - 1); }
 double double_above(double x) { return from_key(key(x) + 1); }
 
+const double* ra_cell_starts() { return tables().ra; }
+
 double ra_cell_start(int k) {
   return k >= 0 && k <= RA_CELLS ? tables().ra[k] : std::numeric_limits<double>::quiet_NaN();
 }
@@ -89,17 +97,26 @@ double row_start(int r) {
   return r >= 0 && r <= ROWS ? tables().row[r] : std::numeric_limits<double>::quiet_NaN();
 }
 
-// Index of the last bound at or below X, by the order of the keys: no
-// floating-point comparison, which would raise the denormal flag on the
-// bounds near zero.
-static int last_at_or_below(const double* bounds, int n, double x) {
+// Index of the last of the N first bounds at or below X, by the order of
+// the keys: no floating-point comparison, which would raise the denormal
+// flag on the bounds near zero. A search without branches on the data: the
+// bounds' order alone steers it.
+static int last_at_or_below(const std::uint64_t* bound_keys, int n, double x) {
   const std::uint64_t k = key(x);
-  const auto after = [](std::uint64_t v, double bound) { return v < key(bound); };
-  return static_cast<int>(std::upper_bound(bounds, bounds + n, k, after) - bounds) - 1;
+  const std::uint64_t* base = bound_keys;
+  int len = n;
+  while (len > 1) {
+    const int half = len / 2;
+    base = base[half] <= k ? base + half : base;
+    len -= half;
+  }
+  return static_cast<int>(base - bound_keys) - (*base <= k ? 0 : 1);
 }
 
-int ra_cell_of_degrees(double ra_deg) { return last_at_or_below(tables().ra, RA_CELLS, ra_deg); }
-int row_of_degrees(double dec_deg) { return last_at_or_below(tables().row, ROWS, dec_deg); }
+int ra_cell_of_degrees(double ra_deg) {
+  return last_at_or_below(tables().ra_key, RA_CELLS, ra_deg);
+}
+int row_of_degrees(double dec_deg) { return last_at_or_below(tables().row_key, ROWS, dec_deg); }
 
 RegionError tile_bounds(const TileFile& f, TileBounds& out) {
   if (!is_store_file(f)) return RegionError::not_a_file;

@@ -59,9 +59,13 @@ RaTurn ra_turn(const PreparedEllipse& e) {
 
 struct EllipseRuns final : RunTest {
   const PreparedEllipse& e;
-  double dec_mid;
-  EllipseRuns(const PreparedEllipse& ee, double d) : e(ee), dec_mid(d) {}
-  bool inside(double ra) override { return ellipse_contains(e, unit_of_degrees(ra, dec_mid)); }
+  SinCos mid;  // of the row's middle declination
+  EllipseRuns(const PreparedEllipse& ee, SinCos d) : e(ee), mid(d) {}
+  bool inside(const RunMiddle& m) override {
+    // unit_of_degrees(m.ra, middle declination)
+    const double k = mid.c / std::sqrt(m.x * m.x + m.y * m.y);
+    return ellipse_contains(e, Vec3{k * m.x, k * m.y, mid.s});
+  }
 };
 
 }  // namespace
@@ -77,9 +81,10 @@ RegionError prepare_ellipse(double ra, double dec, double a, double b, double pa
   if (!ra_in_range(ra)) return RegionError::ra_outside;
   if (!dec_in_range(dec)) return RegionError::dec_outside;
   if (!(a > 0.0 && a < 90.0 && b > 0.0 && b < 90.0)) return RegionError::axis_outside;
-  const Vec3 east = east_of(ra), north = north_of(ra, dec);
+  const Frame f = frame_of_degrees(ra, dec);
+  const Vec3 east = f.east, north = f.north;
   const SinCos p = sin_cos_degrees(pa);
-  out.c = unit_of_degrees(ra, dec);
+  out.c = f.at;
   out.u = p.s * east + p.c * north;
   out.v = p.c * east + (-p.s) * north;
   out.ta = std::tan(a * RADIANS_PER_DEGREE);
@@ -113,8 +118,9 @@ void ellipse_tiles(const PreparedEllipse& e, bool coverage, std::vector<TileRang
   }
   std::vector<double> cuts;
   std::vector<RaSpan> spans;
+  std::vector<CellSpan> cells;
   for (int r = first; r <= last; ++r) {
-    const RowZone z = row_zone(r);
+    const RowZone& z = row_zone(r);
     cuts = fixed;
     double roots[4];
     if (z.z_lo > -1.0) cuts.insert(cuts.end(), roots, roots + z_roots(e, z.z_lo, roots));
@@ -147,8 +153,8 @@ void ellipse_tiles(const PreparedEllipse& e, bool coverage, std::vector<TileRang
       }
       spans.push_back(d >= 0 ? RaSpan{r0, r0 + d} : RaSpan{r0 + d, r0});
     }
-    EllipseRuns runs(e, z.dec_mid);
-    add_cut_row(r, spans, runs, coverage, out);
+    EllipseRuns runs(e, z.mid);
+    add_cut_row(r, spans, runs, coverage, out, cells);
   }
   add_whole_rows(last + 1, ROWS - 1, last < ROWS - 1 && ellipse_contains(e, Vec3{0, 0, 1}),
                  coverage, out);

@@ -18,12 +18,19 @@
 //    one way over less than 180 degrees: a piece's right ascensions run
 //    between those of its ends. Near a tangent the arc cosines lose
 //    accuracy, but there the arc runs along the row's edge: what is gained or
-//    lost lies within the row's 1e-10 degrees of widening.
+//    lost lies within the row's 1e-10 degrees of widening. A piece's cells
+//    are read from the directions of its ends (arc_cells.h), from their
+//    right ascensions only where the directions cannot tell.
 // 4) Runs between the pieces. The edges crossing the row's middle parallel
 //    are counted (an end is above when its z is at least the parallel's, the
 //    same for both edges at a vertex, so the count's parity is exact); each
 //    crossing lies within a piece. One position's side and the parity of the
-//    crossings between it and a run give the run's side.
+//    crossings between it and a run give the run's side. A run's middle
+//    lies beyond the cells of every piece, at least half a cell from them,
+//    so a crossing is on the same side of it as the start of its piece: the
+//    crossing counts at that right ascension, known or roughly worked out
+//    (within 1e-3 degrees). A polygon of few edges takes each run's side
+//    from note 5 instead, for less work than the crossings.
 // 5) That position's side: the north pole's (note 2, once per polygon)
 //    and the parity of the edges crossing the meridian arc from the pole
 //    down to it (an end is east when its component along the meridian's
@@ -34,7 +41,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
+#include "arc_cells.h"
 #include "region_checks.h"
 #include "row_cut.h"
 #include "tiles/bounds.h"
@@ -50,7 +59,17 @@ constexpr double SAME_VERTEX = 1e-14;
 // Vertices opposite within this make an edge of no defined great circle.
 constexpr double OPPOSITE = 1e-12;
 
-PolygonEdge make_edge(Vec3 a, Vec3 b) {
+// T less a whole number of turns, in [0, 2 pi): fmod's exact remainder,
+// which is T itself within a turn either way.
+double within_turn(double t) {
+  if (!(std::fabs(t) < TWO_PI)) t = std::fmod(t, TWO_PI);
+  if (t < 0) t += TWO_PI;
+  return t;
+}
+
+// The edge from a to b, whose right ascensions (ra_degrees_of) are ra_a and
+// ra_b.
+PolygonEdge make_edge(Vec3 a, Vec3 b, double ra_a, double ra_b) {
   PolygonEdge e{};
   e.a = a;
   e.b = b;
@@ -61,18 +80,16 @@ PolygonEdge make_edge(Vec3 a, Vec3 b) {
   e.theta = std::atan2(norm(e.axb), e.ab);
   e.R = std::hypot(a.z, e.c.z);
   e.phi = std::atan2(e.c.z, a.z);
+  e.cos_phi = e.R > 0.0 ? a.z / e.R : 1.0;
+  e.sin_phi = e.R > 0.0 ? e.c.z / e.R : 0.0;
   e.z_min = std::min(a.z, b.z);
   e.z_max = std::max(a.z, b.z);
   // The highest and lowest points of the great circle, when on the arc.
-  const auto on_arc = [&](double t) {
-    t = std::fmod(t, TWO_PI);
-    if (t < 0) t += TWO_PI;
-    return t <= e.theta;
-  };
+  const auto on_arc = [&](double t) { return within_turn(t) <= e.theta; };
   if (on_arc(e.phi)) e.z_max = std::max(e.z_max, e.R);
   if (on_arc(e.phi + TWO_PI / 2)) e.z_min = std::min(e.z_min, -e.R);
-  e.ra_a = ra_degrees_of(a);
-  e.ra_b = ra_degrees_of(b);
+  e.ra_a = ra_a;
+  e.ra_b = ra_b;
   return e;
 }
 
@@ -130,65 +147,135 @@ bool in_left_part(const PreparedPolygon& p, Vec3 x) {
   return sum < p.area_left - TWO_PI;
 }
 
-// Pieces of the edge within z_lo..z_hi, as right ascensions.
-void add_pieces(const PolygonEdge& e, double z_lo, double z_hi, std::vector<RaSpan>& spans) {
-  if (e.z_max < z_lo || e.z_min > z_hi) return;
+// The first two components of a point of an edge, in place of its right
+// ascension.
+struct Direction {
+  double x, y;
+};
+
+// A piece of an edge within a row: from t0 to t1 along the edge, and where
+// it starts: its right ascension r0 when known, else the direction of it
+// (r0 then NaN).
+struct EdgePiece {
+  double t0, t1, r0;
+  Direction start;
+};
+
+constexpr double NOT_KNOWN = std::numeric_limits<double>::quiet_NaN();
+
+// Pieces of the edge within z_lo..z_hi: their cells in cells (none in a
+// polar row, where only whether the row is met counts: a placeholder) and
+// where they lie along the edge in pieces.
+//
+// Notes:
+// 1) A piece ends at a vertex (t at most 0, or at least theta) or where the
+//    edge's z is z_hi or z_lo: at t = phi +- b (less whole turns), b =
+//    acos(x), x = z / R. There the point cos t a + sin t c comes without a
+//    sine or cosine of t: cos b = x, sin b = sqrt((1 - x)(1 + x)) (accurate
+//    also near a tangent), and phi's by a.z / R, c.z / R.
+// 2) The cells from the ends' directions (arc_cells.h); from their right
+//    ascensions (ra_degrees_of of edge_point) where those cannot tell.
+void add_pieces(const PolygonEdge& e, const RowZone& z, bool polar, std::vector<CellSpan>& cells,
+                std::vector<EdgePiece>& pieces) {
+  if (e.z_max < z.z_lo || e.z_min > z.z_hi) return;
   const auto ra_at = [&](double t) {
     if (t <= 0.0) return e.ra_a;
     if (t >= e.theta) return e.ra_b;
     return ra_degrees_of(edge_point(e, t));
   };
-  const auto add = [&](double t0, double t1) {
+  // The point at t, from the cosine and sine of t - phi (note 1).
+  const auto direction_at = [&](double t, double cu, double su) {
+    if (t <= 0.0) return Direction{e.a.x, e.a.y};
+    if (t >= e.theta) return Direction{e.b.x, e.b.y};
+    const double ct = cu * e.cos_phi - su * e.sin_phi, st = su * e.cos_phi + cu * e.sin_phi;
+    return Direction{ct * e.a.x + st * e.c.x, ct * e.a.y + st * e.c.y};
+  };
+  const auto add = [&](double t0, double t1, Direction p0, Direction p1) {
+    if (polar) {
+      if (cells.empty()) cells.push_back({0, 0});
+      pieces.push_back(EdgePiece{t0, t1, 0.0, p0});
+      return;
+    }
+    if (add_arc_cells(p0.x, p0.y, p1.x, p1.y, cells)) {
+      pieces.push_back(EdgePiece{t0, t1, t0 <= 0.0 ? e.ra_a : NOT_KNOWN, p0});
+      return;
+    }
     const double r0 = ra_at(t0);
     const double r1 = ra_at(t1);
     double d = r1 - r0;
     if (d > 180.0) d -= 360.0;
     if (d < -180.0) d += 360.0;
-    spans.push_back(d >= 0 ? RaSpan{r0, r0 + d} : RaSpan{r0 + d, r0});
+    add_span_cells(d >= 0 ? RaSpan{r0, r0 + d} : RaSpan{r0 + d, r0}, cells);
+    pieces.push_back(EdgePiece{t0, t1, r0, p0});
   };
-  if (e.z_min >= z_lo && e.z_max <= z_hi) {
-    add(0.0, e.theta);
+  if (e.z_min >= z.z_lo && e.z_max <= z.z_hi) {
+    add(0.0, e.theta, Direction{e.a.x, e.a.y}, Direction{e.b.x, e.b.y});
     return;
   }
-  const double b_hi = std::acos(std::clamp(z_hi / e.R, -1.0, 1.0));
-  const double b_lo = std::acos(std::clamp(z_lo / e.R, -1.0, 1.0));
-  const double us[2][2] = {{b_hi, b_lo}, {-b_lo, -b_hi}};
+  const double x_hi = std::clamp(z.z_hi / e.R, -1.0, 1.0);
+  const double x_lo = std::clamp(z.z_lo / e.R, -1.0, 1.0);
+  const double b_hi = std::acos(x_hi);
+  const double b_lo = std::acos(x_lo);
+  const double s_hi = std::sqrt((1.0 - x_hi) * (1.0 + x_hi));
+  const double s_lo = std::sqrt((1.0 - x_lo) * (1.0 + x_lo));
+  // t - phi at each end of the pieces: its value, cosine and sine.
+  struct Angle {
+    double u, c, s;
+  };
+  const Angle us[2][2] = {{{b_hi, x_hi, s_hi}, {b_lo, x_lo, s_lo}},
+                          {{-b_lo, x_lo, -s_lo}, {-b_hi, x_hi, -s_hi}}};
   for (const auto& u : us) {
     for (int k = -1; k <= 1; ++k) {
-      const double t0 = std::max(0.0, u[0] + e.phi + k * TWO_PI);
-      const double t1 = std::min(e.theta, u[1] + e.phi + k * TWO_PI);
-      if (t0 <= t1) add(t0, t1);
+      const double t0 = std::max(0.0, u[0].u + e.phi + k * TWO_PI);
+      const double t1 = std::min(e.theta, u[1].u + e.phi + k * TWO_PI);
+      if (t0 <= t1) add(t0, t1, direction_at(t0, u[0].c, u[0].s), direction_at(t1, u[1].c, u[1].s));
     }
   }
 }
 
-// Right ascensions where the edge crosses the parallel of z_mid.
-void add_crossings(const PolygonEdge& e, double z_mid, std::vector<double>& crossings) {
+// An edge that meets a row, and its pieces there.
+struct RowEdge {
+  const PolygonEdge* e;
+  std::size_t first_piece, end_piece;
+};
+
+// Where the edge crosses the parallel of z_mid, as right ascensions (note
+// 4): for a crossing within one of the edge's pieces, the right ascension
+// of the piece's start.
+void add_crossings(const RowEdge& re, const std::vector<EdgePiece>& pieces, double z_mid,
+                   std::vector<double>& crossings) {
+  const PolygonEdge& e = *re.e;
   if (e.z_max < z_mid || e.z_min > z_mid) return;
+  const auto ra_at = [&](double t) {
+    for (std::size_t i = re.first_piece; i < re.end_piece; ++i) {
+      const EdgePiece& q = pieces[i];
+      if (q.t0 <= t && t <= q.t1)
+        return std::isnan(q.r0) ? rough_ra_degrees(q.start.x, q.start.y) : q.r0;
+    }
+    return ra_degrees_of(edge_point(e, t));
+  };
   const bool above_a = e.a.z >= z_mid, above_b = e.b.z >= z_mid;
   const double beta = e.R > 0.0 ? std::acos(std::clamp(z_mid / e.R, -1.0, 1.0)) : 0.0;
   double found[2];
   int n = 0;
   for (const double u : {beta, -beta}) {
-    double t = std::fmod(e.phi + u, TWO_PI);
-    if (t < 0) t += TWO_PI;
+    const double t = within_turn(e.phi + u);
     if (t <= e.theta && n < 2) found[n++] = t;
   }
   if (above_a != above_b) {
     if (n == 0) found[n++] = std::fabs(e.a.z - z_mid) < std::fabs(e.b.z - z_mid) ? 0.0 : e.theta;
-    crossings.push_back(ra_degrees_of(edge_point(e, found[0])));
+    crossings.push_back(ra_at(found[0]));
   } else if (n == 2) {
-    crossings.push_back(ra_degrees_of(edge_point(e, found[0])));
-    crossings.push_back(ra_degrees_of(edge_point(e, found[1])));
+    crossings.push_back(ra_at(found[0]));
+    crossings.push_back(ra_at(found[1]));
   }
 }
 
-// The side of the position at ra, dec (degrees, off the boundary) from
-// the north pole's (note 5).
-bool side_from_pole(const PreparedPolygon& p, double ra, double dec) {
-  const SinCos a = sin_cos_degrees(ra);
-  const Vec3 h{a.c, a.s, 0.0}, m{-a.s, a.c, 0.0};
-  const double z = sin_cos_degrees(dec).s;
+// The side of the position whose right ascension has the direction (x, y)
+// (any positive multiple of its cosine and sine) and whose z is the sine of
+// its declination (off the boundary), from the north pole's (note 5).
+bool side_from_pole(const PreparedPolygon& p, double x, double y, double z) {
+  const Vec3 h{x, y, 0.0}, m{-y, x, 0.0};
   bool inside = p.north_inside;
   for (const PolygonEdge& e : p.edges) {
     const double da = dot(e.a, m), db = dot(e.b, m);
@@ -202,24 +289,41 @@ bool side_from_pole(const PreparedPolygon& p, double ra, double dec) {
   return inside;
 }
 
+// With this many edges or fewer, each run's side is worked out from the
+// pole's (note 5) rather than from the crossings of the row (note 4): fewer
+// operations than the crossings' right ascensions, and the same sides.
+constexpr std::size_t FEW_EDGES = 8;
+
 struct PolygonRuns final : RunTest {
   const PreparedPolygon& p;
-  double dec_mid;
-  std::vector<double>& crossings;  // sorted
+  const RowZone& zone;
+  const std::vector<RowEdge>& row_edges;  // the edges that meet the row
+  const std::vector<EdgePiece>& pieces;   // their pieces
+  std::vector<double>& crossings;         // sorted, once worked out
   bool have_ref = false;
+  bool have_crossings = false;
   double ref_ra = 0;
   bool ref_inside = false;
 
-  PolygonRuns(const PreparedPolygon& pp, double d, std::vector<double>& c)
-      : p(pp), dec_mid(d), crossings(c) {}
+  PolygonRuns(const PreparedPolygon& pp, const RowZone& z, const std::vector<RowEdge>& edges,
+              const std::vector<EdgePiece>& ps, std::vector<double>& c)
+      : p(pp), zone(z), row_edges(edges), pieces(ps), crossings(c) {}
 
-  bool inside(double ra) override {
+  bool inside(const RunMiddle& m) override {
+    if (p.pole_clear && p.edges.size() <= FEW_EDGES) return side_from_pole(p, m.x, m.y, zone.mid.s);
+    const double ra = m.ra;
     if (!have_ref) {
       have_ref = true;
       ref_ra = ra;
-      ref_inside = p.pole_clear ? side_from_pole(p, ra, dec_mid)
-                                : polygon_contains(p, unit_of_degrees(ra, dec_mid));
+      ref_inside = p.pole_clear ? side_from_pole(p, m.x, m.y, zone.mid.s)
+                                : polygon_contains(p, unit_of_degrees(ra, zone.dec_mid));
       return ref_inside;
+    }
+    if (!have_crossings) {
+      have_crossings = true;
+      crossings.clear();
+      for (const RowEdge& e : row_edges) add_crossings(e, pieces, zone.mid.s, crossings);
+      std::sort(crossings.begin(), crossings.end());
     }
     const auto below = [&](double x) {
       return std::upper_bound(crossings.begin(), crossings.end(), x) - crossings.begin();
@@ -246,6 +350,8 @@ RegionError prepare_polygon(std::span<const double> ra, std::span<const double> 
   // The distinct vertices, each with its index as given.
   std::vector<Vec3> v;
   std::vector<int> index;
+  v.reserve(ra.size());
+  index.reserve(ra.size());
   for (std::size_t i = 0; i < ra.size(); ++i) {
     const Vec3 p = unit_of_degrees(ra[i], dec[i]);
     if (!v.empty() && norm(cross(v.back(), p)) <= SAME_VERTEX && dot(v.back(), p) > 0) continue;
@@ -260,6 +366,10 @@ RegionError prepare_polygon(std::span<const double> ra, std::span<const double> 
   if (v.size() < 3) return RegionError::too_few_vertices;
   const std::size_t n = v.size();
   out.edges.clear();
+  out.edges.reserve(n);
+  // Each vertex's right ascension, shared by its two edges.
+  const double ra_first = ra_degrees_of(v[0]);
+  double ra_a = ra_first;
   for (std::size_t i = 0; i < n; ++i) {
     const Vec3 a = v[i], b = v[(i + 1) % n];
     if (dot(a, b) < 0 && norm(cross(a, b)) <= OPPOSITE) {
@@ -267,7 +377,9 @@ RegionError prepare_polygon(std::span<const double> ra, std::span<const double> 
       edge_b = index[(i + 1) % n];
       return RegionError::antipodal_vertices;
     }
-    out.edges.push_back(make_edge(a, b));
+    const double ra_b = i + 1 < n ? ra_degrees_of(b) : ra_first;
+    out.edges.push_back(make_edge(a, b, ra_a, ra_b));
+    ra_a = ra_b;
   }
   // A simple boundary: no two edges meet but consecutive ones at their
   // common vertex. The pairs whose declinations overlap, in order of their
@@ -279,7 +391,8 @@ RegionError prepare_polygon(std::span<const double> ra, std::span<const double> 
       return RegionError::edges_cross;
     }
   }
-  std::vector<std::size_t> order(n);
+  std::vector<std::size_t>& order = out.by_z_min;
+  order.resize(n);
   for (std::size_t i = 0; i < n; ++i) order[i] = i;
   std::sort(order.begin(), order.end(),
             [&](std::size_t x, std::size_t y) { return out.edges[x].z_min < out.edges[y].z_min; });
@@ -322,24 +435,39 @@ void polygon_tiles(const PreparedPolygon& p, bool coverage, std::vector<TileRang
   int first = 0, last = 0;
   rows_of_declinations(p.dec_min, p.dec_max, first, last);
   const auto south_inside = [&] {
-    return p.pole_clear ? side_from_pole(p, 0.0, -90.0) : polygon_contains(p, Vec3{0, 0, -1});
+    return p.pole_clear ? side_from_pole(p, 1.0, 0.0, sin_cos_degrees(-90.0).s)
+                        : polygon_contains(p, Vec3{0, 0, -1});
   };
   add_whole_rows(0, first - 1, first > 0 && south_inside(), coverage, out);
-  std::vector<RaSpan> spans;
+  const std::size_t n = p.edges.size();
+  std::vector<EdgePiece> pieces;
   std::vector<double> crossings;
   std::vector<CellSpan> cells;
+  std::vector<RowEdge> row_edges;  // edges met by this row or above it
+  pieces.reserve(2 * n);
+  cells.reserve(4 * n);
+  row_edges.reserve(n);
+  std::size_t next = 0;  // edges by their lowest points: those not yet met
   for (int r = first; r <= last; ++r) {
-    const RowZone z = row_zone(r);
-    spans.clear();
-    crossings.clear();
-    for (const PolygonEdge& e : p.edges) {
-      if (e.z_max < z.z_lo || e.z_min > z.z_hi) continue;
-      add_pieces(e, z.z_lo, z.z_hi, spans);
-      add_crossings(e, z.z_mid, crossings);
+    const RowZone& z = row_zone(r);
+    // The edges that meet the row: in once their lowest point is below
+    // the row's top, out once their highest is below its bottom (which
+    // only rises from row to row).
+    for (; next < n && p.edges[p.by_z_min[next]].z_min <= z.z_hi; ++next)
+      row_edges.push_back(RowEdge{&p.edges[p.by_z_min[next]], 0, 0});
+    row_edges.erase(std::remove_if(row_edges.begin(), row_edges.end(),
+                                   [&](const RowEdge& e) { return e.e->z_max < z.z_lo; }),
+                    row_edges.end());
+    const bool polar = row_is_polar(r);
+    cells.clear();
+    pieces.clear();
+    for (RowEdge& e : row_edges) {
+      e.first_piece = pieces.size();
+      add_pieces(*e.e, z, polar, cells, pieces);
+      e.end_piece = pieces.size();
     }
-    std::sort(crossings.begin(), crossings.end());
-    PolygonRuns runs(p, z.dec_mid, crossings);
-    add_cut_row(r, spans, runs, coverage, out, cells);
+    PolygonRuns runs(p, z, row_edges, pieces, crossings);
+    add_cut_cells(r, cells, runs, coverage, out);
   }
   add_whole_rows(
       last + 1, ROWS - 1,

@@ -22,17 +22,19 @@ struct PolygonEdge {
   Vec3 c;       // normal x a
   double theta;
   double R, phi;
+  double cos_phi, sin_phi;  // a.z / R, c.z / R
   double z_min, z_max;
   double ra_a, ra_b;  // right ascensions of a and b, degrees
 };
 
 struct PreparedPolygon {
   std::vector<PolygonEdge> edges;
-  double area_left = 0;             // steradians of the part on the left of the edges
-  bool flip = false;                // the region is the part on the right
-  double dec_min = 0, dec_max = 0;  // of the boundary, degrees
-  bool pole_clear = false;          // no edge within about 5e-8 radians of the north pole
-  bool north_inside = false;        // the north pole is in the region (when pole_clear)
+  std::vector<std::size_t> by_z_min;  // indices of the edges in order of z_min
+  double area_left = 0;               // steradians of the part on the left of the edges
+  bool flip = false;                  // the region is the part on the right
+  double dec_min = 0, dec_max = 0;    // of the boundary, degrees
+  bool pole_clear = false;            // no edge within about 5e-8 radians of the north pole
+  bool north_inside = false;          // the north pole is in the region (when pole_clear)
 };
 
 // Checks and prepares a polygon (make_region's note 1). On a refusal,

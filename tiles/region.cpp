@@ -82,14 +82,16 @@ Shape rectangle_shape(double ra, double dec, double width, double height, double
     s.refused = RegionError::axis_outside;
   }
   if (s.refused != RegionError::none) return s;
-  const Vec3 c = unit_of_degrees(ra, dec);
-  const Vec3 e = east_of(ra), n = north_of(ra, dec);
+  const Frame f = frame_of_degrees(ra, dec);
+  const Vec3 c = f.at, e = f.east, n = f.north;
   const SinCos p = sin_cos_degrees(pa);
   const Vec3 h_axis = p.s * e + p.c * n;     // position angle pa
   const Vec3 w_axis = p.c * e + (-p.s) * n;  // pa + 90
   const double tw = std::tan(width / 2 * RADIANS_PER_DEGREE);
   const double th = std::tan(height / 2 * RADIANS_PER_DEGREE);
   const double signs[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+  s.ra.reserve(4);
+  s.dec.reserve(4);
   for (const auto& k : signs) {
     const Vec3 v = unit(c + (k[0] * tw) * w_axis + (k[1] * th) * h_axis);
     s.ra.push_back(ra_degrees_of(v));

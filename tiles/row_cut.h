@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "sphere.h"
 #include "tiles/regions.h"
 
 namespace tiles {
@@ -23,36 +24,54 @@ struct RaSpan {
 };
 
 // The declinations of a row widened by BOUNDARY_SLACK, as sines, and its
-// middle declination (degrees) and the sine of it.
+// middle declination (degrees) with its sine and cosine. A table worked out
+// on first use.
 struct RowZone {
   double z_lo, z_hi;
-  double dec_mid, z_mid;
+  double dec_mid;
+  SinCos mid;  // sin_cos_degrees(dec_mid)
 };
-RowZone row_zone(int r);
+const RowZone& row_zone(int r);
 
-// Tells whether the positions at the row's middle declination and right
-// ascension ra (degrees) are inside: called once for each run of cells
-// free of the boundary, in increasing right ascension.
+// The middle of a run of cells: its right ascension (degrees) and the
+// direction of that right ascension as (x, y), some positive multiple of
+// its cosine and sine (within about 1e-15 radians: a run's middle lies far
+// from the boundary).
+struct RunMiddle {
+  double ra;
+  double x, y;
+};
+
+// Tells whether the positions at the row's middle declination and the
+// right ascension of m are inside: called once for each run of cells free
+// of the boundary, in increasing right ascension.
 struct RunTest {
-  virtual bool inside(double ra_deg) = 0;
+  virtual bool inside(const RunMiddle& m) = 0;
 
  protected:
   ~RunTest() = default;
 };
 
-// Adds the files of the row r to out: the cells that SPANS reach are
-// partial, the runs between them are added when test says inside (full
-// with coverage). A polar row is one file: partial when SPANS is not empty,
-// else as test says at right ascension 0.
-void add_cut_row(int r, const std::vector<RaSpan>& spans, RunTest& test, bool coverage,
-                 std::vector<TileRange>& out);
-
-// Cells of the spans of a row: scratch kept between rows.
+// Cells of a row, first to last (first > last never).
 struct CellSpan {
   int first, last;
 };
+
+// Appends the cells that the span s reaches, widened by BOUNDARY_SLACK,
+// cut where the turn ends.
+void add_span_cells(RaSpan s, std::vector<CellSpan>& cells);
+
+// Adds the files of the row r to out: the cells of CELLS (reordered here)
+// are partial, the runs between them are added when test says inside
+// (full with coverage). A polar row is one file: partial when CELLS is not
+// empty, else as test says at right ascension 0.
+void add_cut_cells(int r, std::vector<CellSpan>& cells, RunTest& test, bool coverage,
+                   std::vector<TileRange>& out);
+
+// The same for the cells that SPANS reach; cells is scratch kept between
+// rows.
 void add_cut_row(int r, const std::vector<RaSpan>& spans, RunTest& test, bool coverage,
-                 std::vector<TileRange>& out, std::vector<CellSpan>& scratch);
+                 std::vector<TileRange>& out, std::vector<CellSpan>& cells);
 
 // Adds the rows first to last, free of the boundary, all inside or all
 // outside as INSIDE says.

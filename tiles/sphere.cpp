@@ -38,6 +38,7 @@ SinCos sin_cos_degrees(double deg) {
 
 SinCos row_edge(int r) { return tables().row[r]; }
 SinCos ra_edge(int k) { return tables().ra[k]; }
+const SinCos* ra_edges() { return tables().ra; }
 
 Limit limit_of_degrees(double deg) {
   if (deg >= 180.0) return Limit{0.0, -1.0};

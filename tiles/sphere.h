@@ -35,6 +35,8 @@ SinCos sin_cos_degrees(double deg);
 // (ra_cell_start(k), 0 <= k <= RA_CELLS). Tables worked out on first use.
 SinCos row_edge(int r);
 SinCos ra_edge(int k);
+// ra_edge(k) for k from 0 to RA_CELLS, at index k: for loops over cells.
+const SinCos* ra_edges();
 
 // Angle a - b.
 inline SinCos minus(SinCos a, SinCos b) { return {a.s * b.c - a.c * b.s, a.c * b.c + a.s * b.s}; }

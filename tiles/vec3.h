@@ -48,6 +48,16 @@ inline Vec3 north_of(double ra_deg, double dec_deg) {
   return {-d.s * a.c, -d.s * a.s, d.c};
 }
 
+// A position and its east and north together: unit_of_degrees, east_of and
+// north_of from one sine and cosine of each angle.
+struct Frame {
+  Vec3 at, east, north;
+};
+inline Frame frame_of_degrees(double ra_deg, double dec_deg) {
+  const SinCos a = sin_cos_degrees(ra_deg), d = sin_cos_degrees(dec_deg);
+  return {{d.c * a.c, d.c * a.s, d.s}, {-a.s, a.c, 0.0}, {-d.s * a.c, -d.s * a.s, d.c}};
+}
+
 }  // namespace tiles
 
 #endif
