@@ -96,8 +96,10 @@ def left_catalogue(path, store_ra, store_dec, rows, seed):
 
 def measured(build, args, out_path):
     """Runs molvard with ARGS, standard output to OUT_PATH: wall s, CPU s, peak MiB."""
-    if os.path.exists(out_path):
-        os.remove(out_path)  # not a truncation charged to the run
+    # A regular file left by an earlier run is removed, so that no truncation
+    # is charged to this one; anything else (/dev/null) is left as it is.
+    if os.path.isfile(out_path) and not os.path.islink(out_path):
+        os.remove(out_path)
     start = time.perf_counter()
     with open(out_path, "wb") as out:
         proc = subprocess.run(
