@@ -92,6 +92,7 @@ std::vector<Pair> match_positions(StoreFiles& store, const double* ra, const dou
   std::vector<Pair> pairs;
   std::vector<tiles::TileRange> ranges;
   std::vector<std::int64_t> near;
+  std::vector<const LoadedFile*> loaded;  // the files searched, in store order
   std::vector<const engine::MatchFile*> searched;
   std::vector<double> gra, gdec;
   std::vector<engine::MatchFound> found;
@@ -109,12 +110,12 @@ std::vector<Pair> match_positions(StoreFiles& store, const double* ra, const dou
     tiles::for_each_id(ranges, [&](std::int64_t k, bool) { near.push_back(k); });
     std::sort(near.begin(), near.end());
     near.erase(std::unique(near.begin(), near.end()), near.end());
+    loaded.clear();
     searched.clear();
-    std::vector<std::int64_t> searched_ids;
     for (const std::int64_t k : near) {
       if (const LoadedFile* f = store.get(k)) {
+        loaded.push_back(f);
         searched.push_back(&f->match);
-        searched_ids.push_back(k);
       }
     }
     if (searched.empty()) continue;
@@ -130,7 +131,7 @@ std::vector<Pair> match_positions(StoreFiles& store, const double* ra, const dou
       throw py::value_error("radius " + number_text(radius_deg) +
                             " degrees: must be a number from 0 to 180");
     for (const engine::MatchFound& m : found) {
-      const StoreFileRows& rows = store.get(searched_ids[m.file])->rows;
+      const StoreFileRows& rows = loaded[m.file]->rows;
       const auto from = static_cast<std::size_t>(rows.starts[m.row]);
       const auto length = static_cast<std::size_t>(rows.ends[m.row]) - from;
       pairs.push_back(Pair{order[start + m.left], m.separation_deg, text.size(), length});
