@@ -101,10 +101,9 @@ bool widen(FixedTexts& t, std::size_t n, std::size_t width) {
 
 // Fills rows first .. end - 1 of T (fixed width, NUL-padded) with their
 // paths, a block of positions at a time, straight into the array. Stops at
-// the first path longer than the width: returns false and sets LONGEST to
-// its length. BAD is the first row with no path (the console would trap),
-// or left as it is.
-bool fill_paths(const double* ra, const double* dec, std::size_t first, std::size_t end,
+// the first path longer than the width, with LONGEST set to its length. BAD
+// is the first row with no path (the console would trap), or left as it is.
+void fill_paths(const double* ra, const double* dec, std::size_t first, std::size_t end,
                 const tiles::StoreLayout& layout, FixedTexts& t, std::size_t& longest,
                 std::size_t& bad) {
   constexpr std::size_t BLOCK = 1 << 16;
@@ -116,7 +115,7 @@ bool fill_paths(const double* ra, const double* dec, std::size_t first, std::siz
       const std::size_t length = block.offsets[i + 1] - block.offsets[i];
       if (length > t.width) {
         longest = length;
-        return false;
+        return;
       }
       if (length == 0 && bad > done + i) bad = done + i;
       char* cell = t.data + (done + i) * t.width;
@@ -124,7 +123,6 @@ bool fill_paths(const double* ra, const double* dec, std::size_t first, std::siz
       std::memset(cell + length, 0, t.width - length);
     }
   }
-  return true;
 }
 
 // Paths as one numpy bytes array (dtype S, NUL-padded to the longest): a
@@ -150,11 +148,11 @@ py::array paths_bytes(const Doubles& ra, const Doubles& dec, const std::optional
     constexpr std::size_t PART_LEAST = std::size_t{1} << 20;
     const std::size_t parts = std::clamp<std::size_t>(
         std::min<std::size_t>(std::thread::hardware_concurrency(), n / PART_LEAST), 1, 64);
+    // Each part's longest path beyond the width (0: the part is filled).
     std::vector<std::size_t> longest(parts, 0), first_bad(parts, n);
-    std::vector<char> whole(parts, 1);
     const auto part = [&](std::size_t j) {
-      whole[j] = fill_paths(a, d, n * j / parts, n * (j + 1) / parts, layout.view(), *texts,
-                            longest[j], first_bad[j]);
+      fill_paths(a, d, n * j / parts, n * (j + 1) / parts, layout.view(), *texts, longest[j],
+                 first_bad[j]);
     };
     if (!out_of_memory) {
       std::vector<std::thread> threads;
@@ -164,9 +162,7 @@ py::array paths_bytes(const Doubles& ra, const Doubles& dec, const std::optional
     }
     // A path longer than the width (a right ascension of very many digits):
     // the array is widened and filled again.
-    std::size_t wider = 0;
-    for (std::size_t j = 0; j < parts; ++j)
-      if (!whole[j]) wider = std::max(wider, longest[j]);
+    std::size_t wider = *std::max_element(longest.begin(), longest.end());
     while (!out_of_memory && wider > 0) {
       if (!widen(*texts, n, wider)) {
         out_of_memory = true;
