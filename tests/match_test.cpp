@@ -275,6 +275,31 @@ TEST(MatchReference, NearestAndAllAgainstEveryPair) {
   }
 }
 
+// Files whose rows bunch: most on one declination, one right ascension or
+// in a small patch, a few far off, so that zones of equal height in
+// declination would be lopsided and right ascensions fall into few bins.
+// The search must find the same rows as when the rows are spread.
+TEST(MatchReference, BunchedRows) {
+  std::mt19937_64 gen(42);
+  std::uniform_real_distribution<double> u(0.0, 0.2);
+  std::vector<Position> store;
+  for (int i = 0; i < 400; ++i) store.push_back({20.01 + u(gen), 30.1});         // one dec
+  for (int i = 0; i < 400; ++i) store.push_back({40.1, -10.01 + u(gen) * 0.5});  // one ra
+  for (int i = 0; i < 300; ++i) store.push_back({60.2 + 1e-3 * u(gen), 5.1 + 0.5 * u(gen)});
+  for (int i = 0; i < 10; ++i) store.push_back({60.01, 5.1 + 0.01 * i});
+  store.push_back({20.24, 30.01});
+  store.push_back({40.01, -9.99});
+  for (int i = 0; i < 50; ++i) store.push_back(store[static_cast<std::size_t>(i) * 7]);
+  std::vector<Position> left;
+  std::uniform_real_distribution<double> jitter(-2.0 * ARCSEC, 2.0 * ARCSEC);
+  for (std::size_t i = 0; i < store.size(); i += 3)
+    left.push_back({store[i].ra + jitter(gen), store[i].dec + jitter(gen)});
+  for (std::size_t i = 0; i < store.size(); i += 5) left.push_back(store[i]);
+  const Store s = make_store(store);
+  for (const double radius_arcsec : {0.0, 1.0, 30.0})
+    check_against_reference(s, left, radius_arcsec * ARCSEC);
+}
+
 // ---------------------------------------------------------------------------
 // Separations
 

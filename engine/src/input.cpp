@@ -124,6 +124,29 @@ std::size_t read_input(InputStream& in, std::span<char> to) {
   return got;
 }
 
+void read_whole_file(const std::string& path, std::string& out) {
+  const int fd = os::open_read(path);
+  if (fd < 0) throw_io("open", path, errno);
+  // The size the file has now; a file that grows meanwhile is read to its
+  // end all the same.
+  const std::int64_t size = os::size_of(fd);
+  out.resize(size > 0 ? static_cast<std::size_t>(size) + 1 : std::size_t{1} << 16);
+  std::size_t have = 0;
+  for (;;) {
+    if (have == out.size()) out.resize(out.size() * 2);
+    const long got = os::read_some(fd, out.data() + have, out.size() - have);
+    if (got < 0) {
+      const int e = errno;
+      os::close_file(fd);
+      throw_io("read", path, e);
+    }
+    if (got == 0) break;
+    have += static_cast<std::size_t>(got);
+  }
+  os::close_file(fd);
+  out.resize(have);
+}
+
 std::uint64_t input_raw_size(const InputStream& in) { return in.raw_size; }
 
 std::string input_raw_checksum(const InputStream& in) { return checksum_text(*in.checksum); }

@@ -13,6 +13,8 @@ namespace engine::os {
 
 // A file opened to read; -1 on failure.
 int open_read(const std::string& path);
+// The size in bytes of a regular file opened to read; -1 on failure.
+std::int64_t size_of(int fd);
 // Standard input, in binary mode.
 int standard_input();
 // A new file, truncated if it exists, opened to write; -1 on failure.

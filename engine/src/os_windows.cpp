@@ -20,6 +20,12 @@ constexpr std::size_t kMaxCall = std::size_t{1} << 30;
 
 int open_read(const std::string& path) { return ::_open(path.c_str(), _O_RDONLY | _O_BINARY); }
 
+std::int64_t size_of(int fd) {
+  struct _stat64 st;
+  if (::_fstat64(fd, &st) != 0) return -1;
+  return static_cast<std::int64_t>(st.st_size);
+}
+
 int standard_input() {
   ::_setmode(0, _O_BINARY);
   return 0;

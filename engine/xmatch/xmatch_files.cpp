@@ -174,19 +174,9 @@ bool read_store_file(const std::string& store, const Manifest& m,
   const std::string name = group_name(static_cast<std::uint32_t>(id));
   if (files.count(name) == 0) return false;
   const std::string path = store + "/" + name;
-  std::error_code e;
-  const std::uintmax_t expected = std::filesystem::file_size(path, e);
-  auto in = open_input(path);
-  std::string& bytes = out.bytes;
-  bytes.resize(e ? READ_BLOCK : static_cast<std::size_t>(expected) + 1);
-  std::size_t have = 0;
-  for (;;) {
-    if (have == bytes.size()) bytes.resize(bytes.size() * 2);
-    const std::size_t got = read_input(*in, {bytes.data() + have, bytes.size() - have});
-    if (got == 0) break;
-    have += got;
-  }
-  bytes.resize(have);
+  read_whole_file(path, out.bytes);
+  const std::string& bytes = out.bytes;
+  const std::size_t have = bytes.size();
   const char* const begin = bytes.data();
   const char* const end = begin + have;
   const char* p = begin;

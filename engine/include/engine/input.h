@@ -29,6 +29,11 @@ std::size_t read_input(InputStream& in, std::span<char> to);
 std::uint64_t input_raw_size(const InputStream& in);
 std::string input_raw_checksum(const InputStream& in);
 
+// Reads the whole of the file PATH into OUT, which keeps its capacity from
+// one file to the next; no checksum is kept. Throws an io Error naming PATH
+// when it cannot be opened or read.
+void read_whole_file(const std::string& path, std::string& out);
+
 // True for a name that open_input decompresses.
 bool is_gzip_name(const std::string& name);
 

@@ -29,7 +29,8 @@ struct MatchZone {
 };
 
 // The rows of one store file organised for matching: cut by declination
-// into zones of consecutive rows, each zone sorted by right ascension, so
+// into zones (of equal height, or of equal counts where rows bunch), each
+// zone sorted by right ascension, so
 // that a left position looks only at the rows of the zones that cross the
 // band of declinations within the radius, and in each only at those within
 // the radius in right ascension.
