@@ -84,6 +84,8 @@ def main():
     p.add_argument("--left", type=int, default=1_000_000)
     p.add_argument("--blocksize", default="32MiB")
     p.add_argument("--memory-mib", type=int, default=64, help="per partition_files task")
+    p.add_argument("--catalogue", default=None,
+                   help="an existing catalogue to partition instead of making one (kept)")
     args = p.parse_args()
 
     from distributed import Client, LocalCluster
@@ -94,8 +96,13 @@ def main():
     work = pathlib.Path(args.work)
     shutil.rmtree(work, ignore_errors=True)
     work.mkdir(parents=True)
-    csv = str(work / "catalogue.csv")
-    make_catalogue(csv, args.rows, args.files)
+    if args.catalogue:
+        csv = os.path.abspath(args.catalogue)
+        with open(csv, "rb") as f:
+            args.rows = sum(1 for _ in f) - 1
+    else:
+        csv = str(work / "catalogue.csv")
+        make_catalogue(csv, args.rows, args.files)
     size = os.path.getsize(csv) / 1e6
     print(f"catalogue: {args.rows} rows, {size:.0f} MB; cores {os.cpu_count()}; "
           f"load {os.getloadavg()[0]:.1f}")
@@ -132,6 +139,9 @@ def main():
           f"2 workers / molvard partition --jobs 2: "
           f"{results['molvard partition --jobs 2'] / results[next(k for k in results if k.startswith('partition_files, 2'))]:.2f}")
 
+    if args.left == 0:
+        shutil.rmtree(work, ignore_errors=True)
+        return
     store = str(work / "cli2")
     left = str(work / "left.csv")
     left_catalogue(left, csv, args.left)

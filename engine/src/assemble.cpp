@@ -2,7 +2,10 @@
 // finish.
 #include "engine/assemble.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -99,9 +102,62 @@ struct PlainReader {
   }
 };
 
-// Cuts a plain input into blocks: reads it once, header first.
+// Row starts (offsets just after a line feed with an even number of quotes
+// before it) found in a plain input read piece by piece.
+struct RowStarts {
+  bool quoted = false;  // an odd number of quotes so far
+  std::vector<std::uint64_t> at;
+  std::size_t head = 0;  // at[head...] are those not yet passed by a cut
+
+  // The row starts of the N bytes at P, which lie at file offset BASE.
+  void scan(const char* p, std::size_t n, std::uint64_t base) {
+    std::size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+      std::uint64_t quotes = 0, feeds = 0;
+      for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16 * k));
+        const auto mask = [&](char c) {
+          const int m = _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
+          return static_cast<std::uint64_t>(static_cast<unsigned>(m)) << (16 * k);
+        };
+        quotes |= mask('"');
+        feeds |= mask('\n');
+      }
+      while (feeds != 0) {
+        const int b = std::countr_zero(feeds);
+        const std::uint64_t below = (std::uint64_t{1} << b) - 1;
+        if (!(quoted ^ ((std::popcount(quotes & below) & 1) != 0)))
+          at.push_back(base + i + static_cast<std::uint64_t>(b) + 1);
+        feeds &= feeds - 1;
+      }
+      quoted ^= (std::popcount(quotes) & 1) != 0;
+    }
+    for (; i < n; ++i) {
+      if (p[i] == '"') quoted = !quoted;
+      if (p[i] == '\n' && !quoted) at.push_back(base + i + 1);
+    }
+  }
+
+  // Forgets the row starts at or before OFFSET.
+  void drop_through(std::uint64_t offset) {
+    while (head < at.size() && at[head] <= offset) ++head;
+    if (head > 4096 && head * 2 > at.size()) {
+      at.erase(at.begin(), at.begin() + static_cast<std::ptrdiff_t>(head));
+      head = 0;
+    }
+  }
+};
+
+// Cuts a plain input into blocks: reads it once, header first, then in
+// pieces small enough to stay in the processor's caches while they are
+// summed and scanned. A block from POS ends at the last row start at most
+// BLOCK_BYTES after POS, once more than that is left; with none there (a
+// row longer than a block), at the first row start after, when it comes
+// within the longest row taken; otherwise the rest is one block, whose
+// split says what is wrong.
 InputHeader plan_plain(const std::string& name, std::uint32_t input, std::size_t block_bytes,
                        BlockPlan& plan, InputRecord& record) {
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
   PlainReader r;
   r.name = name;
   r.fd = os::open_read(name);
@@ -117,48 +173,45 @@ InputHeader plan_plain(const std::string& name, std::uint32_t input, std::size_t
     r.append(buffer, std::max<std::size_t>(64 * 1024, buffer.size()));
     if (read_header(buffer, r.eof, name, header)) break;
   }
-  std::uint64_t base = 0;  // file offset of buffer[0]
-  std::uint64_t pos = header.consumed;
   const std::size_t first_block = plan.blocks.size();
-  for (;;) {
-    std::size_t off = static_cast<std::size_t>(pos - base);
-    while (!r.eof && buffer.size() - off <= block_bytes) r.append(buffer, block_bytes + 65536);
-    if (buffer.size() - off <= block_bytes) {
-      // The rest of the input, at its end.
-      if (buffer.size() > off)
-        plan.blocks.push_back({input, pos, base + buffer.size(), true, false});
-      break;
-    }
-    const char* p = buffer.data() + off;
-    const char* cut = last_row_start(p, p + block_bytes);
-    if (cut == p) {
-      // A row longer than a block: the block ends after it; with no row
-      // start before the limit of a row, the rest is one block, whose
-      // split says what is wrong.
-      const char* next = nullptr;
-      for (;;) {
-        next = next_row_start(p, buffer.data() + buffer.size());
-        if (next != nullptr || r.eof || buffer.size() - off > MAX_ROW_BYTES + block_bytes) break;
-        r.append(buffer, block_bytes + 65536);
-        p = buffer.data() + off;
-      }
-      if (next == nullptr) {
-        Bytes scratch;
-        while (!r.eof) {
-          scratch.clear();
-          r.append(scratch, kMiB);
+  std::uint64_t pos = header.consumed;
+  RowStarts starts;
+  starts.scan(buffer.data() + header.consumed, buffer.size() - header.consumed, pos);
+  std::uint64_t seen = buffer.size();  // bytes read so far
+  bool rest_is_one_block = false;
+  // Cuts every block that the bytes seen so far decide.
+  const auto cut_blocks = [&] {
+    while (!rest_is_one_block && seen - pos > block_bytes) {
+      const std::uint64_t limit = pos + block_bytes;
+      std::uint64_t cut = 0;
+      std::size_t i = starts.head;
+      while (i < starts.at.size() && starts.at[i] <= limit) cut = starts.at[i++];
+      if (cut == 0) {
+        if (i < starts.at.size()) {
+          if (starts.at[i] - pos > block_bytes + MAX_ROW_BYTES) {
+            rest_is_one_block = true;
+            break;
+          }
+          cut = starts.at[i];
+        } else {
+          if (seen - pos > block_bytes + MAX_ROW_BYTES) rest_is_one_block = true;
+          break;  // the end of the long row not seen yet
         }
-        plan.blocks.push_back({input, pos, r.size, true, false});
-        break;
       }
-      cut = next;
+      plan.blocks.push_back({input, pos, cut, false, false});
+      pos = cut;
+      starts.drop_through(pos);
     }
-    const std::uint64_t at = base + static_cast<std::uint64_t>(cut - buffer.data());
-    plan.blocks.push_back({input, pos, at, false, false});
-    pos = at;
-    buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(pos - base));
-    base = pos;
+  };
+  cut_blocks();
+  while (!r.eof) {
+    buffer.clear();
+    r.append(buffer, kPiece);
+    if (!rest_is_one_block) starts.scan(buffer.data(), buffer.size(), seen);
+    seen += buffer.size();
+    cut_blocks();
   }
+  if (seen > pos) plan.blocks.push_back({input, pos, seen, true, false});
   if (plan.blocks.size() > first_block) plan.blocks.back().last = true;
   record.size = r.size;
   record.checksum = checksum_text(*r.checksum);

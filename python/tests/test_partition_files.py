@@ -3,6 +3,7 @@ engine, merged into the store `molvard partition` makes from the same
 files, byte for byte; a worker or the client killed and the run taken up;
 more blocks than the open-file limit."""
 
+import bisect
 import gzip
 import os
 import pathlib
@@ -74,6 +75,53 @@ def inputs(tmp_path_factory):
     third = directory / "c.csv.gz"
     third.write_bytes(gzip.compress(("\n".join([header] + rows[450:]) + "\n").encode()))
     return [str(first), str(second), str(third)]
+
+
+def _reference_blocks(data, start, block_bytes, longest_row=1 << 20):
+    """The blocks of DATA from START (a row start after the header), by the
+    rule itself: a block from POS ends at the last row start (just after a
+    line feed with an even number of quotes before it) at most BLOCK_BYTES
+    after POS, once more than BLOCK_BYTES are left; with none, at the first
+    row start after, within the longest row; otherwise the rest is one
+    block."""
+    starts, quoted = [], False
+    for i in range(start, len(data)):
+        if data[i] == ord('"'):
+            quoted = not quoted
+        elif data[i] == ord("\n") and not quoted:
+            starts.append(i + 1)
+    blocks, pos = [], start
+    while len(data) - pos > block_bytes:
+        k = bisect.bisect_right(starts, pos + block_bytes)
+        if k > 0 and starts[k - 1] > pos:
+            cut = starts[k - 1]
+        elif k < len(starts) and starts[k] - pos <= block_bytes + longest_row:
+            cut = starts[k]
+        else:
+            break
+        blocks.append((pos, cut))
+        pos = cut
+    if len(data) > pos:
+        blocks.append((pos, len(data)))
+    return blocks
+
+
+# The input is read in pieces of a mebibyte: blocks and rows that cross
+# the pieces' edges, quoted line breaks among them.
+@pytest.mark.parametrize("block_bytes", [7, 150, 2000, 300_000, 1 << 20, 5 << 20])
+def test_blocks_end_at_row_starts(tmp_path, block_bytes):
+    from molvard import _molvard as core
+
+    header = "id,note,RA,Dec"
+    rows = _catalogue_lines(60_000, 5)
+    data = ("# a comment\n" + "\n".join([header] + rows) + "\n").encode()
+    path = tmp_path / "blocks.csv"
+    path.write_bytes(data)
+    start = data.index(b"\n", data.index(header.encode())) + 1
+    plan = core.plan_blocks([str(path)], "", "", False, block_bytes)
+    got = [(b[1], b[2]) for b in plan.blocks]
+    assert got == _reference_blocks(data, start, block_bytes)
+    assert [b[3] for b in plan.blocks] == [False] * (len(got) - 1) + [True]
 
 
 @pytest.fixture(scope="module")
