@@ -83,7 +83,7 @@ def main():
     p.add_argument("--files", type=int, default=10_000)
     p.add_argument("--left", type=int, default=1_000_000)
     p.add_argument("--blocksize", default="32MiB")
-    p.add_argument("--memory-mib", type=int, default=64, help="per partition_files task")
+    p.add_argument("--memory-mib", type=int, default=256, help="per partition_files task")
     p.add_argument("--catalogue", default=None,
                    help="an existing catalogue to partition instead of making one (kept)")
     args = p.parse_args()

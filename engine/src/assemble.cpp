@@ -437,6 +437,15 @@ AssemblyStart open_assembly(const std::string& root, const BlockPlan& plan) {
   return start;
 }
 
+// Buffers a thread keeps from one block to the next: a worker splits block
+// after block, and memory taken afresh for each is slow to fault in again
+// (and is given back at once where the allocator is set to trim eagerly).
+// What is kept is at most about a block's splits and two pieces.
+struct SplitBuffers {
+  std::vector<BlockSplit> spare;
+  Bytes data, carry;
+};
+
 BlockRecord split_block_run(const std::string& root, std::size_t k, const std::string& name,
                             const BlockRange& b, const SplitSpec& spec, std::size_t memory_mib) {
   const std::size_t budget = std::max(memory_mib, MIN_MEMORY_MIB) * kMiB;
@@ -444,6 +453,7 @@ BlockRecord split_block_run(const std::string& root, std::size_t k, const std::s
   const std::size_t hold = budget / 2;
   const std::string out = block_path(root, k);
 
+  thread_local SplitBuffers kept;
   BlockSource source;
   open_source(source, name, b);
   BlockRecord record;
@@ -455,17 +465,26 @@ BlockRecord split_block_run(const std::string& root, std::size_t k, const std::s
   auto remove_spills = [&] {
     for (const std::string& s : spills) remove_quietly(s);
   };
+  // The splits held go back to the spare ones, their room kept.
+  auto release_held = [&] {
+    for (BlockSplit& s : held) kept.spare.push_back(std::move(s));
+    held.clear();
+    held_bytes = 0;
+  };
   auto spill = [&] {
     blocks.clear();
     for (const BlockSplit& s : held) blocks.push_back(RunBlock{&s, b.input});
     spills.push_back(temporary_beside(out));
     write_run(spills.back(), blocks);
-    held.clear();
-    held_bytes = 0;
+    release_held();
   };
   // Splits DATA; false when a malformed row stops the block.
-  auto split = [&](Bytes data, bool at_end) {
+  auto split = [&](std::span<const char> data, bool at_end) {
     BlockSplit s;
+    if (!kept.spare.empty()) {
+      s = std::move(kept.spare.back());
+      kept.spare.pop_back();
+    }
     split_block(data, at_end, spec, s);
     if (s.faulty) {
       record.faulty = true;
@@ -484,11 +503,14 @@ BlockRecord split_block_run(const std::string& root, std::size_t k, const std::s
   };
 
   try {
-    Bytes carry;
+    Bytes& data = kept.data;
+    Bytes& carry = kept.carry;
+    carry.clear();
     bool at_end = false;
     for (;;) {
-      Bytes data = std::move(carry);
-      carry = Bytes();
+      // The bytes carried over, then as many more as a piece.
+      std::swap(data, carry);
+      carry.clear();
       std::size_t have = data.size();
       data.resize(std::max(chunk, have + chunk / 4));
       while (!at_end && have < data.size()) {
@@ -498,7 +520,8 @@ BlockRecord split_block_run(const std::string& root, std::size_t k, const std::s
       }
       if (at_end) {
         data.resize(have);
-        if (have > 0 && !split(std::move(data), b.last)) {
+        if (have > 0 && !split(data, b.last)) {
+          release_held();
           remove_spills();
           return record;
         }
@@ -511,19 +534,19 @@ BlockRecord split_block_run(const std::string& root, std::size_t k, const std::s
           record.fault_line = record.line_ends;
           record.fault = "the row is longer than " + std::to_string(MAX_ROW_BYTES) +
                          " bytes (the longest row taken; is a quote left open?)";
+          release_held();
           remove_spills();
           return record;
         }
         data.resize(have);
-        carry = std::move(data);
-        carry.reserve(have + chunk);
+        std::swap(data, carry);
         continue;
       }
       const std::size_t used = static_cast<std::size_t>(cut - data.data());
       carry.assign(data.begin() + static_cast<std::ptrdiff_t>(used),
                    data.begin() + static_cast<std::ptrdiff_t>(have));
-      data.resize(used);
-      if (!split(std::move(data), false)) {
+      if (!split({data.data(), used}, false)) {
+        release_held();
         remove_spills();
         return record;
       }
@@ -538,10 +561,12 @@ BlockRecord split_block_run(const std::string& root, std::size_t k, const std::s
       merge_run_files(spills, tmp, std::max<std::size_t>(budget / (spills.size() + 1), 65536));
       remove_spills();
     }
+    release_held();
     // The run first, then its record: a block with a record is done.
     rename_or_throw(tmp, out);
     write_text_atomically(out + ".rows", record_text(record));
   } catch (...) {
+    release_held();
     remove_spills();
     throw;
   }

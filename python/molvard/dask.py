@@ -727,7 +727,7 @@ def partition_files(
     blocksize: Union[int, str] = "64MiB",
     *,
     keep_going: bool = False,
-    memory_mib: int = 64,
+    memory_mib: int = 256,
     scheduler: Any = None,
     progress: bool = False,
 ) -> StoreSummary:
@@ -752,7 +752,7 @@ def partition_files(
         block makes its block longer.
     keep_going : bool, default False
         Malformed rows into STORE/rejected.csv instead of stopping.
-    memory_mib : int, default 64
+    memory_mib : int, default 256
         Memory of one task (its block is read in pieces, and spilled to disk
         beyond it), and of the final merge.
     scheduler : optional
