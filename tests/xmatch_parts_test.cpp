@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/match.h"
 #include "output_rows.h"
 #include "record_sort.h"
-#include "targets.h"
 #include "tiles/cells.h"
 #include "tiles/regions.h"
 
@@ -138,7 +138,7 @@ TEST(TargetFiles, EveryFileWithinTheRadiusAndTheOwnFile) {
     for (const auto& [r, d] : positions) {
       const std::int64_t own = tiles::tile_id_of_degrees(r, d);
       ASSERT_GE(own, 0);
-      target_files(own, r, d, radius, ids);
+      engine::target_files(own, r, d, radius, ids);
       EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
       EXPECT_TRUE(std::binary_search(ids.begin(), ids.end(), own)) << r << " " << d;
       ASSERT_EQ(tiles::cone_tiles(r, d, radius, cone), tiles::RegionError::none);

@@ -14,7 +14,6 @@
 #include "engine/xmatch.h"
 #include "output_rows.h"
 #include "record_sort.h"
-#include "targets.h"
 
 namespace engine {
 
@@ -258,7 +257,7 @@ void add_left_row(Xmatch& x, std::string_view row, std::int64_t tile_id, double 
     ++s.counts.not_in_store;
     return;
   }
-  xmatch::target_files(tile_id, ra, dec, s.radius_deg, s.ids);
+  target_files(tile_id, ra, dec, s.radius_deg, s.ids);
   const std::uint64_t ra_bits = std::bit_cast<std::uint64_t>(ra);
   const std::uint64_t dec_bits = std::bit_cast<std::uint64_t>(dec);
   for (const std::int64_t id : s.ids) {

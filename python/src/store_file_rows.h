@@ -17,7 +17,8 @@ struct StoreFileRows {
   std::vector<double> ra, dec;             // degrees
 };
 
-// Reads PATH into OUT, positions from fields RA_FIELD and DEC_FIELD.
+// Reads PATH into OUT (its buffers' room reused), positions from fields
+// RA_FIELD and DEC_FIELD.
 // Returns an empty text, or the error ("PATH: reason") of a file that cannot
 // be read or holds a malformed row.
 std::string read_store_rows(const std::string& path, std::size_t ra_field, std::size_t dec_field,

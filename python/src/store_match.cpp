@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -16,7 +17,6 @@
 #include "engine/match.h"
 #include "store_file_rows.h"
 #include "tiles/arrays.h"
-#include "tiles/regions.h"
 #include "tiles/tile_path.h"
 
 namespace molvard_python {
@@ -52,12 +52,17 @@ class StoreFiles {
         tiles::tile_path(tiles::tile_of_id(id), tiles::StoreLayout{root_, '/'});
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) return nullptr;
-    auto f = std::make_unique<LoadedFile>();
+    // A file let go before lends its buffers.
+    std::unique_ptr<LoadedFile> f;
+    if (spare_.empty()) {
+      f = std::make_unique<LoadedFile>();
+    } else {
+      f = std::move(spare_.back());
+      spare_.pop_back();
+    }
     const std::string error = read_store_rows(path, ra_field_, dec_field_, f->rows);
     if (!error.empty()) throw py::value_error(error);
     f->match = engine::match_file(f->rows.ra, f->rows.dec);
-    f->rows.ra = {};
-    f->rows.dec = {};
     at->second = std::move(f);
     return at->second.get();
   }
@@ -65,14 +70,17 @@ class StoreFiles {
   // Lets go of the files of the store rows before ROW: positions are taken
   // in store order, and those of later rows do not reach them.
   void let_go_before(int row) {
-    while (!files_.empty() && tiles::row_of_id(files_.begin()->first) < row)
+    while (!files_.empty() && tiles::row_of_id(files_.begin()->first) < row) {
+      if (files_.begin()->second) spare_.push_back(std::move(files_.begin()->second));
       files_.erase(files_.begin());
+    }
   }
 
  private:
   std::string root_;
   std::size_t ra_field_, dec_field_;
   std::map<std::int64_t, std::unique_ptr<LoadedFile>> files_;
+  std::vector<std::unique_ptr<LoadedFile>> spare_;
 };
 
 // The pairs of N positions: grouped by the file of each position, matched
@@ -90,8 +98,7 @@ std::vector<Pair> match_positions(StoreFiles& store, const double* ra, const dou
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return ids[a] < ids[b]; });
   std::vector<Pair> pairs;
-  std::vector<tiles::TileRange> ranges;
-  std::vector<std::int64_t> near;
+  std::vector<std::int64_t> near, targets;
   std::vector<const LoadedFile*> loaded;  // the files searched, in store order
   std::vector<const engine::MatchFile*> searched;
   std::vector<double> gra, gdec;
@@ -102,12 +109,14 @@ std::vector<Pair> match_positions(StoreFiles& store, const double* ra, const dou
     while (end < n && ids[order[end]] == id) ++end;
     if (id < 0) continue;  // outside the store, or no number
     store.let_go_before(tiles::row_of_id(id) - reach);
-    const tiles::RegionError e = tiles::margin_tiles(tiles::tile_of_id(id), radius_deg, ranges);
-    if (e != tiles::RegionError::none)
-      throw py::value_error("radius " + number_text(radius_deg) +
-                            " degrees: " + tiles::region_error_text(e));
+    // The files within the radius of any position of the group: most often
+    // the group's own file alone.
     near.assign(1, id);
-    tiles::for_each_id(ranges, [&](std::int64_t k, bool) { near.push_back(k); });
+    for (std::size_t k = start; k < end; ++k) {
+      engine::target_files(id, ra[order[k]], dec[order[k]], radius_deg, targets);
+      for (const std::int64_t t : targets)
+        if (t != id) near.push_back(t);
+    }
     std::sort(near.begin(), near.end());
     near.erase(std::unique(near.begin(), near.end()), near.end());
     loaded.clear();
@@ -151,18 +160,33 @@ py::tuple match_store(const std::string& root, std::size_t ra_field, std::size_t
                       const Doubles& ra, const Doubles& dec, double radius_deg, bool all) {
   const std::size_t n = static_cast<std::size_t>(ra.size());
   check_same_length(n, static_cast<std::size_t>(dec.size()));
+  if (!(radius_deg >= 0.0 && radius_deg <= 1.0))
+    throw py::value_error("radius " + number_text(radius_deg) +
+                          " degrees: must be a number from 0 to 1 (3600 arcseconds)");
   const double* a = ra.data();
   const double* d = dec.data();
   StoreFiles store(root, ra_field, dec_field);
   std::vector<Pair> pairs;
-  std::string text;
+  std::string matched;
   {
     py::gil_scoped_release free;
-    std::string matched;
     pairs = match_positions(store, a, d, n, radius_deg, all, matched);
+  }
+  // The rows in the order of the positions, written straight into the
+  // bytes object handed back.
+  std::size_t size = 0;
+  for (const Pair& p : pairs) size += p.length + 1;
+  py::bytes text(nullptr, 0);
+  {
+    PyObject* raw = PyBytes_FromStringAndSize(nullptr, static_cast<py::ssize_t>(size));
+    if (raw == nullptr) throw py::error_already_set();
+    text = py::reinterpret_steal<py::bytes>(raw);
+    char* to = PyBytes_AS_STRING(raw);
+    py::gil_scoped_release free;
     for (const Pair& p : pairs) {
-      text.append(matched, p.offset, p.length);
-      text.push_back('\n');
+      std::memcpy(to, matched.data() + p.offset, p.length);
+      to += p.length;
+      *to++ = '\n';
     }
   }
   const auto m = static_cast<py::ssize_t>(pairs.size());
@@ -174,7 +198,7 @@ py::tuple match_store(const std::string& root, std::size_t ra_field, std::size_t
     l[i] = static_cast<std::int64_t>(pairs[i].left);
     s[i] = pairs[i].separation_deg;
   }
-  return py::make_tuple(left, separation, py::bytes(text));
+  return py::make_tuple(left, separation, text);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -12,21 +11,25 @@
 #include "arguments.h"
 #include "engine/columns.h"
 #include "engine/csv.h"
+#include "engine/error.h"
+#include "engine/input.h"
 #include "store_file_rows.h"
 
 namespace molvard_python {
 
 std::string read_store_rows(const std::string& path, std::size_t ra_field, std::size_t dec_field,
                             StoreFileRows& out) {
-  out = StoreFileRows();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return path + ": " + std::strerror(errno);
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  in.seekg(0, std::ios::beg);
-  out.text.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
-  if (!in.read(out.text.data(), static_cast<std::streamsize>(out.text.size())))
-    return path + ": " + std::strerror(errno);
+  // The buffers are cleared, not freed: a caller may reuse them.
+  out.starts.clear();
+  out.ends.clear();
+  out.ra.clear();
+  out.dec.clear();
+  try {
+    engine::read_whole_file(path, out.text);
+  } catch (const engine::Error& e) {
+    out.text.clear();
+    return e.what();
+  }
   const char* begin = out.text.data();
   const char* end = begin + out.text.size();
   const char* p = begin;

@@ -135,6 +135,28 @@ bool match_nearest(std::span<const MatchFile* const> files, std::span<const doub
 bool match_all(std::span<const MatchFile* const> files, std::span<const double> ra_deg,
                std::span<const double> dec_deg, double radius_deg, std::vector<MatchFound>& out);
 
+// The files that hold a position within a radius of a left position: its
+// own file and any other the radius reaches.
+//
+// Given:
+//   own         int64   tile id of the left position's file (>= 0)
+//   ra, dec     double  the left position, degrees, in the store
+//   radius_deg  double  degrees, in [0, 1]
+// Returned:
+//   ids         the tile ids, ascending (cleared first)
+//
+// Notes:
+// 1) Never a file missing (the files within the radius plus 1e-9 degrees
+//    of the position, and perhaps a few more).
+// 2) Most positions lie farther than the radius from every edge of their
+//    file: that is told from the file's bounds with a conservative test
+//    (the distance to a parallel is at least the declination difference;
+//    to a meridian arc, at least the distance to its great circle), and
+//    the answer is the own file alone. The others ask tiles::cone_tiles.
+// 3) No trap escapes; the caller's floating-point state is left as found.
+void target_files(std::int64_t own, double ra, double dec, double radius_deg,
+                  std::vector<std::int64_t>& ids);
+
 // Great-circle distance between two positions.
 //
 // Given:

@@ -1,15 +1,15 @@
-// The store files a left position is matched against (targets.h).
-#include "targets.h"
-
+// The store files a left position is matched against: target_files
+// (match.h).
 #include <algorithm>
 #include <cmath>
 
+#include "engine/match.h"
 #include "fp_scope.h"
 #include "tiles/bounds.h"
 #include "tiles/regions.h"
 #include "tiles/store.h"
 
-namespace engine::xmatch {
+namespace engine {
 
 namespace {
 
@@ -63,4 +63,4 @@ void target_files(std::int64_t own, double ra, double dec, double radius_deg,
   }
 }
 
-}  // namespace engine::xmatch
+}  // namespace engine
