@@ -124,9 +124,13 @@ std::size_t read_input(InputStream& in, std::span<char> to) {
   return got;
 }
 
-void read_whole_file(const std::string& path, std::string& out) {
+bool read_whole_file(const std::string& path, std::string& out) {
   const int fd = os::open_read(path);
-  if (fd < 0) throw_io("open", path, errno);
+  if (fd < 0) {
+    out.clear();
+    if (errno == ENOENT) return false;
+    throw_io("open", path, errno);
+  }
   // The size the file has now; a file that grows meanwhile is read to its
   // end all the same.
   const std::int64_t size = os::size_of(fd);
@@ -145,6 +149,7 @@ void read_whole_file(const std::string& path, std::string& out) {
   }
   os::close_file(fd);
   out.resize(have);
+  return true;
 }
 
 std::uint64_t input_raw_size(const InputStream& in) { return in.raw_size; }

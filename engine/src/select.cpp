@@ -9,6 +9,7 @@
 #include "engine/columns.h"
 #include "engine/csv.h"
 #include "engine/error.h"
+#include "engine/input.h"
 #include "engine/limits.h"
 #include "engine/manifest.h"
 #include "engine/store_files.h"
@@ -25,31 +26,6 @@ void check(tiles::RegionError e, const char* what) {
   if (e != tiles::RegionError::none) {
     throw Error(ErrorKind::usage, std::string(what) + ": " + tiles::region_error_text(e));
   }
-}
-
-// Reads the file at PATH whole; false when it does not exist.
-bool read_file(const std::string& path, std::vector<char>& data) {
-  const int fd = os::open_read(path);
-  if (fd < 0) {
-    if (errno == ENOENT) return false;
-    throw_io("open", path, errno);
-  }
-  data.clear();
-  std::size_t have = 0;
-  for (;;) {
-    if (data.size() - have < 65536) data.resize(have + std::max<std::size_t>(have, 1 << 20));
-    const long got = os::read_some(fd, data.data() + have, data.size() - have);
-    if (got < 0) {
-      const int e = errno;
-      os::close_file(fd);
-      throw_io("read", path, e);
-    }
-    if (got == 0) break;
-    have += static_cast<std::size_t>(got);
-  }
-  os::close_file(fd);
-  data.resize(have);
-  return true;
 }
 
 }  // namespace
@@ -105,12 +81,12 @@ std::uint64_t select_rows(const std::string& store, const SelectRegion& region,
     out(header.data(), header.size());
   }
   std::uint64_t rows = 0;
-  std::vector<char> data;
+  std::string data;
   std::string line;
   for (const tiles::TileRange& range : region.ranges) {
     for (std::int64_t id = range.first; id < range.end; ++id) {
       const std::string path = group_path(store, static_cast<std::uint32_t>(id));
-      if (!read_file(path, data)) continue;  // a file with no rows is not made
+      if (!read_whole_file(path, data)) continue;  // a file with no rows is not made
       const char* p = data.data();
       const char* const end = p + data.size();
       const char* first = next_row_start(p, end);

@@ -174,7 +174,8 @@ bool read_store_file(const std::string& store, const Manifest& m,
   const std::string name = group_name(static_cast<std::uint32_t>(id));
   if (files.count(name) == 0) return false;
   const std::string path = store + "/" + name;
-  read_whole_file(path, out.bytes);
+  if (!read_whole_file(path, out.bytes))
+    throw Error(ErrorKind::store, quoted(path) + ": missing, though the store's index lists it");
   const std::string& bytes = out.bytes;
   const std::size_t have = bytes.size();
   const char* const begin = bytes.data();

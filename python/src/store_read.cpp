@@ -25,7 +25,7 @@ std::string read_store_rows(const std::string& path, std::size_t ra_field, std::
   out.ra.clear();
   out.dec.clear();
   try {
-    engine::read_whole_file(path, out.text);
+    if (!engine::read_whole_file(path, out.text)) return path + ": " + std::strerror(ENOENT);
   } catch (const engine::Error& e) {
     out.text.clear();
     return e.what();

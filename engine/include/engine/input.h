@@ -30,9 +30,10 @@ std::uint64_t input_raw_size(const InputStream& in);
 std::string input_raw_checksum(const InputStream& in);
 
 // Reads the whole of the file PATH into OUT, which keeps its capacity from
-// one file to the next; no checksum is kept. Throws an io Error naming PATH
-// when it cannot be opened or read.
-void read_whole_file(const std::string& path, std::string& out);
+// one file to the next; no checksum is kept. False (OUT empty) when there
+// is no such file; throws an io Error naming PATH when it cannot be opened
+// or read.
+bool read_whole_file(const std::string& path, std::string& out);
 
 // True for a name that open_input decompresses.
 bool is_gzip_name(const std::string& name);
