@@ -174,30 +174,11 @@ bool read_store_file(const std::string& store, const Manifest& m,
   const std::string name = group_name(static_cast<std::uint32_t>(id));
   if (files.count(name) == 0) return false;
   const std::string path = store + "/" + name;
-  if (!read_whole_file(path, out.bytes))
+  RowStatus status;
+  if (!read_store_rows(path, m.ra_field, m.dec_field, out, status))
     throw Error(ErrorKind::store, quoted(path) + ": missing, though the store's index lists it");
-  const std::string& bytes = out.bytes;
-  const std::size_t have = bytes.size();
-  const char* const begin = bytes.data();
-  const char* const end = begin + have;
-  const char* p = begin;
-  bool header = true;
-  while (p < end) {
-    const RowScan s = scan_row(p, end, true, m.ra_field, m.dec_field);
-    if (s.status != RowStatus::ok)
-      throw Error(ErrorKind::store, quoted(path) + ": a malformed row (is the store damaged?)");
-    if (!header) {
-      double ra = NAN, dec = NAN;
-      read_degrees(s.a, ra);
-      read_degrees(s.b, dec);
-      out.start.push_back(static_cast<std::uint64_t>(p - begin));
-      out.size.push_back(static_cast<std::uint64_t>(s.row_end - p));
-      out.ra.push_back(ra);
-      out.dec.push_back(dec);
-    }
-    header = false;
-    p = s.next;
-  }
+  if (status != RowStatus::ok)
+    throw Error(ErrorKind::store, quoted(path) + ": a malformed row (is the store damaged?)");
   return true;
 }
 

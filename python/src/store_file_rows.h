@@ -1,28 +1,21 @@
-// A store file read whole: its bytes, where each row is, and each row's
-// position read from its text as the console reads numbers (NaN where there
-// is none). The header line is left out.
+// A store file read whole for Python: the engine's reader, its faults as
+// ValueError.
 #ifndef MOLVARD_PYTHON_STORE_FILE_ROWS_H
 #define MOLVARD_PYTHON_STORE_FILE_ROWS_H
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
-#include <vector>
+
+#include "engine/store_rows.h"
 
 namespace molvard_python {
 
-struct StoreFileRows {
-  std::string text;
-  std::vector<std::int64_t> starts, ends;  // row i is text[starts[i], ends[i])
-  std::vector<double> ra, dec;             // degrees
-};
-
-// Reads PATH into OUT (its buffers' room reused), positions from fields
-// RA_FIELD and DEC_FIELD.
-// Returns an empty text, or the error ("PATH: reason") of a file that cannot
-// be read or holds a malformed row.
-std::string read_store_rows(const std::string& path, std::size_t ra_field, std::size_t dec_field,
-                            StoreFileRows& out);
+// Reads PATH into OUT (engine::read_store_rows), positions from fields
+// RA_FIELD and DEC_FIELD. Returns false when there is no such file; throws
+// ValueError ("PATH: reason") for a file that cannot be read or holds a
+// malformed row. Needs no GIL.
+bool read_store_rows(const std::string& path, std::size_t ra_field, std::size_t dec_field,
+                     engine::StoreFileRows& out);
 
 }  // namespace molvard_python
 

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <numeric>
@@ -26,7 +25,7 @@ namespace {
 // A file of the store read and organised for matching; none where the
 // store has no file (no row there).
 struct LoadedFile {
-  StoreFileRows rows;
+  engine::StoreFileRows rows;
   engine::MatchFile match;
 };
 
@@ -50,8 +49,6 @@ class StoreFiles {
     if (!added) return at->second.get();
     const std::string path =
         tiles::tile_path(tiles::tile_of_id(id), tiles::StoreLayout{root_, '/'});
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return nullptr;
     // A file let go before lends its buffers.
     std::unique_ptr<LoadedFile> f;
     if (spare_.empty()) {
@@ -60,8 +57,10 @@ class StoreFiles {
       f = std::move(spare_.back());
       spare_.pop_back();
     }
-    const std::string error = read_store_rows(path, ra_field_, dec_field_, f->rows);
-    if (!error.empty()) throw py::value_error(error);
+    if (!read_store_rows(path, ra_field_, dec_field_, f->rows)) {
+      spare_.push_back(std::move(f));
+      return nullptr;
+    }
     f->match = engine::match_file(f->rows.ra, f->rows.dec);
     at->second = std::move(f);
     return at->second.get();
@@ -140,11 +139,11 @@ std::vector<Pair> match_positions(StoreFiles& store, const double* ra, const dou
       throw py::value_error("radius " + number_text(radius_deg) +
                             " degrees: must be a number from 0 to 180");
     for (const engine::MatchFound& m : found) {
-      const StoreFileRows& rows = loaded[m.file]->rows;
-      const auto from = static_cast<std::size_t>(rows.starts[m.row]);
-      const auto length = static_cast<std::size_t>(rows.ends[m.row]) - from;
+      const engine::StoreFileRows& rows = loaded[m.file]->rows;
+      const auto from = static_cast<std::size_t>(rows.start[m.row]);
+      const auto length = static_cast<std::size_t>(rows.size[m.row]);
       pairs.push_back(Pair{order[start + m.left], m.separation_deg, text.size(), length});
-      text.append(rows.text, from, length);
+      text.append(rows.bytes, from, length);
     }
   }
   // In the order of the positions; a position's pairs as the kernel gave them.

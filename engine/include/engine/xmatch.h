@@ -27,6 +27,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/store_rows.h"
+
 namespace engine {
 
 // Largest radius of a cross-match, arcseconds.
@@ -43,16 +45,6 @@ struct XmatchOptions {
   // the end (a regular file read twice): they are then not kept, and
   // write_xmatch is to be given them.
   bool keep_left_rows = true;
-};
-
-// The rows of one store file, as the caller read them, in file order: row i
-// is bytes[start[i], start[i] + size[i]) (no line end), at ra[i], dec[i]
-// (degrees).
-struct StoreFileRows {
-  std::string bytes;
-  std::vector<std::uint64_t> start;
-  std::vector<std::uint64_t> size;
-  std::vector<double> ra, dec;
 };
 
 // Appends a row to R.
