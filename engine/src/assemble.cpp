@@ -182,21 +182,22 @@ InputHeader plan_plain(const std::string& name, std::uint32_t input, std::size_t
   // Cuts every block that the bytes seen so far decide.
   const auto cut_blocks = [&] {
     while (!rest_is_one_block && seen - pos > block_bytes) {
-      const std::uint64_t limit = pos + block_bytes;
+      // The first row start past the limit; the one before it, if any, is
+      // the last within.
+      const auto first = starts.at.begin() + static_cast<std::ptrdiff_t>(starts.head);
+      const auto past = std::upper_bound(first, starts.at.end(), pos + block_bytes);
       std::uint64_t cut = 0;
-      std::size_t i = starts.head;
-      while (i < starts.at.size() && starts.at[i] <= limit) cut = starts.at[i++];
-      if (cut == 0) {
-        if (i < starts.at.size()) {
-          if (starts.at[i] - pos > block_bytes + MAX_ROW_BYTES) {
-            rest_is_one_block = true;
-            break;
-          }
-          cut = starts.at[i];
-        } else {
-          if (seen - pos > block_bytes + MAX_ROW_BYTES) rest_is_one_block = true;
-          break;  // the end of the long row not seen yet
+      if (past != first) {
+        cut = past[-1];
+      } else if (past != starts.at.end()) {
+        if (*past - pos > block_bytes + MAX_ROW_BYTES) {
+          rest_is_one_block = true;
+          break;
         }
+        cut = *past;
+      } else {
+        if (seen - pos > block_bytes + MAX_ROW_BYTES) rest_is_one_block = true;
+        break;  // the end of the long row not seen yet
       }
       plan.blocks.push_back({input, pos, cut, false, false});
       pos = cut;

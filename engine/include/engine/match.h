@@ -30,10 +30,9 @@ struct MatchZone {
 
 // The rows of one store file organised for matching: cut by declination
 // into zones (of equal height, or of equal counts where rows bunch), each
-// zone sorted by right ascension, so
-// that a left position looks only at the rows of the zones that cross the
-// band of declinations within the radius, and in each only at those within
-// the radius in right ascension.
+// zone sorted by right ascension, so that a left position looks only at the
+// rows of the zones that cross the band of declinations within the radius,
+// and in each only at those within the radius in right ascension.
 //   zones        in declination order (a zone's dec_min is at least the
 //                dec_max of the zone before)
 //   ra           right ascensions of the entries, ascending in each zone
