@@ -15,23 +15,17 @@ namespace {
 // More runs than this are merged into one before more are written, so that
 // a merge never opens more files at once.
 constexpr std::size_t MAX_RUNS = 64;
-constexpr std::size_t IO_BUFFER = std::size_t{1} << 18;
-
 [[noreturn]] void fail(const std::string& what, const std::filesystem::path& path) {
   throw std::runtime_error(what + " " + path.string() + ": " + std::strerror(errno));
 }
 
-std::FILE* open_file(const std::filesystem::path& path, const char* mode,
-                     std::unique_ptr<char[]>& buffer) {
+// Opens a run file with no buffer of the C library's: reads and writes go
+// through the run's own buffer, in large pieces.
+std::FILE* open_file(const std::filesystem::path& path, const char* mode) {
   std::FILE* f = std::fopen(path.string().c_str(), mode);
   if (f == nullptr) fail(mode[0] == 'r' ? "cannot read" : "cannot write", path);
-  buffer.reset(new char[IO_BUFFER]);
-  std::setvbuf(f, buffer.get(), _IOFBF, IO_BUFFER);
+  std::setvbuf(f, nullptr, _IONBF, 0);
   return f;
-}
-
-void write_bytes(std::FILE* f, const void* data, std::size_t n, const std::filesystem::path& p) {
-  if (n > 0 && std::fwrite(data, 1, n, f) != n) fail("cannot write", p);
 }
 
 // A record in a run file: its key and its payload's size, then the
@@ -41,37 +35,101 @@ struct RecordHead {
   std::uint64_t size;
 };
 
-void write_record(std::FILE* f, const SortKey& key, std::string_view payload,
-                  const std::filesystem::path& p) {
-  RecordHead h;
-  std::memcpy(h.k, key.k, sizeof h.k);
-  h.size = payload.size();
-  write_bytes(f, &h, sizeof h, p);
-  write_bytes(f, payload.data(), payload.size(), p);
-}
+// A run file being written, through a buffer of its own.
+struct RunWriter {
+  std::FILE* file = nullptr;
+  std::filesystem::path path;
+  std::size_t capacity = 0, used = 0;
+  std::unique_ptr<char[]> buffer;
 
-void close_written(std::FILE* f, const std::filesystem::path& p) {
-  if (std::fflush(f) != 0 || std::ferror(f) != 0) {
-    std::fclose(f);
-    fail("cannot write", p);
+  RunWriter(const std::filesystem::path& p, std::size_t buffer_bytes)
+      : file(open_file(p, "wb")),
+        path(p),
+        capacity(std::max<std::size_t>(buffer_bytes, 1)),
+        buffer(new char[capacity]) {}
+  RunWriter(const RunWriter&) = delete;
+  RunWriter& operator=(const RunWriter&) = delete;
+  ~RunWriter() {
+    if (file != nullptr) std::fclose(file);
   }
-  if (std::fclose(f) != 0) fail("cannot write", p);
+
+  void flush() {
+    if (used > 0 && std::fwrite(buffer.get(), 1, used, file) != used) fail("cannot write", path);
+    used = 0;
+  }
+  void put(const void* data, std::size_t n) {
+    if (n > capacity - used) {
+      flush();
+      if (n >= capacity) {
+        if (std::fwrite(data, 1, n, file) != n) fail("cannot write", path);
+        return;
+      }
+    }
+    std::memcpy(buffer.get() + used, data, n);
+    used += n;
+  }
+  void record(const SortKey& key, std::string_view payload) {
+    RecordHead h;
+    std::memcpy(h.k, key.k, sizeof h.k);
+    h.size = payload.size();
+    put(&h, sizeof h);
+    if (!payload.empty()) put(payload.data(), payload.size());
+  }
+  // Writes what is left and closes the file.
+  void close() {
+    flush();
+    std::FILE* f = file;
+    file = nullptr;
+    if (std::fflush(f) != 0 || std::ferror(f) != 0) {
+      std::fclose(f);
+      fail("cannot write", path);
+    }
+    if (std::fclose(f) != 0) fail("cannot write", path);
+  }
+};
+
+// At least N bytes of the run in r.buffer from r.begin, read as needed (the
+// buffer grows for a record larger than it); false when the file ends
+// first.
+bool have(RunReader& r, std::size_t n) {
+  if (r.end - r.begin >= n) return true;
+  const std::size_t left = r.end - r.begin;
+  if (n > r.capacity) {
+    std::unique_ptr<char[]> bigger(new char[n]);
+    if (left > 0) std::memcpy(bigger.get(), r.buffer.get() + r.begin, left);
+    r.buffer = std::move(bigger);
+    r.capacity = n;
+  } else if (left > 0) {
+    std::memmove(r.buffer.get(), r.buffer.get() + r.begin, left);
+  }
+  r.begin = 0;
+  r.end = left;
+  while (r.end < n) {
+    const std::size_t got = std::fread(r.buffer.get() + r.end, 1, r.capacity - r.end, r.file);
+    if (got == 0) {
+      if (std::ferror(r.file) != 0) fail("cannot read", r.path);
+      return false;
+    }
+    r.end += got;
+  }
+  return true;
 }
 
-// Reads the next record of a run into r; done at its end.
+// Takes the next record of a run into r; done at its end.
 void advance(RunReader& r) {
-  RecordHead h;
-  const std::size_t got = std::fread(&h, 1, sizeof h, r.file);
-  if (got != sizeof h) {
-    if (got != 0 || std::ferror(r.file) != 0) fail("cannot read", r.path);
+  if (!have(r, sizeof(RecordHead))) {
+    if (r.end != r.begin) fail("cannot read (cut short)", r.path);
     r.done = true;
+    r.payload = {};
     return;
   }
+  RecordHead h;
+  std::memcpy(&h, r.buffer.get() + r.begin, sizeof h);
+  if (h.size > SIZE_MAX - sizeof h || !have(r, sizeof h + h.size))
+    fail("cannot read (cut short)", r.path);
   std::memcpy(r.key.k, h.k, sizeof h.k);
-  const std::uint64_t size = h.size;
-  r.payload.resize(size);
-  if (size > 0 && std::fread(r.payload.data(), 1, size, r.file) != size)
-    fail("cannot read", r.path);
+  r.payload = std::string_view(r.buffer.get() + r.begin + sizeof h, h.size);
+  r.begin += sizeof h + h.size;
 }
 
 // Heap order: the least key on top, the earlier run first on equal keys
@@ -165,14 +223,18 @@ std::filesystem::path run_path(const RecordSort& s, std::size_t n) {
   return s.dir / (s.name + "-" + std::to_string(n) + ".run");
 }
 
-void open_runs(const std::vector<std::filesystem::path>& paths, RecordMerge& m) {
+void open_runs(const std::vector<std::filesystem::path>& paths, std::size_t buffer_bytes,
+               RecordMerge& m) {
   m.runs.clear();
   m.runs.resize(paths.size());
   m.heap.clear();
+  m.taken = false;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     RunReader& r = m.runs[i];
     r.path = paths[i];
-    r.file = open_file(r.path, "rb", r.buffer);
+    r.file = open_file(r.path, "rb");
+    r.capacity = std::max<std::size_t>(buffer_bytes, 1);
+    r.buffer.reset(new char[r.capacity]);
     advance(r);
     if (!r.done) m.heap.push_back(i);
   }
@@ -182,20 +244,18 @@ void open_runs(const std::vector<std::filesystem::path>& paths, RecordMerge& m) 
 // Merges every run so far into one.
 void merge_runs(RecordSort& s) {
   RecordMerge m;
-  open_runs(s.runs, m);
+  open_runs(s.runs, s.io_buffer, m);
   const std::filesystem::path out = run_path(s, s.runs.size()) += ".merged";
-  std::unique_ptr<char[]> buffer;
-  std::FILE* f = open_file(out, "wb", buffer);
-  SortKey key;
-  std::string_view payload;
   try {
-    while (next_record(m, key, payload)) write_record(f, key, payload, out);
+    RunWriter w(out, s.io_buffer);
+    SortKey key;
+    std::string_view payload;
+    while (next_record(m, key, payload)) w.record(key, payload);
+    w.close();
   } catch (...) {
-    std::fclose(f);
     end_merge(m);
     throw;
   }
-  close_written(f, out);
   end_merge(m);
   for (const auto& p : s.runs) std::filesystem::remove(p);
   const std::filesystem::path first = run_path(s, 0);
@@ -208,15 +268,9 @@ void spill(RecordSort& s) {
   if (s.runs.size() >= MAX_RUNS) merge_runs(s);
   sort_held(s);
   const std::filesystem::path p = run_path(s, s.runs.size());
-  std::unique_ptr<char[]> buffer;
-  std::FILE* f = open_file(p, "wb", buffer);
-  try {
-    for (const HeldRecord& h : s.held) write_record(f, h.key, std::string_view(h.data, h.size), p);
-  } catch (...) {
-    std::fclose(f);
-    throw;
-  }
-  close_written(f, p);
+  RunWriter w(p, s.io_buffer);
+  for (const HeldRecord& h : s.held) w.record(h.key, std::string_view(h.data, h.size));
+  w.close();
   s.runs.push_back(p);
   s.held.clear();
   for (ArenaBlock& b : s.arena.blocks)
@@ -280,7 +334,7 @@ void start_merge(RecordSort& s, RecordMerge& m) {
     return;
   }
   m.memory = nullptr;
-  open_runs(s.runs, m);
+  open_runs(s.runs, s.io_buffer, m);
 }
 
 bool next_record(RecordMerge& m, SortKey& key, std::string_view& payload) {
@@ -291,20 +345,25 @@ bool next_record(RecordMerge& m, SortKey& key, std::string_view& payload) {
     payload = std::string_view(h.data, h.size);
     return true;
   }
-  if (m.heap.empty()) return false;
   const HeapAfter after{&m.runs};
-  std::pop_heap(m.heap.begin(), m.heap.end(), after);
-  const std::size_t i = m.heap.back();
-  RunReader& r = m.runs[i];
-  key = r.key;
-  m.held_payload.swap(r.payload);
-  payload = m.held_payload;
-  advance(r);
-  if (r.done) {
-    m.heap.pop_back();
-  } else {
-    std::push_heap(m.heap.begin(), m.heap.end(), after);
+  if (m.taken) {
+    // The run of the record given last moves on now that its payload is
+    // no longer in use.
+    m.taken = false;
+    RunReader& r = m.runs[m.heap.back()];
+    advance(r);
+    if (r.done) {
+      m.heap.pop_back();
+    } else {
+      std::push_heap(m.heap.begin(), m.heap.end(), after);
+    }
   }
+  if (m.heap.empty()) return false;
+  std::pop_heap(m.heap.begin(), m.heap.end(), after);
+  const RunReader& r = m.runs[m.heap.back()];
+  key = r.key;
+  payload = r.payload;
+  m.taken = true;
   return true;
 }
 
@@ -315,6 +374,7 @@ void end_merge(RecordMerge& m) {
   }
   m.runs.clear();
   m.heap.clear();
+  m.taken = false;
 }
 
 }  // namespace engine::xmatch

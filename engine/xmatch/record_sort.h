@@ -61,10 +61,12 @@ struct Arena {
 //   dir     directory of the run files (made by the caller, removed by it)
 //   name    first part of the run files' names
 //   budget  bytes of records held in memory before a run is written
+//   io_buffer  bytes of the buffer of each run file written or read
 struct RecordSort {
   std::filesystem::path dir;
   std::string name;
   std::size_t budget = 0;
+  std::size_t io_buffer = std::size_t{1} << 18;
   Arena arena;
   std::vector<HeldRecord> held;
   std::vector<HeldRecord> scratch;  // for sorting held, kept from one run to the next
@@ -77,23 +79,30 @@ struct RecordSort {
 // written.
 void add_record(RecordSort& s, const SortKey& key, std::string_view payload);
 
-// A run file being read.
+// A run file being read: its records are taken from a buffer that is
+// filled with large reads; the current record's payload points into it.
+//   buffer[begin, end)  read and not yet taken
 struct RunReader {
   std::FILE* file = nullptr;
   std::filesystem::path path;
   std::unique_ptr<char[]> buffer;
+  std::size_t capacity = 0;
+  std::size_t begin = 0, end = 0;
   SortKey key{};
-  std::string payload;
+  std::string_view payload;
   bool done = false;
 };
 
 // The records of a RecordSort in key order.
+//   taken  the run of the record given last is at the back of runs' heap,
+//          out of it, to be moved on at the next call (its payload is
+//          still in use until then)
 struct RecordMerge {
   std::vector<RunReader> runs;
   std::vector<std::size_t> heap;  // run indexes, the least key on top
+  bool taken = false;
   const RecordSort* memory = nullptr;
   std::size_t next_held = 0;
-  std::string held_payload;
 };
 
 // Starts reading S in key order; S must not be added to meanwhile.
