@@ -143,6 +143,21 @@ struct HeapAfter {
   }
 };
 
+// Moves the top of heap H down to its place (std::make_heap's order).
+void sift_down(std::vector<std::size_t>& h, const HeapAfter& after) {
+  const std::size_t n = h.size(), top = h.front();
+  std::size_t i = 0;
+  for (;;) {
+    std::size_t c = 2 * i + 1;
+    if (c >= n) break;
+    if (c + 1 < n && after(h[c], h[c + 1])) ++c;
+    if (!after(top, h[c])) break;
+    h[i] = h[c];
+    i = c;
+  }
+  h[i] = top;
+}
+
 // Room for N bytes in the arena.
 char* arena_room(Arena& a, std::size_t n) {
   if (a.blocks.empty() || a.last_size - a.used < n) {
@@ -346,21 +361,21 @@ bool next_record(RecordMerge& m, SortKey& key, std::string_view& payload) {
     return true;
   }
   const HeapAfter after{&m.runs};
+  std::vector<std::size_t>& h = m.heap;
   if (m.taken) {
-    // The run of the record given last moves on now that its payload is
-    // no longer in use.
+    // The run of the record given last, on top, moves on now that its
+    // payload is no longer in use, and sinks to its place.
     m.taken = false;
-    RunReader& r = m.runs[m.heap.back()];
+    RunReader& r = m.runs[h.front()];
     advance(r);
     if (r.done) {
-      m.heap.pop_back();
-    } else {
-      std::push_heap(m.heap.begin(), m.heap.end(), after);
+      h.front() = h.back();
+      h.pop_back();
     }
+    if (!h.empty()) sift_down(h, after);
   }
-  if (m.heap.empty()) return false;
-  std::pop_heap(m.heap.begin(), m.heap.end(), after);
-  const RunReader& r = m.runs[m.heap.back()];
+  if (h.empty()) return false;
+  const RunReader& r = m.runs[h.front()];
   key = r.key;
   payload = r.payload;
   m.taken = true;

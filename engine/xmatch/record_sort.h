@@ -94,9 +94,8 @@ struct RunReader {
 };
 
 // The records of a RecordSort in key order.
-//   taken  the run of the record given last is at the back of runs' heap,
-//          out of it, to be moved on at the next call (its payload is
-//          still in use until then)
+//   taken  the run of the record given last, on top of the heap, is to be
+//          moved on at the next call (its payload is in use until then)
 struct RecordMerge {
   std::vector<RunReader> runs;
   std::vector<std::size_t> heap;  // run indexes, the least key on top
