@@ -57,11 +57,13 @@ inline double separation(double ra1, double s1, double c1, double ra2, double s2
   return std::atan2(std::sqrt(u * u + v * v), w) / RADIANS_PER_DEGREE;
 }
 
-// The radius of a search: degrees, and the square of a chord a little
-// longer than the radius's, for a quick test before the exact separation.
+// The radius of a search: degrees, the square of a chord a little longer
+// than the radius's, for a quick test before the exact separation, and the
+// sine of the radius with the band's slack, for the band's width.
 struct Reach {
   double deg;
   double chord2;
+  double sin_band;
 };
 
 // Slack of the quick tests: far above their rounding (some 1e-15), far
@@ -71,7 +73,8 @@ inline constexpr double CHORD_SLACK = 1e-11;
 
 inline Reach reach_of(double radius_deg) {
   const double c = 2.0 * std::sin(radius_deg * RADIANS_PER_DEGREE / 2.0) + CHORD_SLACK;
-  return Reach{radius_deg, c * c};
+  const double band = radius_deg + BAND_SLACK_DEG;
+  return Reach{radius_deg, c * c, std::sin(band * RADIANS_PER_DEGREE)};
 }
 
 // Where a left position looks: the band of declinations [lo, hi], and
@@ -94,8 +97,7 @@ inline Band band_of(double ra, double dec, const Reach& r) {
   const double reach = r.deg + BAND_SLACK_DEG;
   Band b{dec - reach, dec + reach, ra, 0.0, true};
   if (!(ra >= 0.0 && ra <= 360.0) || std::fabs(dec) + reach >= 90.0) return b;
-  const double ratio =
-      std::sin(reach * RADIANS_PER_DEGREE) / std::cos(std::fabs(dec) * RADIANS_PER_DEGREE);
+  const double ratio = r.sin_band / std::cos(std::fabs(dec) * RADIANS_PER_DEGREE);
   if (!(ratio < WIDTH_RATIO_LIMIT)) return b;
   b.half_width = std::asin(ratio) / RADIANS_PER_DEGREE * (1.0 + 1e-9) + BAND_SLACK_DEG;
   b.whole = false;

@@ -30,7 +30,13 @@ constexpr double SLACK_DEG = 1e-9;
   // A cell is a quarter of a degree wide: both offsets below 90 degrees.
   const double gap = std::fmin(ra - b.ra_min, b.ra_max - ra);
   const double cos_dec = std::cos(dec * RADIANS_PER_DEGREE);
-  return cos_dec * std::sin(gap * RADIANS_PER_DEGREE) > std::sin(reach * RADIANS_PER_DEGREE);
+  // One radius for a whole run, mostly: its sine is kept.
+  thread_local double last_reach = 0.0, sin_last_reach = 0.0;
+  if (reach != last_reach) {
+    last_reach = reach;
+    sin_last_reach = std::sin(reach * RADIANS_PER_DEGREE);
+  }
+  return cos_dec * std::sin(gap * RADIANS_PER_DEGREE) > sin_last_reach;
 }
 
 }  // namespace
