@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -68,6 +69,7 @@ struct Store {
   std::vector<std::int64_t> ids;                    // of the files, ascending
   std::vector<std::vector<std::size_t>> file_rows;  // catalogue rows of each file
   std::vector<MatchFile> files;
+  std::vector<std::vector<double>> file_ra, file_dec;  // the rows of each file as they are
   std::map<std::int64_t, std::size_t> file_of_id;
 };
 
@@ -90,6 +92,8 @@ Store make_store(std::vector<Position> rows) {
     s.ids.push_back(id);
     s.file_rows.push_back(members);
     s.files.push_back(engine::match_file(ra, dec));
+    s.file_ra.push_back(ra);
+    s.file_dec.push_back(dec);
   }
   return s;
 }
@@ -102,10 +106,10 @@ struct Pair {
 };
 
 // The kernel over the store as a cross-match uses it: the left rows of each
-// file, against that file and the files within the radius of it. Pairs in
-// left order.
+// file, against that file and the files within the radius of it, organised
+// or (ROWS) as they are. Pairs in left order.
 std::vector<Pair> kernel_pairs(const Store& s, const std::vector<Position>& left, double radius,
-                               bool all) {
+                               bool all, bool rows_as_they_are = false) {
   std::map<std::int64_t, std::vector<std::size_t>> by_id;
   for (std::size_t i = 0; i < left.size(); ++i)
     by_id[tiles::tile_id_of_degrees(left[i].ra, left[i].dec)].push_back(i);
@@ -120,11 +124,13 @@ std::vector<Pair> kernel_pairs(const Store& s, const std::vector<Position>& left
       for (std::int64_t j = t.first; j < t.end; ++j) wanted.push_back(j);
     std::sort(wanted.begin(), wanted.end());
     std::vector<const MatchFile*> files;
+    std::vector<engine::MatchRows> file_rows;
     std::vector<std::size_t> file_index;
     for (const std::int64_t j : wanted) {
       const auto f = s.file_of_id.find(j);
       if (f == s.file_of_id.end()) continue;
       files.push_back(&s.files[f->second]);
+      file_rows.push_back({s.file_ra[f->second], s.file_dec[f->second]});
       file_index.push_back(f->second);
     }
     std::vector<double> ra, dec;
@@ -133,8 +139,14 @@ std::vector<Pair> kernel_pairs(const Store& s, const std::vector<Position>& left
       dec.push_back(left[i].dec);
     }
     std::vector<MatchFound> out;
-    const bool ok = all ? engine::match_all(files, ra, dec, radius, out)
-                        : engine::match_nearest(files, ra, dec, radius, out);
+    bool ok = false;
+    if (rows_as_they_are) {
+      ok = all ? engine::match_rows_all(file_rows, ra, dec, radius, out)
+               : engine::match_rows_nearest(file_rows, ra, dec, radius, out);
+    } else {
+      ok = all ? engine::match_all(files, ra, dec, radius, out)
+               : engine::match_nearest(files, ra, dec, radius, out);
+    }
     EXPECT_TRUE(ok);
     for (const MatchFound& m : out) {
       EXPECT_LT(m.file, files.size());
@@ -157,11 +169,27 @@ std::vector<std::size_t> store_ranks(const Store& s) {
   return rank;
 }
 
-// Checks nearest and all against every pair of the two catalogues.
+// The same pairs in the same order, separations bit for bit.
+void expect_same_pairs(const std::vector<Pair>& got, const std::vector<Pair>& want,
+                       const char* what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (std::size_t k = 0; k < got.size(); ++k) {
+    EXPECT_EQ(got[k].left, want[k].left) << what << " pair " << k;
+    EXPECT_EQ(got[k].store, want[k].store) << what << " pair " << k;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(got[k].sep), std::bit_cast<std::uint64_t>(want[k].sep))
+        << what << " pair " << k;
+  }
+}
+
+// Checks nearest and all against every pair of the two catalogues, and the
+// search of the files as they are against that of the files organised.
 void check_against_reference(const Store& s, const std::vector<Position>& left, double radius) {
   const std::vector<std::size_t> rank = store_ranks(s);
   const std::vector<Pair> nearest = kernel_pairs(s, left, radius, false);
   const std::vector<Pair> all = kernel_pairs(s, left, radius, true);
+  expect_same_pairs(kernel_pairs(s, left, radius, false, true), nearest,
+                    "nearest, rows as they are");
+  expect_same_pairs(kernel_pairs(s, left, radius, true, true), all, "all, rows as they are");
   EXPECT_FALSE(nearest.empty()) << "a case with nothing to find";
   std::size_t n = 0, a = 0;
   for (std::size_t i = 0; i < left.size(); ++i) {

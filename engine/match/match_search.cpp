@@ -1,6 +1,7 @@
 // Left positions against store files: match_nearest and match_all
 // (match.h).
 #include <algorithm>
+#include <type_traits>
 
 #include "fp_scope.h"
 #include "separation.h"
@@ -18,11 +19,12 @@ bool before(std::uint32_t file_a, std::uint64_t row_a, std::uint32_t file_b, std
 
 // Calls each_left(i, found_in) for every usable left position i, where
 // found_in(found) calls found(file, row, separation) for every store row
-// within the radius of it, file by file in store order. False for a radius
+// within the radius of it, file by file in store order. Files is a span of
+// MatchFile* (organised) or of MatchRows (as they are). False for a radius
 // that is not accepted.
-template <class EachLeft>
-bool for_each_left(std::span<const MatchFile* const> files, const double* ra, const double* dec,
-                   std::size_t count, double radius, EachLeft&& each_left) {
+template <class Files, class EachLeft>
+bool for_each_left(Files files, const double* ra, const double* dec, std::size_t count,
+                   double radius, EachLeft&& each_left) {
   if (!radius_ok(radius)) return false;
   const Reach r = reach_of(radius);
   for (std::size_t i = 0; i < count; ++i) {
@@ -32,16 +34,21 @@ bool for_each_left(std::span<const MatchFile* const> files, const double* ra, co
     each_left(i, [&](auto&& found) {
       for (std::size_t k = 0; k < files.size(); ++k) {
         const auto file = static_cast<std::uint32_t>(k);
-        search_file(*files[k], p, b, r, [&](std::uint64_t row, double s) { found(file, row, s); });
+        const auto found_here = [&](std::uint64_t row, double s) { found(file, row, s); };
+        if constexpr (std::is_same_v<Files, std::span<const MatchRows>>) {
+          search_rows(files[k], p, b, r, found_here);
+        } else {
+          search_file(*files[k], p, b, r, found_here);
+        }
       }
     });
   }
   return true;
 }
 
-[[gnu::noinline]] bool nearest(std::span<const MatchFile* const> files, const double* ra,
-                               const double* dec, std::size_t count, double radius,
-                               std::vector<MatchFound>& out) {
+template <class Files>
+[[gnu::noinline]] bool nearest(Files files, const double* ra, const double* dec, std::size_t count,
+                               double radius, std::vector<MatchFound>& out) {
   return for_each_left(files, ra, dec, count, radius, [&](std::size_t i, auto&& found_in) {
     MatchFound best{i, 0, 0, 0.0};
     bool any = false;
@@ -56,9 +63,9 @@ bool for_each_left(std::span<const MatchFile* const> files, const double* ra, co
   });
 }
 
-[[gnu::noinline]] bool all(std::span<const MatchFile* const> files, const double* ra,
-                           const double* dec, std::size_t count, double radius,
-                           std::vector<MatchFound>& out) {
+template <class Files>
+[[gnu::noinline]] bool all(Files files, const double* ra, const double* dec, std::size_t count,
+                           double radius, std::vector<MatchFound>& out) {
   return for_each_left(files, ra, dec, count, radius, [&](std::size_t i, auto&& found_in) {
     const std::size_t first = out.size();
     found_in([&](std::uint32_t file, std::uint64_t row, double s) {
@@ -86,6 +93,24 @@ bool match_nearest(std::span<const MatchFile* const> files, std::span<const doub
 
 bool match_all(std::span<const MatchFile* const> files, std::span<const double> ra_deg,
                std::span<const double> dec_deg, double radius_deg, std::vector<MatchFound>& out) {
+  out.clear();
+  if (ra_deg.size() != dec_deg.size()) return false;
+  tiles::FpScope scope;
+  return all(files, ra_deg.data(), dec_deg.data(), ra_deg.size(), tiles::pin(radius_deg), out);
+}
+
+bool match_rows_nearest(std::span<const MatchRows> files, std::span<const double> ra_deg,
+                        std::span<const double> dec_deg, double radius_deg,
+                        std::vector<MatchFound>& out) {
+  out.clear();
+  if (ra_deg.size() != dec_deg.size()) return false;
+  tiles::FpScope scope;
+  return nearest(files, ra_deg.data(), dec_deg.data(), ra_deg.size(), tiles::pin(radius_deg), out);
+}
+
+bool match_rows_all(std::span<const MatchRows> files, std::span<const double> ra_deg,
+                    std::span<const double> dec_deg, double radius_deg,
+                    std::vector<MatchFound>& out) {
   out.clear();
   if (ra_deg.size() != dec_deg.size()) return false;
   tiles::FpScope scope;

@@ -137,6 +137,34 @@ inline void search_file(const MatchFile& f, const Point& p, const Band& b, const
   }
 }
 
+// Calls found(row, separation) for every row of a file not organised that
+// is within the radius of p: the same rows, tested the same way, as
+// search_file gives for the file organised.
+template <class Found>
+inline void search_rows(const MatchRows& f, const Point& p, const Band& b, const Reach& r,
+                        Found&& found) {
+  const std::size_t n = f.ra_deg.size() == f.dec_deg.size() ? f.ra_deg.size() : 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const double ra = f.ra_deg[k], dec = f.dec_deg[k];
+    if (!usable(ra, dec) || dec < b.lo || dec > b.hi) continue;
+    if (!b.whole && ra >= 0.0 && ra < 360.0) {
+      // The window, and the same shifted a turn either way (across 0).
+      bool in = false;
+      for (const double shift : {0.0, 360.0, -360.0}) {
+        const double a = b.ra - b.half_width + shift, c = b.ra + b.half_width + shift;
+        if (c < 0.0 || a >= 360.0) continue;
+        in = in || (ra >= a && ra <= c);
+      }
+      if (!in) continue;
+    }
+    const Point e = point_of(ra, dec);
+    const double dx = e.x - p.x, dy = e.y - p.y, dz = e.z - p.z;
+    if (dx * dx + dy * dy + dz * dz > r.chord2) continue;
+    const double s = separation(p.ra, p.sin_dec, p.cos_dec, e.ra, e.sin_dec, e.cos_dec);
+    if (s <= r.deg) found(k, s);
+  }
+}
+
 // Radius accepted by the searches: [0, 180], not NaN.
 inline bool radius_ok(double radius_deg) { return radius_deg >= 0.0 && radius_deg <= 180.0; }
 

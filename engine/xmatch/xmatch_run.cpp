@@ -67,13 +67,28 @@ struct Requests {
   }
 };
 
-// A store file read and organised for matching.
+// Left rows up to which a store file is searched as it is rather than
+// organised first: organising costs some 40 ns a store row (the sines and
+// cosines of each, the sorts), a left row looks at each store row for a
+// nanosecond or two.
+constexpr std::size_t FEW_REQUESTS = 16;
+
+// A store file read, and organised for matching unless it is searched for a
+// few left rows only.
 struct LoadedFile {
   std::int64_t id = -1;
   bool present = false;
+  bool organised = false;
   StoreFileRows rows;
   MatchFile index;
 };
+
+// Organises a loaded file for more left rows than a few.
+void organise_for(LoadedFile& f, std::size_t requests) {
+  if (!f.present || f.organised || requests <= FEW_REQUESTS) return;
+  f.index = match_file(f.rows.ra, f.rows.dec);
+  f.organised = true;
+}
 
 void load(LoadedFile& f, std::int64_t id, const ReadStoreFile& read) {
   f.id = id;
@@ -88,10 +103,8 @@ void load(LoadedFile& f, std::int64_t id, const ReadStoreFile& read) {
     const std::size_t n = f.rows.start.size();
     if (f.rows.size.size() != n || f.rows.ra.size() != n || f.rows.dec.size() != n)
       throw std::logic_error("store file read with positions not one a row");
-    f.index = match_file(f.rows.ra, f.rows.dec);
-  } else {
-    f.index = MatchFile{};
   }
+  f.organised = false;
 }
 
 // Candidates of a chunk of requests against a loaded file, as (key, row
@@ -100,12 +113,21 @@ void match_chunk(const XmatchState& s, const LoadedFile& f, const Requests& r,
                  std::vector<std::pair<SortKey, std::uint64_t>>& out) {
   out.clear();
   if (!f.present || r.left.empty()) return;
-  const MatchFile* files[] = {&f.index};
   std::vector<MatchFound> found;
-  if (s.options.all) {
-    match_all(files, r.ra, r.dec, s.radius_deg, found);
+  if (f.organised) {
+    const MatchFile* files[] = {&f.index};
+    if (s.options.all) {
+      match_all(files, r.ra, r.dec, s.radius_deg, found);
+    } else {
+      match_nearest(files, r.ra, r.dec, s.radius_deg, found);
+    }
   } else {
-    match_nearest(files, r.ra, r.dec, s.radius_deg, found);
+    const MatchRows files[] = {MatchRows{f.rows.ra, f.rows.dec}};
+    if (s.options.all) {
+      match_rows_all(files, r.ra, r.dec, s.radius_deg, found);
+    } else {
+      match_rows_nearest(files, r.ra, r.dec, s.radius_deg, found);
+    }
   }
   for (const MatchFound& m : found) {
     const SortKey key{{r.left[m.left], std::bit_cast<std::uint64_t>(m.separation_deg),
@@ -150,6 +172,7 @@ struct Workers {
       }
       try {
         load(f, job.id, read);
+        organise_for(f, job.left.size());
         match_chunk(s, f, job, found);
         std::lock_guard<std::mutex> g(lock);
         if (f.present) ++s.counts.store_files;
@@ -178,6 +201,7 @@ void match_requests(XmatchState& s, const ReadStoreFile& read, Workers* workers)
   const auto match_here = [&] {
     const bool fresh = here.id != r.id;
     if (fresh) load(here, r.id, read);
+    organise_for(here, r.left.size());
     match_chunk(s, here, r, found);
     std::unique_lock<std::mutex> g;
     if (workers != nullptr) g = std::unique_lock<std::mutex>(workers->lock);

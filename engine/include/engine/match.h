@@ -134,6 +134,36 @@ bool match_nearest(std::span<const MatchFile* const> files, std::span<const doub
 bool match_all(std::span<const MatchFile* const> files, std::span<const double> ra_deg,
                std::span<const double> dec_deg, double radius_deg, std::vector<MatchFound>& out);
 
+// The rows of a store file as they are, in file order, not organised: for
+// a file searched for a few left positions only, where organising it would
+// cost more than the search.
+struct MatchRows {
+  std::span<const double> ra_deg, dec_deg;  // one a row
+};
+
+// match_nearest and match_all over files whose rows are not organised.
+//
+// Given:
+//   files            span of MatchRows   the store files to search, in store
+//                                        order
+//   ra_deg, dec_deg, radius_deg          as for match_nearest
+// Returned:
+//   out, (function value)                as for match_nearest (match_all)
+//
+// Notes:
+// 1) Every row of every file is looked at, so each call costs the product
+//    of the left positions and the rows; the rows found and their
+//    separations are those that match_nearest (match_all) gives, bit for
+//    bit, for the same rows organised with match_file.
+// 2) A file whose ra_deg and dec_deg differ in size holds no row.
+// 3) No trap escapes; the caller's floating-point state is left as found.
+bool match_rows_nearest(std::span<const MatchRows> files, std::span<const double> ra_deg,
+                        std::span<const double> dec_deg, double radius_deg,
+                        std::vector<MatchFound>& out);
+bool match_rows_all(std::span<const MatchRows> files, std::span<const double> ra_deg,
+                    std::span<const double> dec_deg, double radius_deg,
+                    std::vector<MatchFound>& out);
+
 // The files that hold a position within a radius of a left position: its
 // own file and any other the radius reaches.
 //
