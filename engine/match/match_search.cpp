@@ -80,41 +80,42 @@ template <class Files>
   });
 }
 
+// The library's entry: arguments checked, the floating-point environment
+// set, then nearest or all.
+template <class Files>
+bool run(Files files, std::span<const double> ra_deg, std::span<const double> dec_deg,
+         double radius_deg, bool every, std::vector<MatchFound>& out) {
+  out.clear();
+  if (ra_deg.size() != dec_deg.size()) return false;
+  tiles::FpScope scope;
+  const double radius = tiles::pin(radius_deg);
+  return every ? all(files, ra_deg.data(), dec_deg.data(), ra_deg.size(), radius, out)
+               : nearest(files, ra_deg.data(), dec_deg.data(), ra_deg.size(), radius, out);
+}
+
 }  // namespace
 
 bool match_nearest(std::span<const MatchFile* const> files, std::span<const double> ra_deg,
                    std::span<const double> dec_deg, double radius_deg,
                    std::vector<MatchFound>& out) {
-  out.clear();
-  if (ra_deg.size() != dec_deg.size()) return false;
-  tiles::FpScope scope;
-  return nearest(files, ra_deg.data(), dec_deg.data(), ra_deg.size(), tiles::pin(radius_deg), out);
+  return run(files, ra_deg, dec_deg, radius_deg, false, out);
 }
 
 bool match_all(std::span<const MatchFile* const> files, std::span<const double> ra_deg,
                std::span<const double> dec_deg, double radius_deg, std::vector<MatchFound>& out) {
-  out.clear();
-  if (ra_deg.size() != dec_deg.size()) return false;
-  tiles::FpScope scope;
-  return all(files, ra_deg.data(), dec_deg.data(), ra_deg.size(), tiles::pin(radius_deg), out);
+  return run(files, ra_deg, dec_deg, radius_deg, true, out);
 }
 
 bool match_rows_nearest(std::span<const MatchRows> files, std::span<const double> ra_deg,
                         std::span<const double> dec_deg, double radius_deg,
                         std::vector<MatchFound>& out) {
-  out.clear();
-  if (ra_deg.size() != dec_deg.size()) return false;
-  tiles::FpScope scope;
-  return nearest(files, ra_deg.data(), dec_deg.data(), ra_deg.size(), tiles::pin(radius_deg), out);
+  return run(files, ra_deg, dec_deg, radius_deg, false, out);
 }
 
 bool match_rows_all(std::span<const MatchRows> files, std::span<const double> ra_deg,
                     std::span<const double> dec_deg, double radius_deg,
                     std::vector<MatchFound>& out) {
-  out.clear();
-  if (ra_deg.size() != dec_deg.size()) return false;
-  tiles::FpScope scope;
-  return all(files, ra_deg.data(), dec_deg.data(), ra_deg.size(), tiles::pin(radius_deg), out);
+  return run(files, ra_deg, dec_deg, radius_deg, true, out);
 }
 
 }  // namespace engine
