@@ -10,17 +10,32 @@
 
 namespace tiles {
 
-// For the lifetime of the object, the library's environment (MXCSR_ALL_MASKED,
-// flags clear); then the caller's control and flags exactly as they were.
-// No floating-point trap can fire in between, whatever the caller had set.
+// Flags that may stay as the caller had them inside a scope: those that
+// never trap in the console (denormal, underflow, inexact). Inexact is set
+// by nearly every operation, so most callers have it.
+inline constexpr std::uint32_t MXCSR_QUIET_FLAGS = MXCSR_FLAGS & ~MXCSR_TRAP_FLAGS;
+
+// For the lifetime of the object, the library's environment (the control of
+// MXCSR_ALL_MASKED, trap flags clear); then the caller's control and flags
+// exactly as they were. No floating-point trap can fire in between,
+// whatever the caller had set.
+//
+// Loading MXCSR is slow next to the work of one position, so it is loaded
+// only when it differs: on entry when the control is not the library's or
+// a trap flag is set, on exit when the scope changed it.
 struct FpScope {
   std::uint32_t caller;
-  FpScope() : caller(_mm_getcsr()) { _mm_setcsr(MXCSR_ALL_MASKED); }
-  ~FpScope() { _mm_setcsr(caller); }
+  FpScope() : caller(_mm_getcsr()) {
+    if ((caller & ~MXCSR_QUIET_FLAGS) != MXCSR_ALL_MASKED) _mm_setcsr(MXCSR_ALL_MASKED);
+  }
+  ~FpScope() {
+    if (_mm_getcsr() != caller) _mm_setcsr(caller);
+  }
   FpScope(const FpScope&) = delete;
   FpScope& operator=(const FpScope&) = delete;
 
-  // Flags raised since the scope began.
+  // Flags set now: the trap flags (MXCSR_TRAP_FLAGS) among them were raised
+  // since the scope began; the quiet ones may be the caller's.
   static std::uint32_t flags() { return _mm_getcsr() & MXCSR_FLAGS; }
 };
 
