@@ -17,6 +17,7 @@
 #include "engine/store_files.h"
 #include "engine/xmatch.h"
 #include "output_rows.h"
+#include "tiles/arrays.h"
 #include "tiles/cells.h"
 
 namespace engine {
@@ -132,17 +133,52 @@ struct LeftRows {
   }
 };
 
-// Reads the left catalogue into the run, row by row in input order.
-std::uint64_t read_left(LeftRows& left, Xmatch& x) {
+// Reads the left catalogue into the run, in input order: the tile ids of
+// a batch of rows at once (one change of floating-point environment, whole
+// arrays), the rows copied aside meanwhile only when the run keeps them.
+std::uint64_t read_left(LeftRows& left, Xmatch& x, bool keep_rows) {
+  constexpr std::size_t BATCH = 4096;
+  std::vector<double> ra, dec;
+  std::vector<char> number;  // both coordinates read as numbers
+  std::vector<std::int64_t> ids(BATCH);
+  std::string kept;               // the rows of the batch, when kept
+  std::vector<std::size_t> ends;  // where each ends in kept
+  ra.reserve(BATCH);
+  dec.reserve(BATCH);
+  number.reserve(BATCH);
+  const auto add_batch = [&] {
+    tiles::tile_ids_degrees(ra, dec, ids);
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < ra.size(); ++i) {
+      std::string_view row;
+      if (keep_rows) {
+        row = std::string_view(kept).substr(from, ends[i] - from);
+        from = ends[i];
+      }
+      add_left_row(x, row, number[i] != 0 ? ids[i] : tiles::NOT_IN_STORE, ra[i], dec[i]);
+    }
+    ra.clear();
+    dec.clear();
+    number.clear();
+    kept.clear();
+    ends.clear();
+  };
   std::string_view row;
   RowScan s{};
   std::uint64_t rows = 0;
   for (; left.next(row, s); ++rows) {
-    double ra = 0.0, dec = 0.0;
-    std::int64_t id = tiles::NOT_IN_STORE;
-    if (read_degrees(s.a, ra) && read_degrees(s.b, dec)) id = tiles::tile_id_of_degrees(ra, dec);
-    add_left_row(x, row, id, ra, dec);
+    double r = 0.0, d = 0.0;
+    const bool read = read_degrees(s.a, r) && read_degrees(s.b, d);
+    ra.push_back(r);
+    dec.push_back(d);
+    number.push_back(read ? 1 : 0);
+    if (keep_rows) {
+      kept += row;
+      ends.push_back(kept.size());
+    }
+    if (ra.size() == BATCH) add_batch();
   }
+  add_batch();
   return rows;
 }
 
@@ -201,7 +237,7 @@ XmatchCounts run_xmatch(const XmatchCommand& command, const WriteOutput& write) 
   std::uint64_t rows = 0;
   {
     LeftRows left(command.input, command.ra_column, command.dec_column);
-    rows = read_left(left, x);
+    rows = read_left(left, x, o.keep_left_rows);
     header = xmatch::output_header(left.header.line, left.header.names, m.header, m.columns) + "\n";
   }
   match_store(x, [&](std::int64_t id, StoreFileRows& out) {
