@@ -154,6 +154,29 @@ TEST(TargetFiles, EveryFileWithinTheRadiusAndTheOwnFile) {
               << "file " << id << " missing for " << r << " " << d << " radius " << radius;
       alone += ids.size() == 1;
     }
+    // The same lists for the whole batch at once; a position with no file
+    // (a negative id) has none.
+    std::vector<std::int64_t> own, batch_ids;
+    std::vector<double> ras, decs;
+    std::vector<std::size_t> ends;
+    for (const auto& [r, d] : positions) {
+      own.push_back(own.size() % 97 == 5 ? tiles::NOT_IN_STORE : tiles::tile_id_of_degrees(r, d));
+      ras.push_back(r);
+      decs.push_back(d);
+    }
+    engine::target_files_of(own, ras, decs, radius, batch_ids, ends);
+    ASSERT_EQ(ends.size(), positions.size());
+    for (std::size_t i = 0, from = 0; i < positions.size(); from = ends[i++]) {
+      if (own[i] >= 0) {
+        engine::target_files(own[i], ras[i], decs[i], radius, ids);
+      } else {
+        ids.clear();
+      }
+      EXPECT_EQ(std::vector<std::int64_t>(batch_ids.begin() + static_cast<std::ptrdiff_t>(from),
+                                          batch_ids.begin() + static_cast<std::ptrdiff_t>(ends[i])),
+                ids)
+          << "position " << i << " radius " << radius;
+    }
   }
   EXPECT_GT(alone, positions.size());  // the quick answer is taken
 }

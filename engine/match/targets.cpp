@@ -39,6 +39,26 @@ constexpr double SLACK_DEG = 1e-9;
   return cos_dec * std::sin(gap * RADIANS_PER_DEGREE) > sin_last_reach;
 }
 
+// The files of a position that is not alone in its own, appended to IDS.
+void files_within(std::int64_t own, double ra, double dec, double radius_deg,
+                  std::vector<std::int64_t>& ids) {
+  const std::size_t first = ids.size();
+  std::vector<tiles::TileRange> ranges;
+  tiles::cone_tiles(ra, dec, radius_deg, ranges);
+  bool has_own = false;
+  for (const tiles::TileRange& t : ranges) {
+    for (std::int64_t id = t.first; id < t.end; ++id) {
+      if (id == own) has_own = true;
+      ids.push_back(id);
+    }
+  }
+  // The own file holds the position itself: always searched.
+  if (!has_own) {
+    ids.push_back(own);
+    std::sort(ids.begin() + static_cast<std::ptrdiff_t>(first), ids.end());
+  }
+}
+
 }  // namespace
 
 void target_files(std::int64_t own, double ra, double dec, double radius_deg,
@@ -53,19 +73,33 @@ void target_files(std::int64_t own, double ra, double dec, double radius_deg,
     ids.push_back(own);
     return;
   }
-  std::vector<tiles::TileRange> ranges;
-  tiles::cone_tiles(ra, dec, radius_deg, ranges);
-  bool has_own = false;
-  for (const tiles::TileRange& t : ranges) {
-    for (std::int64_t id = t.first; id < t.end; ++id) {
-      if (id == own) has_own = true;
-      ids.push_back(id);
-    }
+  files_within(own, ra, dec, radius_deg, ids);
+}
+
+void target_files_of(std::span<const std::int64_t> own, std::span<const double> ra,
+                     std::span<const double> dec, double radius_deg, std::vector<std::int64_t>& ids,
+                     std::vector<std::size_t>& ends) {
+  ids.clear();
+  ends.clear();
+  const std::size_t n = std::min({own.size(), ra.size(), dec.size()});
+  // First the quick test of every position, in one environment: ends holds
+  // 1 for a position alone in its file meanwhile.
+  ends.resize(n);
+  {
+    tiles::FpScope scope;
+    const double r = tiles::pin(radius_deg);
+    for (std::size_t i = 0; i < n; ++i)
+      ends[i] = own[i] >= 0 && inside_own(own[i], tiles::pin(ra[i]), tiles::pin(dec[i]), r);
   }
-  // The own file holds the position itself: always searched.
-  if (!has_own) {
-    ids.push_back(own);
-    std::sort(ids.begin(), ids.end());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (own[i] >= 0) {
+      if (ends[i] != 0) {
+        ids.push_back(own[i]);
+      } else {
+        files_within(own[i], ra[i], dec[i], radius_deg, ids);
+      }
+    }
+    ends[i] = ids.size();
   }
 }
 

@@ -133,9 +133,10 @@ struct LeftRows {
   }
 };
 
-// Reads the left catalogue into the run, in input order: the tile ids of
-// a batch of rows at once (one change of floating-point environment, whole
-// arrays), the rows copied aside meanwhile only when the run keeps them.
+// Reads the left catalogue into the run, in input order, a batch of rows at
+// a time: their tile ids and the files within the radius of them are found
+// for the whole batch (one floating-point environment, whole arrays); the
+// rows are copied aside meanwhile only when the run keeps them.
 std::uint64_t read_left(LeftRows& left, Xmatch& x, bool keep_rows) {
   constexpr std::size_t BATCH = 4096;
   std::vector<double> ra, dec;
@@ -143,20 +144,24 @@ std::uint64_t read_left(LeftRows& left, Xmatch& x, bool keep_rows) {
   std::vector<std::int64_t> ids(BATCH);
   std::string kept;               // the rows of the batch, when kept
   std::vector<std::size_t> ends;  // where each ends in kept
+  std::vector<std::string_view> rows;
   ra.reserve(BATCH);
   dec.reserve(BATCH);
   number.reserve(BATCH);
   const auto add_batch = [&] {
+    const std::size_t n = ra.size();
     tiles::tile_ids_degrees(ra, dec, ids);
-    std::size_t from = 0;
-    for (std::size_t i = 0; i < ra.size(); ++i) {
-      std::string_view row;
-      if (keep_rows) {
-        row = std::string_view(kept).substr(from, ends[i] - from);
+    for (std::size_t i = 0; i < n; ++i)
+      if (number[i] == 0) ids[i] = tiles::NOT_IN_STORE;
+    rows.clear();
+    if (keep_rows) {
+      std::size_t from = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        rows.push_back(std::string_view(kept).substr(from, ends[i] - from));
         from = ends[i];
       }
-      add_left_row(x, row, number[i] != 0 ? ids[i] : tiles::NOT_IN_STORE, ra[i], dec[i]);
     }
+    add_left_rows(x, rows, {ids.data(), n}, ra, dec);
     ra.clear();
     dec.clear();
     number.clear();
@@ -165,8 +170,8 @@ std::uint64_t read_left(LeftRows& left, Xmatch& x, bool keep_rows) {
   };
   std::string_view row;
   RowScan s{};
-  std::uint64_t rows = 0;
-  for (; left.next(row, s); ++rows) {
+  std::uint64_t rows_read = 0;
+  for (; left.next(row, s); ++rows_read) {
     double r = 0.0, d = 0.0;
     const bool read = read_degrees(s.a, r) && read_degrees(s.b, d);
     ra.push_back(r);
@@ -179,7 +184,7 @@ std::uint64_t read_left(LeftRows& left, Xmatch& x, bool keep_rows) {
     if (ra.size() == BATCH) add_batch();
   }
   add_batch();
-  return rows;
+  return rows_read;
 }
 
 // Size and time of last change of a regular file, to tell that it is the

@@ -36,7 +36,8 @@ struct XmatchState {
   // tile id, store row). Payload: the store row.
   RecordSort candidates;
   XmatchCounts counts;
-  std::vector<std::int64_t> ids;
+  std::vector<std::int64_t> ids;  // files of left rows
+  std::vector<std::size_t> ends;  // of each row's files in ids, for a batch
 };
 
 namespace {
@@ -272,21 +273,53 @@ Xmatch start_xmatch(const XmatchOptions& options) {
   return x;
 }
 
-void add_left_row(Xmatch& x, std::string_view row, std::int64_t tile_id, double ra, double dec) {
-  XmatchState& s = *x.state;
+namespace {
+
+// Keeps a left row (when the run keeps them) and counts it; false for one
+// with no position in the store.
+bool keep_left_row(XmatchState& s, std::string_view row, std::int64_t tile_id) {
   const std::uint64_t i = s.counts.left_rows++;
   if (s.options.keep_left_rows)
     add_record(s.left_rows, SortKey{{i, tile_id < 0 ? 1u : 0u, 0, 0}}, row);
-  if (tile_id < 0) {
-    ++s.counts.not_in_store;
-    return;
-  }
-  target_files(tile_id, ra, dec, s.radius_deg, s.ids);
+  if (tile_id >= 0) return true;
+  ++s.counts.not_in_store;
+  return false;
+}
+
+// Files the request of left row I (the last counted) under each of IDS.
+void file_requests(XmatchState& s, std::span<const std::int64_t> ids, double ra, double dec) {
+  const std::uint64_t i = s.counts.left_rows - 1;
   const std::uint64_t ra_bits = std::bit_cast<std::uint64_t>(ra);
   const std::uint64_t dec_bits = std::bit_cast<std::uint64_t>(dec);
-  for (const std::int64_t id : s.ids) {
+  for (const std::int64_t id : ids) {
     add_record(s.requests, SortKey{{static_cast<std::uint64_t>(id), i, ra_bits, dec_bits}}, {});
     ++s.counts.requests;
+  }
+}
+
+}  // namespace
+
+void add_left_row(Xmatch& x, std::string_view row, std::int64_t tile_id, double ra, double dec) {
+  XmatchState& s = *x.state;
+  if (!keep_left_row(s, row, tile_id)) return;
+  target_files(tile_id, ra, dec, s.radius_deg, s.ids);
+  file_requests(s, s.ids, ra, dec);
+}
+
+void add_left_rows(Xmatch& x, std::span<const std::string_view> rows,
+                   std::span<const std::int64_t> tile_ids, std::span<const double> ra,
+                   std::span<const double> dec) {
+  XmatchState& s = *x.state;
+  if (tile_ids.size() != ra.size() || ra.size() != dec.size() ||
+      (s.options.keep_left_rows && rows.size() != ra.size()))
+    throw std::logic_error("left rows given in a batch of arrays of different sizes");
+  target_files_of(tile_ids, ra, dec, s.radius_deg, s.ids, s.ends);
+  std::size_t from = 0;
+  for (std::size_t k = 0; k < ra.size(); ++k) {
+    const std::span<const std::int64_t> ids(s.ids.data() + from, s.ends[k] - from);
+    from = s.ends[k];
+    if (keep_left_row(s, rows.empty() ? std::string_view{} : rows[k], tile_ids[k]))
+      file_requests(s, ids, ra[k], dec[k]);
   }
 }
 

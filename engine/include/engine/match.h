@@ -186,6 +186,28 @@ bool match_rows_all(std::span<const MatchRows> files, std::span<const double> ra
 void target_files(std::int64_t own, double ra, double dec, double radius_deg,
                   std::vector<std::int64_t>& ids);
 
+// target_files for many left positions at once: the list of each, one
+// after the other.
+//
+// Given:
+//   own         span<const int64>   tile ids of the positions' files; a
+//                                   negative one has no files
+//   ra, dec     span<const double>  the positions, degrees, of the same size
+//   radius_deg  double              degrees, in [0, 1]
+// Returned:
+//   ids         the tile ids of position i in [ends[i - 1], ends[i]) (from 0
+//               for the first), each list as target_files gives it
+//   ends        one a position (both cleared first)
+//
+// Notes:
+// 1) The quick test of note 2 of target_files runs for the whole batch in
+//    one floating-point environment: most of the cost of a position that
+//    is alone in its file was setting it up.
+// 2) Spans of different sizes: the positions of the shortest.
+void target_files_of(std::span<const std::int64_t> own, std::span<const double> ra,
+                     std::span<const double> dec, double radius_deg, std::vector<std::int64_t>& ids,
+                     std::vector<std::size_t>& ends);
+
 // Great-circle distance between two positions.
 //
 // Given:

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,6 +92,14 @@ Xmatch start_xmatch(const XmatchOptions& options);
 // 1) Throws std::runtime_error naming the file when a spill cannot be
 //    written.
 void add_left_row(Xmatch& x, std::string_view row, std::int64_t tile_id, double ra, double dec);
+
+// The next left rows, in input order: add_left_row for each, with the files
+// within the radius of their positions found for the whole batch at once.
+// ROWS, TILE_IDS, RA and DEC are of one size; ROWS may be empty when the run
+// does not keep the left rows (XmatchOptions::keep_left_rows false).
+void add_left_rows(Xmatch& x, std::span<const std::string_view> rows,
+                   std::span<const std::int64_t> tile_ids, std::span<const double> ra,
+                   std::span<const double> dec);
 
 // Matches the left rows against the store files within the radius of them,
 // each read once through READ.
