@@ -104,6 +104,25 @@ inline Band band_of(double ra, double dec, const Reach& r) {
   return b;
 }
 
+// The right ascensions [a, c] of a band's window shifted by SHIFT degrees
+// (0, or a turn either way, across 0): false when none is in [0, 360).
+inline bool window_of(const Band& b, double shift, double& a, double& c) {
+  a = b.ra - b.half_width + shift;
+  c = b.ra + b.half_width + shift;
+  return !(c < 0.0 || a >= 360.0);
+}
+inline constexpr double WINDOW_SHIFTS[] = {0.0, 360.0, -360.0};
+
+// Calls found(e.row, separation) when a store row in the band is within the
+// radius of p: the chord test, then the exact separation.
+template <class Found>
+inline void test_entry(const MatchEntry& e, const Point& p, const Reach& r, Found&& found) {
+  const double dx = e.x - p.x, dy = e.y - p.y, dz = e.z - p.z;
+  if (dx * dx + dy * dy + dz * dz > r.chord2) return;
+  const double s = separation(p.ra, p.sin_dec, p.cos_dec, e.ra, e.sin_dec, e.cos_dec);
+  if (s <= r.deg) found(e.row, s);
+}
+
 // Calls found(row, separation) for every row of the file within the radius
 // of p (band b of its declination and right ascension).
 template <class Found>
@@ -112,10 +131,7 @@ inline void search_file(const MatchFile& f, const Point& p, const Band& b, const
   const auto check = [&](std::size_t i) {
     const MatchEntry& e = f.entries[i];
     if (e.dec < b.lo || e.dec > b.hi) return;
-    const double dx = e.x - p.x, dy = e.y - p.y, dz = e.z - p.z;
-    if (dx * dx + dy * dy + dz * dz > r.chord2) return;
-    const double s = separation(p.ra, p.sin_dec, p.cos_dec, e.ra, e.sin_dec, e.cos_dec);
-    if (s <= r.deg) found(e.row, s);
+    test_entry(e, p, r, found);
   };
   // The first zone whose declinations reach the band.
   const auto z0 = std::lower_bound(f.zones.begin(), f.zones.end(), b.lo,
@@ -125,10 +141,9 @@ inline void search_file(const MatchFile& f, const Point& p, const Band& b, const
       for (std::size_t i = z->first; i < z->end; ++i) check(i);
       continue;
     }
-    // The window, and the same shifted a turn either way (across 0).
-    for (const double shift : {0.0, 360.0, -360.0}) {
-      const double a = b.ra - b.half_width + shift, c = b.ra + b.half_width + shift;
-      if (c < 0.0 || a >= 360.0) continue;
+    for (const double shift : WINDOW_SHIFTS) {
+      double a = 0.0, c = 0.0;
+      if (!window_of(b, shift, a, c)) continue;
       const auto first = f.ra.begin() + static_cast<std::ptrdiff_t>(z->first);
       const auto end = f.ra.begin() + static_cast<std::ptrdiff_t>(z->end);
       for (auto i = std::lower_bound(first, end, a); i != end && *i <= c; ++i)
@@ -139,7 +154,8 @@ inline void search_file(const MatchFile& f, const Point& p, const Band& b, const
 
 // Calls found(row, separation) for every row of a file not organised that
 // is within the radius of p: the same rows, tested the same way, as
-// search_file gives for the file organised.
+// search_file gives for the file organised (each row's entry made as
+// match_file makes it).
 template <class Found>
 inline void search_rows(const MatchRows& f, const Point& p, const Band& b, const Reach& r,
                         Found&& found) {
@@ -148,20 +164,15 @@ inline void search_rows(const MatchRows& f, const Point& p, const Band& b, const
     const double ra = f.ra_deg[k], dec = f.dec_deg[k];
     if (!usable(ra, dec) || dec < b.lo || dec > b.hi) continue;
     if (!b.whole && ra >= 0.0 && ra < 360.0) {
-      // The window, and the same shifted a turn either way (across 0).
       bool in = false;
-      for (const double shift : {0.0, 360.0, -360.0}) {
-        const double a = b.ra - b.half_width + shift, c = b.ra + b.half_width + shift;
-        if (c < 0.0 || a >= 360.0) continue;
-        in = in || (ra >= a && ra <= c);
+      for (const double shift : WINDOW_SHIFTS) {
+        double a = 0.0, c = 0.0;
+        in = in || (window_of(b, shift, a, c) && ra >= a && ra <= c);
       }
       if (!in) continue;
     }
     const Point e = point_of(ra, dec);
-    const double dx = e.x - p.x, dy = e.y - p.y, dz = e.z - p.z;
-    if (dx * dx + dy * dy + dz * dz > r.chord2) continue;
-    const double s = separation(p.ra, p.sin_dec, p.cos_dec, e.ra, e.sin_dec, e.cos_dec);
-    if (s <= r.deg) found(k, s);
+    test_entry(MatchEntry{e.x, e.y, e.z, e.ra, dec, e.sin_dec, e.cos_dec, k}, p, r, found);
   }
 }
 
