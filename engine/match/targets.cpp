@@ -18,25 +18,30 @@ constexpr double RADIANS_PER_DEGREE = 3.141592653589793 / 180.0;
 // matters.
 constexpr double SLACK_DEG = 1e-9;
 
-// True when the position is farther than the radius from every edge of its
+// The radius of the quick test, with its slack, in degrees, and its sine
+// (taken once for many positions).
+struct Reach {
+  double deg;
+  double sin;
+};
+
+Reach reach_of(double radius_deg) {
+  const double reach = radius_deg + SLACK_DEG;
+  return Reach{reach, std::sin(reach * RADIANS_PER_DEGREE)};
+}
+
+// True when the position is farther than the reach from every edge of its
 // file, an ordinary one.
-[[gnu::noinline]] bool inside_own(std::int64_t own, double ra, double dec, double r) {
+[[gnu::noinline]] bool inside_own(std::int64_t own, double ra, double dec, const Reach& reach) {
   const tiles::TileFile f = tiles::tile_of_id(own);
   if (f.band >= tiles::BANDS) return false;
   tiles::TileBounds b{};
   tiles::tile_bounds(f, b);
-  const double reach = r + SLACK_DEG;
-  if (dec - b.dec_min <= reach || b.dec_max - dec <= reach) return false;
+  if (dec - b.dec_min <= reach.deg || b.dec_max - dec <= reach.deg) return false;
   // A cell is a quarter of a degree wide: both offsets below 90 degrees.
   const double gap = std::fmin(ra - b.ra_min, b.ra_max - ra);
   const double cos_dec = std::cos(dec * RADIANS_PER_DEGREE);
-  // One radius for a whole run, mostly: its sine is kept.
-  thread_local double last_reach = 0.0, sin_last_reach = 0.0;
-  if (reach != last_reach) {
-    last_reach = reach;
-    sin_last_reach = std::sin(reach * RADIANS_PER_DEGREE);
-  }
-  return cos_dec * std::sin(gap * RADIANS_PER_DEGREE) > sin_last_reach;
+  return cos_dec * std::sin(gap * RADIANS_PER_DEGREE) > reach.sin;
 }
 
 // The files of a position that is not alone in its own, appended to IDS.
@@ -67,7 +72,7 @@ void target_files(std::int64_t own, double ra, double dec, double radius_deg,
   bool alone = false;
   {
     tiles::FpScope scope;
-    alone = inside_own(own, tiles::pin(ra), tiles::pin(dec), tiles::pin(radius_deg));
+    alone = inside_own(own, tiles::pin(ra), tiles::pin(dec), reach_of(tiles::pin(radius_deg)));
   }
   if (alone) {
     ids.push_back(own);
@@ -87,9 +92,9 @@ void target_files_of(std::span<const std::int64_t> own, std::span<const double> 
   ends.resize(n);
   {
     tiles::FpScope scope;
-    const double r = tiles::pin(radius_deg);
+    const Reach reach = reach_of(tiles::pin(radius_deg));
     for (std::size_t i = 0; i < n; ++i)
-      ends[i] = own[i] >= 0 && inside_own(own[i], tiles::pin(ra[i]), tiles::pin(dec[i]), r);
+      ends[i] = own[i] >= 0 && inside_own(own[i], tiles::pin(ra[i]), tiles::pin(dec[i]), reach);
   }
   for (std::size_t i = 0; i < n; ++i) {
     if (own[i] >= 0) {

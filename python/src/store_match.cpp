@@ -97,7 +97,8 @@ std::vector<Pair> match_positions(StoreFiles& store, const double* ra, const dou
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return ids[a] < ids[b]; });
   std::vector<Pair> pairs;
-  std::vector<std::int64_t> near, targets;
+  std::vector<std::int64_t> near, targets, owns;
+  std::vector<std::size_t> target_ends;
   std::vector<const LoadedFile*> loaded;  // the files searched, in store order
   std::vector<const engine::MatchFile*> searched;
   std::vector<double> gra, gdec;
@@ -108,14 +109,19 @@ std::vector<Pair> match_positions(StoreFiles& store, const double* ra, const dou
     while (end < n && ids[order[end]] == id) ++end;
     if (id < 0) continue;  // outside the store, or no number
     store.let_go_before(tiles::row_of_id(id) - reach);
+    gra.clear();
+    gdec.clear();
+    for (std::size_t k = start; k < end; ++k) {
+      gra.push_back(ra[order[k]]);
+      gdec.push_back(dec[order[k]]);
+    }
     // The files within the radius of any position of the group: most often
     // the group's own file alone.
+    owns.assign(end - start, id);
+    engine::target_files_of(owns, gra, gdec, radius_deg, targets, target_ends);
     near.assign(1, id);
-    for (std::size_t k = start; k < end; ++k) {
-      engine::target_files(id, ra[order[k]], dec[order[k]], radius_deg, targets);
-      for (const std::int64_t t : targets)
-        if (t != id) near.push_back(t);
-    }
+    for (const std::int64_t t : targets)
+      if (t != id) near.push_back(t);
     std::sort(near.begin(), near.end());
     near.erase(std::unique(near.begin(), near.end()), near.end());
     loaded.clear();
@@ -127,12 +133,6 @@ std::vector<Pair> match_positions(StoreFiles& store, const double* ra, const dou
       }
     }
     if (searched.empty()) continue;
-    gra.clear();
-    gdec.clear();
-    for (std::size_t k = start; k < end; ++k) {
-      gra.push_back(ra[order[k]]);
-      gdec.push_back(dec[order[k]]);
-    }
     const bool ok = all ? engine::match_all(searched, gra, gdec, radius_deg, found)
                         : engine::match_nearest(searched, gra, gdec, radius_deg, found);
     if (!ok)
