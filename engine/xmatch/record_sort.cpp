@@ -15,6 +15,7 @@ namespace {
 // More runs than this are merged into one before more are written, so that
 // a merge never opens more files at once.
 constexpr std::size_t MAX_RUNS = 64;
+
 [[noreturn]] void fail(const std::string& what, const std::filesystem::path& path) {
   throw std::runtime_error(what + " " + path.string() + ": " + std::strerror(errno));
 }
