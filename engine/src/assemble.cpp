@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -272,6 +273,31 @@ void write_text_atomically(const std::string& path, const std::string& text) {
   }
   if (!os::close_file(fd)) throw_io("write", tmp, errno);
   rename_or_throw(tmp, path);
+}
+
+// Where the band rows of a run file begin, kept beside it so that the
+// tasks writing separate ranges of files read only their own part of it.
+std::string starts_path(const std::string& run) { return run + ".starts"; }
+
+// Kept before the run is moved into place, so that a run under its final
+// name has its own starts (or, written by an older release, none).
+void write_starts(const std::string& run, const RunStarts& starts) {
+  write_text_atomically(starts_path(run), std::string(reinterpret_cast<const char*>(starts.data()),
+                                                      starts.size() * sizeof(std::uint64_t)));
+}
+
+// The starts kept for RUN, or none (empty) when there are none or they do
+// not describe the run as it is: then the run is read from its start.
+RunStarts read_starts(const std::string& run) {
+  const std::string text = read_text(starts_path(run));
+  RunStarts s;
+  if (text.size() != (RUN_CUTS + 1) * sizeof(std::uint64_t)) return s;
+  s.resize(RUN_CUTS + 1);
+  std::memcpy(s.data(), text.data(), text.size());
+  std::error_code e;
+  const std::uintmax_t size = fs::file_size(run, e);
+  if (e || s.back() != size || !std::is_sorted(s.begin(), s.end())) s.clear();
+  return s;
 }
 
 // Starts a run from nothing: the run's identity, the temporary area, the
@@ -553,17 +579,20 @@ BlockRecord split_block_run(const std::string& root, std::size_t k, const std::s
       }
     }
     const std::string tmp = temporary_beside(out);
+    RunStarts starts;
     if (spills.empty()) {
       blocks.clear();
       for (const BlockSplit& s : held) blocks.push_back(RunBlock{&s, b.input});
-      write_run(tmp, blocks);
+      write_run(tmp, blocks, &starts);
     } else {
       if (!held.empty()) spill();
-      merge_run_files(spills, tmp, std::max<std::size_t>(budget / (spills.size() + 1), 65536));
+      merge_run_files(spills, tmp, std::max<std::size_t>(budget / (spills.size() + 1), 65536),
+                      &starts);
       remove_spills();
     }
     release_held();
-    // The run first, then its record: a block with a record is done.
+    // Its starts, the run, then its record: a block with a record is done.
+    write_starts(out, starts);
     rename_or_throw(tmp, out);
     write_text_atomically(out + ".rows", record_text(record));
   } catch (...) {
@@ -621,10 +650,16 @@ std::vector<std::string> merge_block_runs(const std::string& root, const BlockPl
       const std::string out = merge_path(root, depth, g);
       if (!exists(out)) {
         const std::string tmp = temporary_beside(out);
-        merge_run_files(group, tmp, std::max<std::size_t>(budget / (group.size() + 1), 65536));
+        RunStarts starts;
+        merge_run_files(group, tmp, std::max<std::size_t>(budget / (group.size() + 1), 65536),
+                        &starts);
+        write_starts(out, starts);
         rename_or_throw(tmp, out);
       }
-      for (const std::string& r : group) remove_quietly(r);
+      for (const std::string& r : group) {
+        remove_quietly(r);
+        remove_quietly(starts_path(r));
+      }
       next.push_back(out);
     }
     level = std::move(next);
@@ -674,7 +709,9 @@ FilesWritten write_files_between(const std::string& root, const std::string& hea
   const std::size_t budget = std::max(memory_mib, MIN_MEMORY_MIB) * kMiB;
   auto target = make_file_target(staging_dir(root), header + "\n", inputs);
   if (!runs.empty() && first_id < end_id) {
-    merge_runs_between(runs, first_id, end_id, *target,
+    std::vector<RunStarts> starts;
+    for (const std::string& r : runs) starts.push_back(read_starts(r));
+    merge_runs_between(runs, starts, first_id, end_id, *target,
                        std::max<std::size_t>(budget / (runs.size() + 1), 65536));
   }
   FilesWritten w;

@@ -298,10 +298,24 @@ void merge_runs_in_cuts(const std::vector<std::string>& runs, const std::vector<
   write_merged(readers, t);
 }
 
-void merge_runs_between(const std::vector<std::string>& runs, std::uint32_t first_id,
-                        std::uint32_t end_id, FileTarget& t, std::size_t buffer_bytes) {
+void merge_runs_between(const std::vector<std::string>& runs, const std::vector<RunStarts>& starts,
+                        std::uint32_t first_id, std::uint32_t end_id, FileTarget& t,
+                        std::size_t buffer_bytes) {
+  // The band rows that hold [first_id, end_id): from the last cut at or
+  // below FIRST_ID to the first cut at or above END_ID.
+  std::size_t first_cut = 0;
+  while (first_cut + 1 <= RUN_CUTS && run_cut(first_cut + 1) <= first_id) ++first_cut;
+  std::size_t end_cut = first_cut;
+  while (end_cut < RUN_CUTS && run_cut(end_cut) < end_id) ++end_cut;
   std::vector<RunReader> readers(runs.size());
-  for (std::size_t i = 0; i < runs.size(); ++i) open_reader(readers[i], runs[i], buffer_bytes);
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (i < starts.size() && starts[i].size() == RUN_CUTS + 1) {
+      const std::uint64_t from = starts[i][first_cut];
+      open_reader(readers[i], runs[i], buffer_bytes, from, starts[i][end_cut] - from);
+    } else {
+      open_reader(readers[i], runs[i], buffer_bytes);
+    }
+  }
   const auto skip = [](const char*, std::size_t, std::uint32_t, std::uint32_t) {};
   for (RunReader& r : readers)
     while (r.entry_ready && r.entry.id < first_id) copy_entry(r, skip);

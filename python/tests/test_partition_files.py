@@ -330,3 +330,37 @@ def test_more_blocks_than_the_open_file_limit(large, tmp_path):
     blocks, split, limit = map(int, r.stdout.split())
     assert blocks == split > 1100 and limit == 1024
     _assert_same_tree(store, reference)
+
+
+# Each run keeps beside it where its band rows begin, so that the task
+# writing a range of files reads only its part. Runs whose starts are
+# missing (written by an earlier release) or do not fit the run are read
+# from their start instead, to the same files. Blocks of 200 kB: runs as
+# split; of 20 kB: more than 64, merged once before the files are written.
+@pytest.mark.parametrize("block_bytes", [200_000, 20_000])
+def test_runs_without_their_starts_give_the_same_files(large, tmp_path, block_bytes):
+    from molvard import _molvard as core
+
+    path, reference = large
+    store = str(tmp_path / "store")
+    plan = core.plan_blocks([path], "", "", False, block_bytes)
+    core.open_assembly(store, plan)
+    for k, block in enumerate(plan.blocks):
+        core.split_block_run(store, k, path, *block, *plan.spec, 64)
+    runs = core.merge_block_runs(store, plan, 64)
+    assert len(runs) > 3 and all(os.path.exists(r + ".starts") for r in runs)
+    for i, run in enumerate(runs):
+        starts = pathlib.Path(run + ".starts")
+        if i % 3 == 0:
+            starts.unlink()
+        elif i % 3 == 1:
+            starts.write_bytes(starts.read_bytes()[:-8])
+        else:
+            # Offsets past the run's end.
+            starts.write_bytes(bytes(len(starts.read_bytes()) - 8) + b"\xff" * 8)
+    cuts = core.file_cuts(store, plan, 3)
+    parts = [core.write_files_between(store, plan.header, 1, runs, lo, hi, 64)
+             for lo, hi in zip(cuts[:-1], cuts[1:]) if lo < hi]
+    assert len(parts) == 3
+    core.finish_assembly(store, plan, parts)
+    _assert_same_tree(store, reference)

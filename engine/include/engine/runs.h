@@ -76,10 +76,14 @@ void merge_runs_in_cuts(const std::vector<std::string>& runs, const std::vector<
                         std::size_t first_cut, std::size_t end_cut, FileTarget& t,
                         std::size_t buffer_bytes);
 
-// The same for the groups with ids in [first_id, end_id) only (the others
-// are read past): processes that write files of separate ranges at once.
-void merge_runs_between(const std::vector<std::string>& runs, std::uint32_t first_id,
-                        std::uint32_t end_id, FileTarget& t, std::size_t buffer_bytes);
+// The same for the groups with ids in [first_id, end_id) only: processes
+// that write files of separate ranges at once. STARTS holds one entry per
+// run: where its band rows begin, for a run whose starts were kept, and
+// then only the band rows holding those ids are read; or empty, and then
+// the run is read from its start, the entries below FIRST_ID read past.
+void merge_runs_between(const std::vector<std::string>& runs, const std::vector<RunStarts>& starts,
+                        std::uint32_t first_id, std::uint32_t end_id, FileTarget& t,
+                        std::size_t buffer_bytes);
 
 }  // namespace engine
 
