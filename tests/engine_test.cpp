@@ -3,16 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/stat.h>
+#endif
+
 #include "console/number_parser.h"
 #include "engine/columns.h"
 #include "engine/csv.h"
+#include "engine/limits.h"
+#include "engine/runs.h"
 #include "engine/split.h"
+#include "engine/store_files.h"
 
 namespace {
 
@@ -311,3 +320,75 @@ TEST(SplitBlocks, BlocksGiveWhatTheWholeGives) {
 }
 
 }  // namespace
+
+namespace {
+
+std::map<std::string, std::string> files_under(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    if (!e.is_regular_file()) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    out[e.path().lexically_relative(dir).generic_string()] =
+        std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return out;
+}
+
+}  // namespace
+
+// Runs read once, a range of band rows at a time, and given back as they
+// are read: the files written are those of the blocks the runs hold, so
+// that no range lost a byte to the release of another's. Two runs of
+// some 3.5 MB each, read through 64 KiB buffers; the ranges meet inside a
+// page of each run.
+TEST(Runs, ReadOnceAndGivenBackTheyWriteTheSameFiles) {
+  namespace fs = std::filesystem;
+  std::mt19937_64 g(23);
+  const fs::path dir =
+      fs::temp_directory_path() / ("molvard-runs-" + std::to_string(g() % 1000000));
+  fs::remove_all(dir);
+  std::uniform_real_distribution<double> ra(10, 12), dec(-1, 1);
+  const engine::SplitSpec spec{3, 0, 1, false};
+  std::vector<engine::BlockSplit> splits(2);
+  for (engine::BlockSplit& s : splits) {
+    std::string text;
+    for (int k = 0; k < 60000; ++k)
+      text += std::to_string(ra(g)) + "," + std::to_string(dec(g)) + ",\"row " + std::to_string(k) +
+              "\"\n";
+    engine::split_block({text.data(), text.size()}, true, spec, s);
+    ASSERT_FALSE(s.faulty) << s.fault;
+  }
+  std::vector<engine::RunBlock> blocks;
+  std::vector<std::string> runs;
+  std::vector<engine::RunStarts> starts(splits.size());
+  fs::create_directories(dir);
+  for (std::size_t i = 0; i < splits.size(); ++i) {
+    blocks.push_back({&splits[i], 0});
+    runs.push_back((dir / ("run-" + std::to_string(i))).string());
+    engine::write_run(runs.back(), {blocks.back()}, &starts[i]);
+  }
+  const std::string header = "ra,dec,name\n";
+  auto want = engine::make_file_target((dir / "want").string(), header, 1);
+  engine::write_blocks(blocks, 0, engine::GROUP_COUNT, *want);
+
+  // The band row where the first run is half read.
+  std::size_t mid = 0;
+  while (starts[0][mid] * 2 < starts[0][engine::RUN_CUTS]) ++mid;
+  ASSERT_GT(mid, 0u);
+  const std::uint64_t size = starts[0][engine::RUN_CUTS];
+  auto got = engine::make_file_target((dir / "got").string(), header, 1);
+  engine::merge_runs_in_cuts(runs, starts, 0, mid, *got, 64 * 1024, true);
+  engine::merge_runs_in_cuts(runs, starts, mid, engine::RUN_CUTS, *got, 64 * 1024, true);
+  const auto want_files = files_under(dir / "want");
+  EXPECT_GT(want_files.size(), 50u);
+  EXPECT_TRUE(files_under(dir / "got") == want_files);
+  EXPECT_EQ(got->rows, want->rows);
+#if defined(__linux__)
+  // Where the file system can, the storage of what was read went back.
+  struct stat st {};
+  ASSERT_EQ(::stat(runs[0].c_str(), &st), 0);
+  EXPECT_EQ(static_cast<std::uint64_t>(st.st_size), size);
+  EXPECT_LT(static_cast<std::uint64_t>(st.st_blocks) * 512, size / 8);
+#endif
+  fs::remove_all(dir);
+}

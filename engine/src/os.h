@@ -19,6 +19,14 @@ std::int64_t size_of(int fd);
 int standard_input();
 // A new file, truncated if it exists, opened to write; -1 on failure.
 int create_file(const std::string& path);
+// A temporary file opened to read, and to give back the storage of what
+// was read (release_range); -1 on failure.
+int open_read_release(const std::string& path);
+// Gives back the storage of bytes [offset, offset + n) of a file opened
+// with open_read_release, which no one reads again: they read as zeros
+// after, the size unchanged. The memory or disk it frees serves the writes
+// that follow. False where the system cannot; nothing changes then.
+bool release_range(int fd, std::uint64_t offset, std::uint64_t n);
 // Moves a file opened to read to byte OFFSET; false on failure.
 bool seek_to(int fd, std::uint64_t offset);
 // One read of at most N bytes (retried on EINTR): the count, 0 at the end,

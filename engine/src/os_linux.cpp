@@ -20,6 +20,19 @@ int open_read(const std::string& path) {
   return fd;
 }
 
+int open_read_release(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool release_range(int fd, std::uint64_t offset, std::uint64_t n) {
+  return ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                     static_cast<off_t>(n)) == 0;
+}
+
 std::int64_t size_of(int fd) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return -1;

@@ -20,6 +20,11 @@ constexpr std::size_t kMaxCall = std::size_t{1} << 30;
 
 int open_read(const std::string& path) { return ::_open(path.c_str(), _O_RDONLY | _O_BINARY); }
 
+int open_read_release(const std::string& path) { return open_read(path); }
+
+// The storage of a file's bytes is given back when it is removed.
+bool release_range(int, std::uint64_t, std::uint64_t) { return false; }
+
 std::int64_t size_of(int fd) {
   struct _stat64 st;
   if (::_fstat64(fd, &st) != 0) return -1;

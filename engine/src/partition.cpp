@@ -313,7 +313,7 @@ class Splitter {
       const std::size_t buffer =
           std::max<std::size_t>(merge_memory_ / (runs_.size() * n), 64 * 1024);
       on_threads(n, [&](unsigned k) {
-        merge_runs_in_cuts(runs_, run_starts_, cut[k], cut[k + 1], *targets[k], buffer);
+        merge_runs_in_cuts(runs_, run_starts_, cut[k], cut[k + 1], *targets[k], buffer, true);
       });
       for (const std::string& r : runs_) fs::remove(r);
     }

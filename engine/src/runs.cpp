@@ -25,11 +25,32 @@ struct RunReader {
   RunEntry entry{};
   std::uint64_t left = 0;             // bytes of the current entry not yet read
   std::uint64_t unread = UINT64_MAX;  // bytes of the file still to read
+  std::uint64_t base = 0;             // file offset of buffer[0]
+  bool release = false;               // the storage of what was read is given back
+  std::uint64_t released = 0;         // up to this offset
 };
 
+// Gives back the storage of the whole pages read since the last time, at
+// least AT_LEAST bytes at once: the files written next take the memory (or
+// disk) that the run no longer needs. A page that another reader's range
+// shares is left whole.
+void release_read(RunReader& r, std::uint64_t at_least = std::uint64_t{1} << 18) {
+  constexpr std::uint64_t kPage = 4096;
+  const std::uint64_t start = (r.released + kPage - 1) / kPage * kPage;
+  const std::uint64_t end = (r.base + r.at) / kPage * kPage;
+  if (end <= start || end - start < at_least) return;
+  if (os::release_range(r.fd, start, end - start)) {
+    r.released = end;
+  } else {
+    r.release = false;
+  }
+}
+
 void fill(RunReader& r) {
+  if (r.release) release_read(r);
   if (r.at < r.have) std::memmove(r.buffer.data(), r.buffer.data() + r.at, r.have - r.at);
   r.have -= r.at;
+  r.base += r.at;
   r.at = 0;
   while (r.have < r.buffer.size() && r.unread > 0) {
     const std::size_t want =
@@ -46,6 +67,7 @@ void fill(RunReader& r) {
 bool next_entry(RunReader& r) {
   if (r.have - r.at < sizeof(RunEntry)) fill(r);
   if (r.have == r.at) {
+    if (r.release) release_read(r, 1);
     r.entry_ready = false;
     return false;
   }
@@ -58,14 +80,18 @@ bool next_entry(RunReader& r) {
   return true;
 }
 
-// Opens a run to read, its bytes [from, from + length) only.
+// Opens a run to read, its bytes [from, from + length) only; with
+// RELEASE, giving back the storage of what was read as it goes (the run is
+// read once, and removed after).
 void open_reader(RunReader& r, const std::string& path, std::size_t buffer_bytes,
-                 std::uint64_t from = 0, std::uint64_t length = UINT64_MAX) {
+                 std::uint64_t from = 0, std::uint64_t length = UINT64_MAX, bool release = false) {
   r.path = path;
-  r.fd = os::open_read(path);
+  r.fd = release ? os::open_read_release(path) : os::open_read(path);
   if (r.fd < 0) throw_io("open", path, errno);
   if (from > 0 && !os::seek_to(r.fd, from)) throw_io("read", path, errno);
   r.unread = length;
+  r.base = r.released = from;
+  r.release = release;
   // Reads of a few MiB are as fast as larger ones; more only costs memory.
   constexpr std::size_t kMostBuffer = std::size_t{4} << 20;
   r.buffer.resize(std::clamp<std::size_t>(buffer_bytes, 2 * sizeof(RunEntry), kMostBuffer));
@@ -289,11 +315,11 @@ void merge_runs(const std::vector<std::string>& runs, FileTarget& t, std::size_t
 
 void merge_runs_in_cuts(const std::vector<std::string>& runs, const std::vector<RunStarts>& starts,
                         std::size_t first_cut, std::size_t end_cut, FileTarget& t,
-                        std::size_t buffer_bytes) {
+                        std::size_t buffer_bytes, bool release_read) {
   std::vector<RunReader> readers(runs.size());
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const std::uint64_t from = starts[i][first_cut];
-    open_reader(readers[i], runs[i], buffer_bytes, from, starts[i][end_cut] - from);
+    open_reader(readers[i], runs[i], buffer_bytes, from, starts[i][end_cut] - from, release_read);
   }
   write_merged(readers, t);
 }

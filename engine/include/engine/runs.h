@@ -71,10 +71,13 @@ void merge_runs(const std::vector<std::string>& runs, FileTarget& t, std::size_t
 
 // The same for the ids in [run_cut(first_cut), run_cut(end_cut)) only,
 // reading only those bytes of each run (STARTS: one per run): threads
-// write the files of separate ranges at once.
+// write the files of separate ranges at once. With RELEASE_READ, the
+// storage of the run bytes read is given back as the merge goes, so that
+// the files written take it: for runs read once and removed after, never
+// read again (those bytes read as zeros after).
 void merge_runs_in_cuts(const std::vector<std::string>& runs, const std::vector<RunStarts>& starts,
                         std::size_t first_cut, std::size_t end_cut, FileTarget& t,
-                        std::size_t buffer_bytes);
+                        std::size_t buffer_bytes, bool release_read = false);
 
 // The same for the groups with ids in [first_id, end_id) only: processes
 // that write files of separate ranges at once. STARTS holds one entry per
