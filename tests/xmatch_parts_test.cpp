@@ -2,6 +2,10 @@
 // files a left position is matched against, the lines written.
 #include <gtest/gtest.h>
 
+#if defined(__linux__)
+#include <sys/stat.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -61,33 +65,47 @@ TEST(RecordSort, KeyOrderAndInsertionOrderOnEqualKeysWhateverTheBudget) {
   std::stable_sort(want.begin(), want.end(),
                    [](const Rec& a, const Rec& b) { return a.key < b.key; });
   // Run files read and written through buffers of the usual size, of a
-  // size that records straddle, and of one smaller than most records.
-  for (const std::size_t budget : {std::size_t{1} << 30, std::size_t{60000}, std::size_t{1500}})
-    for (const std::size_t io_buffer : {std::size_t{1} << 18, std::size_t{97}, std::size_t{41}}) {
-      TempDir dir;
-      RecordSort s = sorter(dir.path, budget);
-      s.io_buffer = io_buffer;
-      for (const Rec& r : recs) add_record(s, r.key, r.payload);
-      EXPECT_EQ(s.count, recs.size());
-      if (budget == 1500) {
-        EXPECT_GT(s.runs.size(), 1u);
+  // size that records straddle, and of one smaller than most records; read
+  // once, their storage given back as they are read, or not.
+  for (const bool read_once : {false, true})
+    for (const std::size_t budget : {std::size_t{1} << 30, std::size_t{60000}, std::size_t{1500}})
+      for (const std::size_t io_buffer : {std::size_t{1} << 18, std::size_t{97}, std::size_t{41}}) {
+        TempDir dir;
+        RecordSort s = sorter(dir.path, budget);
+        s.io_buffer = io_buffer;
+        s.read_once = read_once;
+        for (const Rec& r : recs) add_record(s, r.key, r.payload);
+        EXPECT_EQ(s.count, recs.size());
+        if (budget == 1500) {
+          EXPECT_GT(s.runs.size(), 1u);
+        }
+        RecordMerge m;
+        start_merge(s, m);
+        SortKey key;
+        std::string_view payload;
+        std::size_t n = 0;
+        while (next_record(m, key, payload)) {
+          ASSERT_LT(n, want.size());
+          EXPECT_EQ(key, want[n].key)
+              << "budget " << budget << " buffer " << io_buffer << " record " << n;
+          EXPECT_EQ(payload, want[n].payload)
+              << "budget " << budget << " buffer " << io_buffer << " record " << n;
+          ++n;
+        }
+#if defined(__linux__)
+        // Read to their ends, runs read once hold nothing but their last
+        // page: the rest of their storage went back as they were read.
+        for (const std::filesystem::path& run : s.runs) {
+          struct stat st {};
+          ASSERT_EQ(::stat(run.c_str(), &st), 0);
+          if (read_once) {
+            EXPECT_LE(st.st_blocks * 512, 4096) << run << " of " << st.st_size << " bytes";
+          }
+        }
+#endif
+        end_merge(m);
+        EXPECT_EQ(n, want.size()) << "budget " << budget << " buffer " << io_buffer;
       }
-      RecordMerge m;
-      start_merge(s, m);
-      SortKey key;
-      std::string_view payload;
-      std::size_t n = 0;
-      while (next_record(m, key, payload)) {
-        ASSERT_LT(n, want.size());
-        EXPECT_EQ(key, want[n].key)
-            << "budget " << budget << " buffer " << io_buffer << " record " << n;
-        EXPECT_EQ(payload, want[n].payload)
-            << "budget " << budget << " buffer " << io_buffer << " record " << n;
-        ++n;
-      }
-      end_merge(m);
-      EXPECT_EQ(n, want.size()) << "budget " << budget << " buffer " << io_buffer;
-    }
 }
 
 TEST(RecordSort, NothingAdded) {

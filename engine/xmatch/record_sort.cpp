@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "big_blocks.h"
+#include "run_storage.h"
 
 namespace engine::xmatch {
 
@@ -89,11 +90,26 @@ struct RunWriter {
   }
 };
 
+// Gives back the storage of the whole pages of the run taken since the
+// last time, a MiB or more at once (or whatever is left, with ALL).
+void give_back_taken(RunReader& r, bool all) {
+  constexpr std::uint64_t kPage = 4096, kAtLeast = std::uint64_t{1} << 20;
+  const std::uint64_t end = (r.base + r.begin) / kPage * kPage;
+  if (end <= r.given || (!all && end - r.given < kAtLeast)) return;
+  if (give_back_storage(r.file, r.given, end - r.given)) {
+    r.given = end;
+  } else {
+    r.give_back = false;
+  }
+}
+
 // At least N bytes of the run in r.buffer from r.begin, read as needed (the
 // buffer grows for a record larger than it); false when the file ends
 // first.
 bool have(RunReader& r, std::size_t n) {
   if (r.end - r.begin >= n) return true;
+  if (r.give_back) give_back_taken(r, false);
+  r.base += r.begin;
   const std::size_t left = r.end - r.begin;
   if (n > r.capacity) {
     std::unique_ptr<char[]> bigger(new char[n]);
@@ -120,6 +136,7 @@ bool have(RunReader& r, std::size_t n) {
 void advance(RunReader& r) {
   if (!have(r, sizeof(RecordHead))) {
     if (r.end != r.begin) fail("cannot read (cut short)", r.path);
+    if (r.give_back) give_back_taken(r, true);
     r.done = true;
     r.payload = {};
     return;
@@ -240,7 +257,7 @@ std::filesystem::path run_path(const RecordSort& s, std::size_t n) {
 }
 
 void open_runs(const std::vector<std::filesystem::path>& paths, std::size_t buffer_bytes,
-               RecordMerge& m) {
+               bool give_back, RecordMerge& m) {
   m.runs.clear();
   m.runs.resize(paths.size());
   m.heap.clear();
@@ -248,7 +265,8 @@ void open_runs(const std::vector<std::filesystem::path>& paths, std::size_t buff
   for (std::size_t i = 0; i < paths.size(); ++i) {
     RunReader& r = m.runs[i];
     r.path = paths[i];
-    r.file = open_file(r.path, "rb");
+    r.file = open_file(r.path, give_back ? "r+b" : "rb");
+    r.give_back = give_back;
     r.capacity = std::max<std::size_t>(buffer_bytes, 1);
     r.buffer.reset(new char[r.capacity]);
     advance(r);
@@ -260,7 +278,8 @@ void open_runs(const std::vector<std::filesystem::path>& paths, std::size_t buff
 // Merges every run so far into one.
 void merge_runs(RecordSort& s) {
   RecordMerge m;
-  open_runs(s.runs, s.io_buffer, m);
+  // Runs merged into one are read once, whatever the sort.
+  open_runs(s.runs, s.io_buffer, true, m);
   const std::filesystem::path out = run_path(s, s.runs.size()) += ".merged";
   try {
     RunWriter w(out, s.io_buffer);
@@ -350,7 +369,7 @@ void start_merge(RecordSort& s, RecordMerge& m) {
     return;
   }
   m.memory = nullptr;
-  open_runs(s.runs, s.io_buffer, m);
+  open_runs(s.runs, s.io_buffer, s.read_once, m);
 }
 
 bool next_record(RecordMerge& m, SortKey& key, std::string_view& payload) {

@@ -62,11 +62,14 @@ struct Arena {
 //   name    first part of the run files' names
 //   budget  bytes of records held in memory before a run is written
 //   io_buffer  bytes of the buffer of each run file written or read
+//   read_once  the records are merged once (start_merge): the storage of
+//              the run bytes read is given back as the merge goes
 struct RecordSort {
   std::filesystem::path dir;
   std::string name;
   std::size_t budget = 0;
   std::size_t io_buffer = std::size_t{1} << 18;
+  bool read_once = false;
   Arena arena;
   std::vector<HeldRecord> held;
   std::vector<HeldRecord> scratch;  // for sorting held, kept from one run to the next
@@ -88,6 +91,9 @@ struct RunReader {
   std::unique_ptr<char[]> buffer;
   std::size_t capacity = 0;
   std::size_t begin = 0, end = 0;
+  std::uint64_t base = 0;   // file offset of buffer[0]
+  bool give_back = false;   // the storage of what was read goes back
+  std::uint64_t given = 0;  // up to this offset
   SortKey key{};
   std::string_view payload;
   bool done = false;

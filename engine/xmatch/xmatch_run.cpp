@@ -53,6 +53,7 @@ RecordSort sorter(const std::filesystem::path& dir, const char* name, std::size_
   s.dir = dir;
   s.name = name;
   s.budget = budget;
+  s.read_once = true;
   return s;
 }
 
