@@ -12,21 +12,21 @@
 
 namespace engine::os {
 
-int open_read(const std::string& path) {
+namespace {
+
+int open_retrying(const std::string& path, int flags) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(path.c_str(), flags | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
 
-int open_read_release(const std::string& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
+}  // namespace
+
+int open_read(const std::string& path) { return open_retrying(path, O_RDONLY); }
+
+int open_read_release(const std::string& path) { return open_retrying(path, O_RDWR); }
 
 bool release_range(int fd, std::uint64_t offset, std::uint64_t n) {
   return ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
