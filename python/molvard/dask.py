@@ -570,6 +570,50 @@ def _store_names(left_columns, store_columns):
     return [c + "_store" if c in left_columns else c for c in store_columns]
 
 
+def _sample_rows(store, size=1 << 18):
+    """About SIZE bytes of the store's rows: its first files, by name, with
+    their header lines left out."""
+    rows = []
+    got = 0
+    bands = sorted(e.name for e in os.scandir(store) if e.is_dir())
+    for band in bands:
+        names = sorted(e.name for e in os.scandir(os.path.join(store, band)) if e.is_file())
+        for name in names:
+            if not name.endswith(".RADX"):
+                continue
+            with open(os.path.join(store, band, name), "rb") as f:
+                f.readline()
+                text = f.read(size - got)
+                if f.read(1):
+                    # Cut at a line end (perhaps inside a quoted field: then
+                    # the sample does not parse, and the texts are kept).
+                    text = text[: text.rfind(b"\n") + 1]
+            rows.append(text)
+            got += len(text)
+            if got >= size // 2:
+                return b"".join(rows)
+    return b"".join(rows)
+
+
+def _store_dtypes(store, m):
+    """Dtypes of the store's columns inferred from a sample of its rows, as
+    dask.dataframe.read_csv infers them from the start of its first file;
+    integers as nullable Int64 or UInt64, since a partition may hold a
+    missing value, and a left join's rows with no match have none."""
+    from molvard import frames
+
+    columns = m["columns"]
+    sample = _sample_rows(store)
+    if not sample:
+        return {c: object for c in columns}
+    try:
+        found = frames.from_rows(columns, m["header"].encode("utf-8"), sample).dtypes
+    except (ValueError, pd.errors.ParserError):
+        return {c: object for c in columns}
+    nullable = {np.dtype(np.int64): pd.Int64Dtype(), np.dtype(np.uint64): pd.UInt64Dtype()}
+    return {c: nullable.get(found[c], found[c]) for c in columns}
+
+
 def _match_partition(frame, store, radius_arcsec, how, all_, ra, dec, dtypes):
     from molvard import store as _store
 
@@ -625,8 +669,13 @@ def crossmatch(
     ra, dec : str
         Position columns of LEFT.
     dtypes : dict, optional
-        Dtypes of store columns; by default they are the stored texts
-        (object), as `molvard xmatch` writes them.
+        Dtypes of store columns. The others are inferred from a sample of
+        the store's rows (its first files by name, some 256 KiB), as
+        dask.dataframe.read_csv infers from the start of its first file,
+        but with integers as nullable Int64 or UInt64 and floats read to
+        the bit. A store value that does not fit its column's dtype raises
+        ValueError naming the column: give it here (object keeps the stored
+        texts, as `molvard xmatch` writes them).
 
     Returns
     -------
@@ -644,10 +693,10 @@ def crossmatch(
         raise ValueError(f"how must be 'inner' or 'left', not {how!r}")
     if not 0.0 <= float(radius_arcsec) <= 3600.0:
         raise ValueError(f"radius {radius_arcsec} arcsec: must be from 0 to 3600")
-    columns = _store.manifest(store)["columns"]
+    m = _store.manifest(store)
     _check_columns(left.columns, ra, dec)
     store = os.path.abspath(os.fspath(store))
-    dtypes = {c: object for c in columns} | dict(dtypes or {})
+    dtypes = _store_dtypes(store, m) | dict(dtypes or {})
     args = (store, float(radius_arcsec), how, bool(all), ra, dec, dtypes)
     if not _is_dask(left):
         return _match_partition(left, *args)

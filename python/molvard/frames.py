@@ -2,6 +2,7 @@
 were written: integers in full, floats to the bit, texts such as "NA" and
 "null" as texts."""
 
+import io
 from typing import IO, Mapping, Optional, Union
 
 import numpy as np
@@ -71,10 +72,67 @@ def read_csv(source: Source, dtypes: Optional[Mapping[str, object]] = None) -> p
     return from_text(read_text(source), dtypes)
 
 
-def read_text(source: Source) -> pd.DataFrame:
+def read_text(source: Source, usecols=None) -> pd.DataFrame:
     """A CSV text as a dataframe of its fields' texts (an empty field as
-    the empty text)."""
-    return pd.read_csv(source, dtype=str, keep_default_na=False, na_filter=False)
+    the empty text); USECOLS: only those columns."""
+    return pd.read_csv(source, dtype=str, keep_default_na=False, na_filter=False, usecols=usecols)
+
+
+def _wants(columns, dtypes):
+    """How the engine reads each column: 'infer' (not given), 'float64',
+    'int64' (also for Int64, whose missing values it leaves to the Python
+    reading) or 'skip'."""
+    wants = []
+    for name in columns:
+        if name not in dtypes:
+            wants.append("infer")
+            continue
+        dtype = pd.api.types.pandas_dtype(dtypes[name])
+        if dtype == np.float64:
+            wants.append("float64")
+        elif dtype == np.int64 or dtype == pd.Int64Dtype():
+            wants.append("int64")
+        else:
+            wants.append("skip")
+    return wants
+
+
+def from_rows(columns, header: bytes, rows: bytes,
+              dtypes: Optional[Mapping[str, object]] = None) -> pd.DataFrame:
+    """The dataframe of rows (bytes, each ending in a line feed) under the
+    header line HEADER of COLUMNS: the same frame as from_text of their
+    texts, with the columns of plain decimal numbers read by the engine
+    without a Python object per field."""
+    from molvard import _molvard as core
+
+    dtypes = {} if dtypes is None else dict(dtypes)
+    if not rows or len(set(columns)) != len(columns):
+        return from_text(read_text(io.BytesIO(header + b"\n" + rows)), dtypes)
+    parsed = core.parse_columns(rows, len(columns), _wants(columns, dtypes))
+    rest = [name for name, values in zip(columns, parsed) if values is None]
+    text = read_text(io.BytesIO(header + b"\n" + rows), usecols=rest) if rest else None
+    out = {}
+    for name, values in zip(columns, parsed):
+        if values is None or values.dtype == object:
+            col = text[name] if values is None else pd.Series(values, name=name)
+            if name not in dtypes:
+                out[name] = _infer(col)
+                continue
+            try:
+                out[name] = _from_text(col, dtypes[name])
+            except (ValueError, TypeError) as e:
+                if str(e).startswith("column "):
+                    raise
+                raise ValueError(
+                    f"column {name!r} as {pd.api.types.pandas_dtype(dtypes[name])}: {e}"
+                ) from e
+        elif name in dtypes and pd.api.types.pandas_dtype(dtypes[name]) == pd.Int64Dtype():
+            out[name] = pd.Series(pd.arrays.IntegerArray(values, np.zeros(len(values), bool)))
+        else:
+            out[name] = pd.Series(values)
+    # Built from the dict alone: with columns= as well, pandas 1.5 turns
+    # every column into an array of objects first.
+    return pd.DataFrame(out)
 
 
 def from_text(text: pd.DataFrame, dtypes: Optional[Mapping[str, object]] = None) -> pd.DataFrame:

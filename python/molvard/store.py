@@ -124,10 +124,7 @@ def _frame_of_rows(m, rows, dtypes):
 def _frame_of_text(m, rows, dtypes):
     """The dataframe of rows (bytes, each ending in a line feed) under the
     store's header."""
-    import io
-
-    text = m["header"].encode("utf-8") + b"\n" + rows
-    return frames.from_text(frames.read_text(io.BytesIO(text)), dtypes)
+    return frames.from_rows(m["columns"], m["header"].encode("utf-8"), rows, dtypes)
 
 
 def _is_sky_region(r):

@@ -74,6 +74,7 @@ void add_partition(py::module_& m);
 void add_store_read(py::module_& m);
 void add_store_match(py::module_& m);
 void add_assemble(py::module_& m);
+void add_columns(py::module_& m);
 
 }  // namespace molvard_python
 

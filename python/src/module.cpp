@@ -13,4 +13,5 @@ PYBIND11_MODULE(_molvard, m) {
   molvard_python::add_store_read(m);
   molvard_python::add_store_match(m);
   molvard_python::add_assemble(m);
+  molvard_python::add_columns(m);
 }

@@ -268,6 +268,9 @@ def test_dask_crossmatch_is_xmatch(store, rng, how, all_):
     assert list(got.columns) == ["ra", "dec", "name", "big", "id", "RA", "Dec", "name_store",
                                  "separation_arcsec"]
     assert got.big.dtype == np.int64
+    # Store dtypes as inferred from the store's rows, integers nullable.
+    assert got.id.dtype == pd.Int64Dtype() and got.RA.dtype == got.Dec.dtype == np.float64
+    assert got.name_store.dtype == object
     got = got.sort_values(["big", "separation_arcsec", "id"], kind="stable").reset_index(drop=True)
     matched = got.dropna(subset=["id"])
     exp = expected.assign(big=left.big.to_numpy()[expected.left])
@@ -280,3 +283,29 @@ def test_dask_crossmatch_is_xmatch(store, rng, how, all_):
         assert set(got.big[got.id.isna()]) == unmatched and len(got) == len(exp) + len(unmatched)
     else:
         assert len(got) == len(exp)
+
+
+def test_dask_crossmatch_of_a_store_whose_rows_differ_from_its_sample(tmp_path):
+    """The store's dtypes come from its first files: a later value that does
+    not fit raises, naming the column, and dtypes= mends it."""
+    dd = pytest.importorskip("dask.dataframe")
+    import molvard.dask as mdask
+
+    ra, dec = np.array([10.1, 200.1]), np.array([-30.1, 40.1])
+    header = "ra,dec,mag"
+    # The first file by name is N40.00/..., its rows numbers, more than the
+    # sample takes.
+    for r, d, mag, n in zip(ra, dec, ["bright", "12.5"], [1, 20000]):
+        path = str(molvard.ids_to_paths(molvard.radec_to_ids(r, d), root=str(tmp_path), separator="/"))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write(f"{header}\n" + f"{r!r},{d!r},{mag}\n" * n)
+    manifest = {"version": 1, "header": header, "columns": ["ra", "dec", "mag"],
+                "ra_column": "ra", "dec_column": "dec"}
+    (tmp_path / "molvard-store.json").write_text(json.dumps(manifest))
+    left = dd.from_pandas(pd.DataFrame({"ra": ra, "dec": dec}), npartitions=1)
+    with pytest.raises(ValueError, match="column 'mag' as float64: .*'bright'"):
+        mdask.crossmatch(left, tmp_path, 1.0).compute(scheduler="synchronous")
+    got = mdask.crossmatch(left, tmp_path, 1.0, dtypes={"mag": object})
+    got = got.compute(scheduler="synchronous").sort_values("ra_store")
+    assert got.mag.tolist() == ["bright", "12.5"]
