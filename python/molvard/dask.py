@@ -617,17 +617,26 @@ def _store_dtypes(store, m):
 def _match_partition(frame, store, radius_arcsec, how, all_, ra, dec, dtypes):
     from molvard import store as _store
 
-    columns = _store.manifest(store)["columns"]
+    m = _store.manifest(store)
+    columns = m["columns"]
     left = frame.drop(columns=[_TILE]) if _TILE in frame.columns else frame
-    found = _store.xmatch(
-        _degrees_of(left[ra]), _degrees_of(left[dec]), store, radius_arcsec, all=all_,
-        dtypes=dtypes,
+    position, separation, found = _store._matched(
+        m, _degrees_of(left[ra]), _degrees_of(left[dec]), store, radius_arcsec, all_, dtypes
     )
     names = _store_names(list(left.columns), columns)
-    right = found[columns + ["separation_arcsec"]].set_axis(names + ["separation_arcsec"], axis=1)
-    picked = left.iloc[found["left"].to_numpy()].reset_index(drop=True)
-    out = pd.concat([picked, right.reset_index(drop=True)], axis=1)
-    position = found["left"].to_numpy()
+    picked = left.iloc[position].reset_index(drop=True)
+    every = list(left.columns) + names + ["separation_arcsec"]
+    if isinstance(found, dict) and len(set(every)) == len(every):
+        # One frame made of the columns: one copy of the store's values.
+        out = pd.DataFrame(
+            {**{c: picked[c] for c in left.columns},
+             **{n: found[c] for n, c in zip(names, columns)},
+             "separation_arcsec": separation}
+        )
+    else:
+        right = pd.DataFrame(found).set_axis(names, axis=1)
+        right["separation_arcsec"] = separation
+        out = pd.concat([picked, right], axis=1)
     if how == "left":
         alone = np.setdiff1d(np.arange(len(left)), position)
         if len(alone):
@@ -635,7 +644,7 @@ def _match_partition(frame, store, radius_arcsec, how, all_, ra, dec, dtypes):
             out = pd.concat([out, rest], ignore_index=True)
             position = np.concatenate([position, alone])
         out = out.iloc[np.argsort(position, kind="stable")].reset_index(drop=True)
-    out["separation_arcsec"] = out["separation_arcsec"].astype(np.float64)
+    out["separation_arcsec"] = out["separation_arcsec"].astype(np.float64, copy=False)
     return out
 
 

@@ -103,11 +103,23 @@ def from_rows(columns, header: bytes, rows: bytes,
     header line HEADER of COLUMNS: the same frame as from_text of their
     texts, with the columns of plain decimal numbers read by the engine
     without a Python object per field."""
+    if not rows or len(set(columns)) != len(columns):
+        return from_text(read_text(io.BytesIO(header + b"\n" + rows)), dtypes)
+    # Built from the dict alone: with columns= as well, pandas 1.5 turns
+    # every column into an array of objects first.
+    return pd.DataFrame(series_of_rows(columns, header, rows, dtypes))
+
+
+def series_of_rows(columns, header: bytes, rows: bytes,
+                   dtypes: Optional[Mapping[str, object]] = None) -> dict:
+    """The columns of from_rows, as a dict of Series in the order of
+    COLUMNS (which must be distinct names)."""
     from molvard import _molvard as core
 
     dtypes = {} if dtypes is None else dict(dtypes)
-    if not rows or len(set(columns)) != len(columns):
-        return from_text(read_text(io.BytesIO(header + b"\n" + rows)), dtypes)
+    if not rows:
+        frame = from_text(read_text(io.BytesIO(header + b"\n")), dtypes)
+        return {name: frame[name] for name in columns}
     parsed = core.parse_columns(rows, len(columns), _wants(columns, dtypes))
     rest = [name for name, values in zip(columns, parsed) if values is None]
     text = read_text(io.BytesIO(header + b"\n" + rows), usecols=rest) if rest else None
@@ -130,9 +142,7 @@ def from_rows(columns, header: bytes, rows: bytes,
             out[name] = pd.Series(pd.arrays.IntegerArray(values, np.zeros(len(values), bool)))
         else:
             out[name] = pd.Series(values)
-    # Built from the dict alone: with columns= as well, pandas 1.5 turns
-    # every column into an array of objects first.
-    return pd.DataFrame(out)
+    return out
 
 
 def from_text(text: pd.DataFrame, dtypes: Optional[Mapping[str, object]] = None) -> pd.DataFrame:

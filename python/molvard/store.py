@@ -255,15 +255,30 @@ def xmatch(
         index of the position in RA and DEC), the store's columns, and
         ``separation_arcsec`` (Vincenty's formula, as `molvard xmatch`).
     """
+    m = manifest(store)
+    left, separation, found = _matched(m, ra, dec, store, radius, all, dtypes)
+    if isinstance(found, dict) and not {"left", "separation_arcsec"} & set(found):
+        return pd.DataFrame({"left": left, **found, "separation_arcsec": separation})
+    out = pd.DataFrame(found)
+    out.insert(0, "left", left)
+    out["separation_arcsec"] = separation
+    return out
+
+
+def _matched(m, ra, dec, store, radius, all, dtypes):
+    """(left, separation_arcsec, store columns) of xmatch: the store columns
+    of the rows matched as a dict of Series, or a dataframe when the store
+    has two columns of one name."""
     if not 0.0 <= float(radius) <= 3600.0:
         raise ValueError(f"radius {radius} arcsec: must be from 0 to 3600")
-    m = manifest(store)
     ra, dec = molvard._position_arrays(ra, dec, strict=False)
     left, sep, rows = _core.match_store(
         os.fspath(store), *_fields(m), np.ascontiguousarray(ra.ravel()),
         np.ascontiguousarray(dec.ravel()), float(radius) * ARCSEC, all
     )
-    out = _frame_of_text(m, rows, dtypes)
-    out.insert(0, "left", left)
-    out["separation_arcsec"] = sep / ARCSEC
-    return out
+    columns, header = m["columns"], m["header"].encode("utf-8")
+    if len(set(columns)) == len(columns):
+        found = frames.series_of_rows(columns, header, rows, dtypes)
+    else:
+        found = frames.from_rows(columns, header, rows, dtypes)
+    return left, sep / ARCSEC, found
