@@ -375,7 +375,6 @@ TEST(Runs, ReadOnceAndGivenBackTheyWriteTheSameFiles) {
   std::size_t mid = 0;
   while (starts[0][mid] * 2 < starts[0][engine::RUN_CUTS]) ++mid;
   ASSERT_GT(mid, 0u);
-  const std::uint64_t size = starts[0][engine::RUN_CUTS];
   auto got = engine::make_file_target((dir / "got").string(), header, 1);
   engine::merge_runs_in_cuts(runs, starts, 0, mid, *got, 64 * 1024, true);
   engine::merge_runs_in_cuts(runs, starts, mid, engine::RUN_CUTS, *got, 64 * 1024, true);
@@ -385,6 +384,7 @@ TEST(Runs, ReadOnceAndGivenBackTheyWriteTheSameFiles) {
   EXPECT_EQ(got->rows, want->rows);
 #if defined(__linux__)
   // Where the file system can, the storage of what was read went back.
+  const std::uint64_t size = starts[0][engine::RUN_CUTS];
   struct stat st {};
   ASSERT_EQ(::stat(runs[0].c_str(), &st), 0);
   EXPECT_EQ(static_cast<std::uint64_t>(st.st_size), size);
