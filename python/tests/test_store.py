@@ -292,15 +292,15 @@ def test_dask_crossmatch_of_a_store_whose_rows_differ_from_its_sample(tmp_path):
     import molvard.dask as mdask
 
     ra, dec = np.array([10.1, 200.1]), np.array([-30.1, 40.1])
-    header = "ra,dec,mag"
+    header = "ra,dec,mag,size"
     # The first file by name is N40.00/..., its rows numbers, more than the
-    # sample takes.
+    # sample takes. A number beyond the doubles is left to pandas' reader.
     for r, d, mag, n in zip(ra, dec, ["bright", "12.5"], [1, 20000]):
         path = str(molvard.ids_to_paths(molvard.radec_to_ids(r, d), root=str(tmp_path), separator="/"))
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "w") as f:
-            f.write(f"{header}\n" + f"{r!r},{d!r},{mag}\n" * n)
-    manifest = {"version": 1, "header": header, "columns": ["ra", "dec", "mag"],
+            f.write(f"{header}\n" + f"{r!r},{d!r},{mag},{'1e400' if n > 1 else 2}\n" * n)
+    manifest = {"version": 1, "header": header, "columns": ["ra", "dec", "mag", "size"],
                 "ra_column": "ra", "dec_column": "dec"}
     (tmp_path / "molvard-store.json").write_text(json.dumps(manifest))
     left = dd.from_pandas(pd.DataFrame({"ra": ra, "dec": dec}), npartitions=1)
@@ -308,4 +308,6 @@ def test_dask_crossmatch_of_a_store_whose_rows_differ_from_its_sample(tmp_path):
         mdask.crossmatch(left, tmp_path, 1.0).compute(scheduler="synchronous")
     got = mdask.crossmatch(left, tmp_path, 1.0, dtypes={"mag": object})
     got = got.compute(scheduler="synchronous").sort_values("ra_store")
-    assert got.mag.tolist() == ["bright", "12.5"]
+    assert got.mag.tolist() == ["bright", "12.5"] and got["size"].tolist() == [2.0, np.inf]
+    found = molvard.xmatch(ra, dec, tmp_path, 1.0, dtypes={"mag": object})
+    assert found["size"].tolist() == [2.0, np.inf] and found.mag.tolist() == ["bright", "12.5"]
