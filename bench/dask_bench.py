@@ -14,7 +14,8 @@ beside the command line on the same cores.
      molvard xmatch --jobs 2 (CSV in, CSV out);
      crossmatch of dask.dataframe.read_csv on a LocalCluster of 2
      single-thread workers, computed to a pandas frame;
-   the counts of matches compared.
+   the matches compared: the same left rows, the same store row for each,
+   separations within 1e-6 arcsec.
 Rates are rows of the catalogue (left rows for the match) per second of
 wall-clock time. The full scale is --rows 20000000 --files 100000
 --left 10000000.
@@ -162,6 +163,17 @@ def main():
     report("crossmatch, 2 workers", t, args.left)
     print(f"matches: molvard xmatch {cli_matches}, crossmatch {len(found)}; "
           f"crossmatch / molvard xmatch rate: {results['molvard xmatch --jobs 2'] / t:.2f}")
+    # The same store row for each left row, at the same separation.
+    cli = pd.read_csv(out, usecols=["id", "source_id", "separation_arcsec"])
+    both = cli.merge(found[["id", "source_id", "separation_arcsec"]], on="id",
+                     suffixes=("_cli", "_dask"))
+    alone = len(cli) + len(found) - 2 * len(both)
+    other = int((both.source_id_cli.astype("Int64") != both.source_id_dask.astype("Int64")).sum())
+    gap = float((both.separation_arcsec_cli - both.separation_arcsec_dask).abs().max())
+    print(f"left rows in one result only: {alone}; other store row: {other}; "
+          f"largest separation difference: {gap:.3g} arcsec")
+    if alone or other or not gap <= 1e-6:
+        sys.exit("crossmatch and molvard xmatch differ")
     shutil.rmtree(work, ignore_errors=True)
 
 
