@@ -117,9 +117,7 @@ def series_of_rows(columns, header: bytes, rows: bytes,
     from molvard import _molvard as core
 
     dtypes = {} if dtypes is None else dict(dtypes)
-    if not rows:
-        frame = from_text(read_text(io.BytesIO(header + b"\n")), dtypes)
-        return {name: frame[name] for name in columns}
+    # No rows: every column None, read from the header alone by pandas.
     parsed = core.parse_columns(rows, len(columns), _wants(columns, dtypes))
     rest = [name for name, values in zip(columns, parsed) if values is None]
     text = read_text(io.BytesIO(header + b"\n" + rows), usecols=rest) if rest else None

@@ -120,10 +120,10 @@ Want want_of(const std::string& s) {
                         "'");
 }
 
-enum class Kind { none, float64, int64, text };
+enum class Kind { float64, int64, text };
 
 // What a column of SHAPE is read as: numbers, or texts for the package to
-// convert or infer from (none: skipped).
+// convert or infer from.
 Kind kind_of(Want want, unsigned shape) {
   if (want == Want::skip) return Kind::text;
   if (shape & kOther) return Kind::text;
@@ -285,10 +285,11 @@ py::list parse_columns(const py::bytes& rows_bytes, std::size_t columns,
 
 void add_columns(py::module_& m) {
   m.def("parse_columns", &parse_columns, py::arg("rows"), py::arg("columns"), py::arg("wants"),
-        "Rows of CSV text (each ending in a line feed) as numbers: per column, 'infer',\n"
-        "'float64', 'int64' or 'skip'. Returns, per column, a float64 or int64 array, or\n"
-        "None where a field is not a plain decimal number (or, for integers, is missing\n"
-        "or out of range): such columns are for the package's reader.");
+        "Rows of CSV text (each ending in a line feed) by column: per column, 'infer',\n"
+        "'float64', 'int64' or 'skip' (texts). Returns, per column, a float64 or int64\n"
+        "array of a column of plain decimal numbers, an object array of the texts of\n"
+        "another, or None where the package's reader must read it (a number out of\n"
+        "range, a field it might read otherwise, bytes that are not UTF-8).");
 }
 
 }  // namespace molvard_python
