@@ -2,6 +2,7 @@
 // (16 bytes at once), against the token reading one byte at a time.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cstring>
 #include <random>
 #include <string>
@@ -153,6 +154,40 @@ TEST(PlainNumber, AgreesWithTheTokenReadingOnRandomDigits) {
     } else {
       ASSERT_EQ(b.short_stop, nullptr) << t;
     }
+  }
+}
+
+// Runs of digits are read eight bytes at a time where they can be: every
+// length of run and every place of the full stop among 19 digits, against
+// the correctly rounded value std::from_chars gives, and ends of the data
+// inside a run (digits lie past it).
+TEST(PlainNumber, ReadsRunsOfDigitsOfEveryLengthToTheNearestDouble) {
+  std::mt19937_64 hasard(29);
+  for (int digits = 1; digits <= 19; ++digits) {
+    for (int point = -1; point <= digits; ++point) {
+      std::string t;
+      for (int k = 0; k < digits; ++k) {
+        if (k == point) t += '.';
+        t += static_cast<char>('0' + (k == 0 ? 1 + hasard() % 9 : hasard() % 10));
+      }
+      if (point == digits) t += '.';
+      const InBuffer b = read_in_buffer(t, ',');
+      double expected = 0.0;
+      ASSERT_EQ(std::from_chars(t.data(), t.data() + t.size(), expected).ptr, t.data() + t.size());
+      ASSERT_EQ(b.stop, b.bytes + t.size()) << t;
+      EXPECT_EQ(std::memcmp(&b.value, &expected, sizeof expected), 0) << t;
+    }
+  }
+  // Twenty digits, in one run or across the point: refused.
+  for (const char* t : {"12345678901234567890", "1234567890.1234567890", ".12345678901234567890"})
+    EXPECT_EQ(read_in_buffer(t, ',').stop, nullptr) << t;
+  // The data ends inside a run of digits: nothing past the end is read.
+  const char digits[] = "98765432109876543";
+  for (std::size_t end = 1; end < sizeof digits - 1; ++end) {
+    double value = -1.0, expected = 0.0;
+    EXPECT_EQ(parse_plain_number(digits, digits + end, value), digits + end) << end;
+    std::from_chars(digits, digits + end, expected);
+    EXPECT_EQ(value, expected) << end;
   }
 }
 

@@ -5,7 +5,10 @@
 #ifndef ENGINE_MATCH_SEPARATION_H
 #define ENGINE_MATCH_SEPARATION_H
 
+#include <emmintrin.h>
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 
@@ -152,28 +155,46 @@ inline void search_file(const MatchFile& f, const Point& p, const Band& b, const
   }
 }
 
+// The rows from + j, j in [0, 4), whose declination is in [lo, hi], as the
+// bits 1 << j (a NaN is in no band).
+inline unsigned rows_in_band4(const double* dec, double lo, double hi) {
+  const __m128d l = _mm_set1_pd(lo), h = _mm_set1_pd(hi);
+  const __m128d a = _mm_loadu_pd(dec), c = _mm_loadu_pd(dec + 2);
+  const __m128d in_a = _mm_and_pd(_mm_cmpge_pd(a, l), _mm_cmple_pd(a, h));
+  const __m128d in_c = _mm_and_pd(_mm_cmpge_pd(c, l), _mm_cmple_pd(c, h));
+  return static_cast<unsigned>(_mm_movemask_pd(in_a)) |
+         static_cast<unsigned>(_mm_movemask_pd(in_c)) << 2;
+}
+
 // Calls found(row, separation) for every row of a file not organised that
 // is within the radius of p: the same rows, tested the same way, as
 // search_file gives for the file organised (each row's entry made as
-// match_file makes it).
+// match_file makes it). Most rows lie outside the band: their declinations
+// are compared four at a time, and only the rows inside are looked at.
 template <class Found>
 inline void search_rows(const MatchRows& f, const Point& p, const Band& b, const Reach& r,
                         Found&& found) {
   const std::size_t n = f.ra_deg.size() == f.dec_deg.size() ? f.ra_deg.size() : 0;
-  for (std::size_t k = 0; k < n; ++k) {
+  const auto check = [&](std::size_t k) {
     const double ra = f.ra_deg[k], dec = f.dec_deg[k];
-    if (!usable(ra, dec) || dec < b.lo || dec > b.hi) continue;
+    if (!usable(ra, dec) || dec < b.lo || dec > b.hi) return;
     if (!b.whole && ra >= 0.0 && ra < 360.0) {
       bool in = false;
       for (const double shift : WINDOW_SHIFTS) {
         double a = 0.0, c = 0.0;
         in = in || (window_of(b, shift, a, c) && ra >= a && ra <= c);
       }
-      if (!in) continue;
+      if (!in) return;
     }
     const Point e = point_of(ra, dec);
     test_entry(MatchEntry{e.x, e.y, e.z, e.ra, dec, e.sin_dec, e.cos_dec, k}, p, r, found);
-  }
+  };
+  const double* const dec = f.dec_deg.data();
+  std::size_t k = 0;
+  for (; k + 4 <= n; k += 4)
+    for (unsigned in = rows_in_band4(dec + k, b.lo, b.hi); in != 0; in &= in - 1)
+      check(k + static_cast<std::size_t>(std::countr_zero(in)));
+  for (; k < n; ++k) check(k);
 }
 
 // Radius accepted by the searches: [0, 180], not NaN.
