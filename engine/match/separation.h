@@ -162,8 +162,8 @@ inline unsigned rows_in_band4(const double* dec, double lo, double hi) {
   const __m128d a = _mm_loadu_pd(dec), c = _mm_loadu_pd(dec + 2);
   const __m128d in_a = _mm_and_pd(_mm_cmpge_pd(a, l), _mm_cmple_pd(a, h));
   const __m128d in_c = _mm_and_pd(_mm_cmpge_pd(c, l), _mm_cmple_pd(c, h));
-  return static_cast<unsigned>(_mm_movemask_pd(in_a)) |
-         static_cast<unsigned>(_mm_movemask_pd(in_c)) << 2;
+  return static_cast<unsigned>(_mm_movemask_pd(in_a)) | static_cast<unsigned>(_mm_movemask_pd(in_c))
+                                                            << 2;
 }
 
 // Calls found(row, separation) for every row of a file not organised that
