@@ -15,7 +15,9 @@ beside the command line on the same cores.
      crossmatch of dask.dataframe.read_csv on a LocalCluster of 2
      single-thread workers, computed to a pandas frame;
    the matches compared: the same left rows, the same store row for each,
-   separations within 1e-6 arcsec.
+   separations within 1e-6 arcsec; then crossmatch again on a cluster set
+   up for one machine (no compression between processes, workers' malloc
+   keeping large blocks), which must give the same frame.
 Rates are rows of the catalogue (left rows for the match) per second of
 wall-clock time. The full scale is --rows 20000000 --files 100000
 --left 10000000.
@@ -163,6 +165,28 @@ def main():
     report("crossmatch, 2 workers", t, args.left)
     print(f"matches: molvard xmatch {cli_matches}, crossmatch {len(found)}; "
           f"crossmatch / molvard xmatch rate: {results['molvard xmatch --jobs 2'] / t:.2f}")
+
+    # The same on a cluster set up for one machine. What workers send each
+    # other is not compressed: the bytes never cross a network. And the
+    # workers' malloc keeps large blocks in its heap rather than mapping
+    # each one afresh: Dask starts workers with MALLOC_TRIM_THRESHOLD_ set,
+    # which stops glibc from raising its mmap threshold as it otherwise
+    # does, so that every array above 128 KiB is faulted in and zeroed anew.
+    import dask
+
+    environ = dict(dask.config.get("distributed.nanny.pre-spawn-environ"))
+    environ["MALLOC_MMAP_THRESHOLD_"] = 256 << 20
+    with dask.config.set({"distributed.comm.compression": None,
+                          "distributed.nanny.pre-spawn-environ": environ}):
+        with LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                          dashboard_address=None) as cluster, Client(cluster):
+            t, again = timed(lambda: mdask.crossmatch(
+                dd.read_csv(left, blocksize="16MiB"), store, 1.0).compute())
+    report("crossmatch, 2 workers set for one machine", t, args.left)
+    print(f"crossmatch set for one machine / molvard xmatch rate: "
+          f"{results['molvard xmatch --jobs 2'] / t:.2f}")
+    if not again.equals(found):
+        sys.exit("crossmatch gave another frame on the cluster set for one machine")
     # The same store row for each left row, at the same separation.
     cli = pd.read_csv(out, usecols=["id", "source_id", "separation_arcsec"])
     both = cli.merge(found[["id", "source_id", "separation_arcsec"]], on="id",
