@@ -16,6 +16,7 @@
 
 #include "engine/match.h"
 #include "output_rows.h"
+#include "pages_read.h"
 #include "record_sort.h"
 #include "tiles/cells.h"
 #include "tiles/regions.h"
@@ -106,6 +107,34 @@ TEST(RecordSort, KeyOrderAndInsertionOrderOnEqualKeysWhateverTheBudget) {
         end_merge(m);
         EXPECT_EQ(n, want.size()) << "budget " << budget << " buffer " << io_buffer;
       }
+}
+
+// The storage given back of a run read once: whole pages only, none that
+// bytes before what went back share (another reader's range of the same
+// file may still need them) or that bytes not yet read share.
+TEST(PagesRead, OnlyWholePagesBetweenWhatWentBackAndWhatWasRead) {
+  struct Case {
+    std::uint64_t given, read_to, at_least;
+    bool any;
+    std::uint64_t start, end;
+  };
+  constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
+  const Case kCases[] = {
+      {0, 4095, 1, false, 0, 0},                    // no whole page read yet
+      {0, 4096, 1, true, 0, 4096},                  // the first page
+      {5000, 20000, 1, true, 8192, 16384},          // shared pages at both ends kept
+      {5000, 8191, 1, false, 0, 0},                 // inside one page
+      {8192, 8192 + MiB - 4096, MiB, false, 0, 0},  // fewer bytes than asked
+      {8192, 8192 + MiB + 100, MiB, true, 8192, 8192 + MiB},
+  };
+  for (const Case& c : kCases) {
+    std::uint64_t start = 0, end = 0;
+    ASSERT_EQ(engine::pages_read(c.given, c.read_to, c.at_least, start, end), c.any)
+        << c.given << " " << c.read_to;
+    if (!c.any) continue;
+    EXPECT_EQ(start, c.start) << c.given << " " << c.read_to;
+    EXPECT_EQ(end, c.end) << c.given << " " << c.read_to;
+  }
 }
 
 TEST(RecordSort, NothingAdded) {

@@ -9,6 +9,7 @@
 
 #include "engine/error.h"
 #include "os.h"
+#include "pages_read.h"
 #include "tiles/store.h"
 
 namespace engine {
@@ -35,10 +36,8 @@ struct RunReader {
 // disk) that the run no longer needs. A page that another reader's range
 // shares is left whole.
 void release_read(RunReader& r, std::uint64_t at_least = std::uint64_t{1} << 18) {
-  constexpr std::uint64_t kPage = 4096;
-  const std::uint64_t start = (r.released + kPage - 1) / kPage * kPage;
-  const std::uint64_t end = (r.base + r.at) / kPage * kPage;
-  if (end <= start || end - start < at_least) return;
+  std::uint64_t start = 0, end = 0;
+  if (!pages_read(r.released, r.base + r.at, at_least, start, end)) return;
   if (os::release_range(r.fd, start, end - start)) {
     r.released = end;
   } else {

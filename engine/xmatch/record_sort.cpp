@@ -7,7 +7,8 @@
 #include <stdexcept>
 
 #include "big_blocks.h"
-#include "run_storage.h"
+#include "os.h"
+#include "pages_read.h"
 
 namespace engine::xmatch {
 
@@ -21,13 +22,20 @@ constexpr std::size_t MAX_RUNS = 64;
   throw std::runtime_error(what + " " + path.string() + ": " + std::strerror(errno));
 }
 
-// Opens a run file with no buffer of the C library's: reads and writes go
-// through the run's own buffer, in large pieces.
-std::FILE* open_file(const std::filesystem::path& path, const char* mode) {
-  std::FILE* f = std::fopen(path.string().c_str(), mode);
-  if (f == nullptr) fail(mode[0] == 'r' ? "cannot read" : "cannot write", path);
-  std::setvbuf(f, nullptr, _IONBF, 0);
-  return f;
+// Opens a run file to write. Reads and writes go through the run's own
+// buffer, in large pieces.
+int create_run(const std::filesystem::path& path) {
+  const int fd = os::create_file(path.string());
+  if (fd < 0) fail("cannot write", path);
+  return fd;
+}
+
+// Opens a run file to read; with GIVE_BACK, also to give back the storage
+// of what was read.
+int open_run(const std::filesystem::path& path, bool give_back) {
+  const int fd = give_back ? os::open_read_release(path.string()) : os::open_read(path.string());
+  if (fd < 0) fail("cannot read", path);
+  return fd;
 }
 
 // A record in a run file: its key and its payload's size, then the
@@ -39,31 +47,31 @@ struct RecordHead {
 
 // A run file being written, through a buffer of its own.
 struct RunWriter {
-  std::FILE* file = nullptr;
+  int fd = -1;
   std::filesystem::path path;
   std::size_t capacity = 0, used = 0;
   std::unique_ptr<char[]> buffer;
 
   RunWriter(const std::filesystem::path& p, std::size_t buffer_bytes)
-      : file(open_file(p, "wb")),
+      : fd(create_run(p)),
         path(p),
         capacity(std::max<std::size_t>(buffer_bytes, 1)),
         buffer(new char[capacity]) {}
   RunWriter(const RunWriter&) = delete;
   RunWriter& operator=(const RunWriter&) = delete;
   ~RunWriter() {
-    if (file != nullptr) std::fclose(file);
+    if (fd >= 0) os::close_file(fd);
   }
 
   void flush() {
-    if (used > 0 && std::fwrite(buffer.get(), 1, used, file) != used) fail("cannot write", path);
+    if (used > 0 && !os::write_all(fd, buffer.get(), used)) fail("cannot write", path);
     used = 0;
   }
   void put(const void* data, std::size_t n) {
     if (n > capacity - used) {
       flush();
       if (n >= capacity) {
-        if (std::fwrite(data, 1, n, file) != n) fail("cannot write", path);
+        if (!os::write_all(fd, static_cast<const char*>(data), n)) fail("cannot write", path);
         return;
       }
     }
@@ -80,23 +88,19 @@ struct RunWriter {
   // Writes what is left and closes the file.
   void close() {
     flush();
-    std::FILE* f = file;
-    file = nullptr;
-    if (std::fflush(f) != 0 || std::ferror(f) != 0) {
-      std::fclose(f);
-      fail("cannot write", path);
-    }
-    if (std::fclose(f) != 0) fail("cannot write", path);
+    const int f = fd;
+    fd = -1;
+    if (!os::close_file(f)) fail("cannot write", path);
   }
 };
 
 // Gives back the storage of the whole pages of the run taken since the
 // last time, a MiB or more at once (or whatever is left, with ALL).
 void give_back_taken(RunReader& r, bool all) {
-  constexpr std::uint64_t kPage = 4096, kAtLeast = std::uint64_t{1} << 20;
-  const std::uint64_t end = (r.base + r.begin) / kPage * kPage;
-  if (end <= r.given || (!all && end - r.given < kAtLeast)) return;
-  if (give_back_storage(r.file, r.given, end - r.given)) {
+  constexpr std::uint64_t kAtLeast = std::uint64_t{1} << 20;
+  std::uint64_t start = 0, end = 0;
+  if (!pages_read(r.given, r.base + r.begin, all ? 1 : kAtLeast, start, end)) return;
+  if (os::release_range(r.fd, start, end - start)) {
     r.given = end;
   } else {
     r.give_back = false;
@@ -122,12 +126,10 @@ bool have(RunReader& r, std::size_t n) {
   r.begin = 0;
   r.end = left;
   while (r.end < n) {
-    const std::size_t got = std::fread(r.buffer.get() + r.end, 1, r.capacity - r.end, r.file);
-    if (got == 0) {
-      if (std::ferror(r.file) != 0) fail("cannot read", r.path);
-      return false;
-    }
-    r.end += got;
+    const long got = os::read_some(r.fd, r.buffer.get() + r.end, r.capacity - r.end);
+    if (got < 0) fail("cannot read", r.path);
+    if (got == 0) return false;
+    r.end += static_cast<std::size_t>(got);
   }
   return true;
 }
@@ -265,7 +267,7 @@ void open_runs(const std::vector<std::filesystem::path>& paths, std::size_t buff
   for (std::size_t i = 0; i < paths.size(); ++i) {
     RunReader& r = m.runs[i];
     r.path = paths[i];
-    r.file = open_file(r.path, give_back ? "r+b" : "rb");
+    r.fd = open_run(r.path, give_back);
     r.give_back = give_back;
     r.capacity = std::max<std::size_t>(buffer_bytes, 1);
     r.buffer.reset(new char[r.capacity]);
@@ -404,8 +406,8 @@ bool next_record(RecordMerge& m, SortKey& key, std::string_view& payload) {
 
 void end_merge(RecordMerge& m) {
   for (RunReader& r : m.runs) {
-    if (r.file != nullptr) std::fclose(r.file);
-    r.file = nullptr;
+    if (r.fd >= 0) os::close_file(r.fd);
+    r.fd = -1;
   }
   m.runs.clear();
   m.heap.clear();

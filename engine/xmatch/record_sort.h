@@ -7,7 +7,6 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -86,7 +85,7 @@ void add_record(RecordSort& s, const SortKey& key, std::string_view payload);
 // filled with large reads; the current record's payload points into it.
 //   buffer[begin, end)  read and not yet taken
 struct RunReader {
-  std::FILE* file = nullptr;
+  int fd = -1;  // the engine's descriptor (engine/src/os.h)
   std::filesystem::path path;
   std::unique_ptr<char[]> buffer;
   std::size_t capacity = 0;
