@@ -156,12 +156,18 @@ def main():
     report("molvard xmatch --jobs 2", t, args.left)
     cli_matches = sum(1 for _ in open(out, "rb")) - 1
 
+    import dask
     import dask.dataframe as dd
 
-    with LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                      dashboard_address=None) as cluster, Client(cluster):
-        t, found = timed(lambda: mdask.crossmatch(
-            dd.read_csv(left, blocksize="16MiB"), store, 1.0).compute())
+    def crossmatch_on_two_workers(settings):
+        """Seconds and frame of the match on a fresh cluster with SETTINGS."""
+        with dask.config.set(settings), LocalCluster(
+                n_workers=2, threads_per_worker=1, processes=True,
+                dashboard_address=None) as cluster, Client(cluster):
+            return timed(lambda: mdask.crossmatch(
+                dd.read_csv(left, blocksize="16MiB"), store, 1.0).compute())
+
+    t, found = crossmatch_on_two_workers({})
     report("crossmatch, 2 workers", t, args.left)
     print(f"matches: molvard xmatch {cli_matches}, crossmatch {len(found)}; "
           f"crossmatch / molvard xmatch rate: {results['molvard xmatch --jobs 2'] / t:.2f}")
@@ -172,16 +178,10 @@ def main():
     # each one afresh: Dask starts workers with MALLOC_TRIM_THRESHOLD_ set,
     # which stops glibc from raising its mmap threshold as it otherwise
     # does, so that every array above 128 KiB is faulted in and zeroed anew.
-    import dask
-
     environ = dict(dask.config.get("distributed.nanny.pre-spawn-environ"))
     environ["MALLOC_MMAP_THRESHOLD_"] = 256 << 20
-    with dask.config.set({"distributed.comm.compression": None,
-                          "distributed.nanny.pre-spawn-environ": environ}):
-        with LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                          dashboard_address=None) as cluster, Client(cluster):
-            t, again = timed(lambda: mdask.crossmatch(
-                dd.read_csv(left, blocksize="16MiB"), store, 1.0).compute())
+    t, again = crossmatch_on_two_workers({"distributed.comm.compression": None,
+                                          "distributed.nanny.pre-spawn-environ": environ})
     report("crossmatch, 2 workers set for one machine", t, args.left)
     print(f"crossmatch set for one machine / molvard xmatch rate: "
           f"{results['molvard xmatch --jobs 2'] / t:.2f}")
