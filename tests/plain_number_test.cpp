@@ -157,10 +157,11 @@ TEST(PlainNumber, AgreesWithTheTokenReadingOnRandomDigits) {
   }
 }
 
-// Runs of digits are read eight bytes at a time where they can be: every
-// length of run and every place of the full stop among 19 digits, against
-// the correctly rounded value std::from_chars gives, and ends of the data
-// inside a run (digits lie past it).
+// Every length of digit run and every place of the full stop among up to
+// 19 digits, against the correctly rounded value std::from_chars gives (an
+// independent reference, where the random test above compares the reader
+// with itself beyond 15 bytes), and ends of the data inside a run (digits
+// lie past it).
 TEST(PlainNumber, ReadsRunsOfDigitsOfEveryLengthToTheNearestDouble) {
   std::mt19937_64 hasard(29);
   for (int digits = 1; digits <= 19; ++digits) {
