@@ -18,6 +18,7 @@
 #include "console/number_parser.h"
 #include "engine/columns.h"
 #include "engine/csv.h"
+#include "engine/input.h"
 #include "engine/limits.h"
 #include "engine/runs.h"
 #include "engine/split.h"
@@ -391,4 +392,24 @@ TEST(Runs, ReadOnceAndGivenBackTheyWriteTheSameFiles) {
   EXPECT_LT(static_cast<std::uint64_t>(st.st_blocks) * 512, size / 8);
 #endif
   fs::remove_all(dir);
+}
+
+// A file is read whole, whatever its size against the first read (the size
+// it has, plus one) and the buffer's growth (from 64 KiB when it has none):
+// the same bytes, and false for a file that is not there.
+TEST(ReadWholeFile, EveryByteOfFilesOfEverySize) {
+  namespace fs = std::filesystem;
+  const fs::path path = fs::temp_directory_path() / "molvard-whole-file-test";
+  std::mt19937_64 g(5);
+  std::string got = "left over";
+  for (const std::size_t n : {0u, 1u, 4095u, 4096u, 65535u, 65536u, 65537u, 300001u}) {
+    std::string want(n, '\0');
+    for (char& c : want) c = static_cast<char>(g());
+    std::ofstream(path, std::ios::binary).write(want.data(), static_cast<std::streamsize>(n));
+    ASSERT_TRUE(engine::read_whole_file(path.string(), got)) << n;
+    EXPECT_TRUE(got == want) << n << " bytes written, " << got.size() << " read";
+  }
+  fs::remove(path);
+  EXPECT_FALSE(engine::read_whole_file(path.string(), got));
+  EXPECT_TRUE(got.empty());
 }

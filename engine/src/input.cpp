@@ -132,7 +132,10 @@ bool read_whole_file(const std::string& path, std::string& out) {
     throw_io("open", path, errno);
   }
   // The size the file has now; a file that grows meanwhile is read to its
-  // end all the same.
+  // end all the same. Once the size has been read and the read gave less
+  // than asked, the file ended there: no read more is made to be told so.
+  // (A read may give less than asked before the end too: the system's cap
+  // on one call, some 2 GiB.)
   const std::int64_t size = os::size_of(fd);
   out.resize(size > 0 ? static_cast<std::size_t>(size) + 1 : std::size_t{1} << 16);
   std::size_t have = 0;
@@ -146,6 +149,7 @@ bool read_whole_file(const std::string& path, std::string& out) {
     }
     if (got == 0) break;
     have += static_cast<std::size_t>(got);
+    if (size > 0 && have == static_cast<std::size_t>(size)) break;
   }
   os::close_file(fd);
   out.resize(have);
