@@ -13,7 +13,9 @@ beside the command line on the same cores.
    20% anywhere in the field), matched within 1 arcsecond:
      molvard xmatch --jobs 2 (CSV in, CSV out);
      crossmatch of dask.dataframe.read_csv on a LocalCluster of 2
-     single-thread workers, computed to a pandas frame;
+     single-thread workers (after a small match that loads what a first
+     task loads), computed to a pandas frame, then kept on the workers
+     (persisted: the result made there, not brought to the client);
    the matches compared: the same left rows, the same store row for each,
    separations within 1e-6 arcsec; then crossmatch again on a cluster set
    up for one machine (no compression between processes, workers' malloc
@@ -91,7 +93,7 @@ def main():
                    help="an existing catalogue to partition instead of making one (kept)")
     args = p.parse_args()
 
-    from distributed import Client, LocalCluster
+    from distributed import Client, LocalCluster, wait
 
     import molvard.dask as mdask
 
@@ -160,17 +162,35 @@ def main():
     import dask.dataframe as dd
 
     def crossmatch_on_two_workers(settings):
-        """Seconds and frame of the match on a fresh cluster with SETTINGS."""
+        """On a fresh cluster with SETTINGS, its workers first given a small
+        match (untimed: what a first task loads): seconds and frame of the
+        match computed to the client, then seconds of the same kept on the
+        workers (persisted: the result's partitions made there, left there)."""
         with dask.config.set(settings), LocalCluster(
                 n_workers=2, threads_per_worker=1, processes=True,
                 dashboard_address=None) as cluster, Client(cluster):
-            return timed(lambda: mdask.crossmatch(
+            small = dd.from_pandas(pd.read_csv(left, nrows=2000), npartitions=2)
+            mdask.crossmatch(small, store, 1.0).compute()
+            t, found = timed(lambda: mdask.crossmatch(
                 dd.read_csv(left, blocksize="16MiB"), store, 1.0).compute())
 
-    t, found = crossmatch_on_two_workers({})
+            def kept():
+                on_workers = mdask.crossmatch(
+                    dd.read_csv(left, blocksize="16MiB"), store, 1.0).persist()
+                wait(on_workers)
+                return len(on_workers)
+            t_kept, rows_kept = timed(kept)
+            if rows_kept != len(found):
+                sys.exit(f"crossmatch kept on the workers has {rows_kept} rows, "
+                         f"computed to the client {len(found)}")
+            return t, found, t_kept
+
+    t, found, t_kept = crossmatch_on_two_workers({})
     report("crossmatch, 2 workers", t, args.left)
+    report("crossmatch, 2 workers, kept on them", t_kept, args.left)
     print(f"matches: molvard xmatch {cli_matches}, crossmatch {len(found)}; "
-          f"crossmatch / molvard xmatch rate: {results['molvard xmatch --jobs 2'] / t:.2f}")
+          f"crossmatch / molvard xmatch rate: {results['molvard xmatch --jobs 2'] / t:.2f} "
+          f"({results['molvard xmatch --jobs 2'] / t_kept:.2f} kept on the workers)")
 
     # The same on a cluster set up for one machine. What workers send each
     # other is not compressed: the bytes never cross a network. And the
@@ -180,11 +200,13 @@ def main():
     # does, so that every array above 128 KiB is faulted in and zeroed anew.
     environ = dict(dask.config.get("distributed.nanny.pre-spawn-environ"))
     environ["MALLOC_MMAP_THRESHOLD_"] = 256 << 20
-    t, again = crossmatch_on_two_workers({"distributed.comm.compression": None,
-                                          "distributed.nanny.pre-spawn-environ": environ})
+    t, again, t_kept = crossmatch_on_two_workers(
+        {"distributed.comm.compression": None, "distributed.nanny.pre-spawn-environ": environ})
     report("crossmatch, 2 workers set for one machine", t, args.left)
+    report("crossmatch, set for one machine, kept", t_kept, args.left)
     print(f"crossmatch set for one machine / molvard xmatch rate: "
-          f"{results['molvard xmatch --jobs 2'] / t:.2f}")
+          f"{results['molvard xmatch --jobs 2'] / t:.2f} "
+          f"({results['molvard xmatch --jobs 2'] / t_kept:.2f} kept on the workers)")
     if not again.equals(found):
         sys.exit("crossmatch gave another frame on the cluster set for one machine")
     # The same store row for each left row, at the same separation.
