@@ -29,12 +29,37 @@ struct LoadedFile {
   engine::MatchFile match;
 };
 
-// A match: left position, separation, and where its store row's text is
-// in the text of the rows matched.
+// A match: left position, separation, and its store row's text (a copy,
+// in MatchedTexts).
 struct Pair {
   std::size_t left;
   double separation_deg;
-  std::size_t offset, length;
+  const char* text;
+  std::size_t length;
+};
+
+// Copies of the texts of the store rows matched, kept while their files
+// are let go: blocks filled one after the other and never moved, so that
+// the texts are copied once on the way in (a growing string copies all it
+// holds at each growth, into memory that is new each time).
+class MatchedTexts {
+ public:
+  const char* add(const char* data, std::size_t n) {
+    if (blocks_.empty() || size_ - used_ < n) {
+      size_ = std::max(n, BLOCK);
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(size_));
+      used_ = 0;
+    }
+    char* to = blocks_.back().get() + used_;
+    if (n > 0) std::memcpy(to, data, n);
+    used_ += n;
+    return to;
+  }
+
+ private:
+  static constexpr std::size_t BLOCK = std::size_t{4} << 20;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t size_ = 0, used_ = 0;  // of the last block
 };
 
 class StoreFiles {
@@ -84,9 +109,9 @@ class StoreFiles {
 
 // The pairs of N positions: grouped by the file of each position, matched
 // against that file and every file within RADIUS_DEG of it, in store order.
-// The texts of the store rows matched go into TEXT.
+// The texts of the store rows matched are copied into TEXTS.
 std::vector<Pair> match_positions(StoreFiles& store, const double* ra, const double* dec,
-                                  std::size_t n, double radius_deg, bool all, std::string& text) {
+                                  std::size_t n, double radius_deg, bool all, MatchedTexts& texts) {
   // Rows of the store a radius reaches beyond the row of a file (rows are a
   // quarter of a degree high or more), and one more.
   const int reach = static_cast<int>(std::ceil(radius_deg / 0.25)) + 2;
@@ -142,8 +167,8 @@ std::vector<Pair> match_positions(StoreFiles& store, const double* ra, const dou
       const engine::StoreFileRows& rows = loaded[m.file]->rows;
       const auto from = static_cast<std::size_t>(rows.start[m.row]);
       const auto length = static_cast<std::size_t>(rows.size[m.row]);
-      pairs.push_back(Pair{order[start + m.left], m.separation_deg, text.size(), length});
-      text.append(rows.bytes, from, length);
+      pairs.push_back(Pair{order[start + m.left], m.separation_deg,
+                           texts.add(rows.bytes.data() + from, length), length});
     }
   }
   // In the order of the positions; a position's pairs as the kernel gave them.
@@ -166,7 +191,7 @@ py::tuple match_store(const std::string& root, std::size_t ra_field, std::size_t
   const double* d = dec.data();
   StoreFiles store(root, ra_field, dec_field);
   std::vector<Pair> pairs;
-  std::string matched;
+  MatchedTexts matched;
   {
     py::gil_scoped_release free;
     pairs = match_positions(store, a, d, n, radius_deg, all, matched);
@@ -183,7 +208,7 @@ py::tuple match_store(const std::string& root, std::size_t ra_field, std::size_t
     char* to = PyBytes_AS_STRING(raw);
     py::gil_scoped_release free;
     for (const Pair& p : pairs) {
-      std::memcpy(to, matched.data() + p.offset, p.length);
+      std::memcpy(to, p.text, p.length);
       to += p.length;
       *to++ = '\n';
     }
