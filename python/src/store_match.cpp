@@ -8,8 +8,8 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <numeric>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "arguments.h"
@@ -117,10 +117,18 @@ std::vector<Pair> match_positions(StoreFiles& store, const double* ra, const dou
   const int reach = static_cast<int>(std::ceil(radius_deg / 0.25)) + 2;
   std::vector<std::int64_t> ids(n);
   tiles::tile_ids_degrees({ra, n}, {dec, n}, ids);
+  // The positions by file, each file's in their order: sorted on (id,
+  // position) pairs held side by side, not on positions that look their
+  // ids up at every comparison.
+  std::vector<std::pair<std::int64_t, std::size_t>> by_file(n);
+  for (std::size_t i = 0; i < n; ++i) by_file[i] = {ids[i], i};
+  std::sort(by_file.begin(), by_file.end());
   std::vector<std::size_t> order(n);
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return ids[a] < ids[b]; });
+  for (std::size_t k = 0; k < n; ++k) {
+    ids[k] = by_file[k].first;  // from here on, the id of order[k]
+    order[k] = by_file[k].second;
+  }
+  by_file = {};
   std::vector<Pair> pairs;
   std::vector<std::int64_t> near, targets, owns;
   std::vector<std::size_t> target_ends;
@@ -129,9 +137,9 @@ std::vector<Pair> match_positions(StoreFiles& store, const double* ra, const dou
   std::vector<double> gra, gdec;
   std::vector<engine::MatchFound> found;
   for (std::size_t start = 0, end = 0; start < n; start = end) {
-    const std::int64_t id = ids[order[start]];
+    const std::int64_t id = ids[start];
     end = start;
-    while (end < n && ids[order[end]] == id) ++end;
+    while (end < n && ids[end] == id) ++end;
     if (id < 0) continue;  // outside the store, or no number
     store.let_go_before(tiles::row_of_id(id) - reach);
     gra.clear();
