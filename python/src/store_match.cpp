@@ -117,18 +117,13 @@ std::vector<Pair> match_positions(StoreFiles& store, const double* ra, const dou
   const int reach = static_cast<int>(std::ceil(radius_deg / 0.25)) + 2;
   std::vector<std::int64_t> ids(n);
   tiles::tile_ids_degrees({ra, n}, {dec, n}, ids);
-  // The positions by file, each file's in their order: sorted on (id,
-  // position) pairs held side by side, not on positions that look their
-  // ids up at every comparison.
+  // The positions by file, each file's in their order: (id, position)
+  // pairs sorted side by side, not positions that look their ids up at
+  // every comparison.
   std::vector<std::pair<std::int64_t, std::size_t>> by_file(n);
   for (std::size_t i = 0; i < n; ++i) by_file[i] = {ids[i], i};
+  ids = {};
   std::sort(by_file.begin(), by_file.end());
-  std::vector<std::size_t> order(n);
-  for (std::size_t k = 0; k < n; ++k) {
-    ids[k] = by_file[k].first;  // from here on, the id of order[k]
-    order[k] = by_file[k].second;
-  }
-  by_file = {};
   std::vector<Pair> pairs;
   std::vector<std::int64_t> near, targets, owns;
   std::vector<std::size_t> target_ends;
@@ -137,16 +132,16 @@ std::vector<Pair> match_positions(StoreFiles& store, const double* ra, const dou
   std::vector<double> gra, gdec;
   std::vector<engine::MatchFound> found;
   for (std::size_t start = 0, end = 0; start < n; start = end) {
-    const std::int64_t id = ids[start];
+    const std::int64_t id = by_file[start].first;
     end = start;
-    while (end < n && ids[end] == id) ++end;
+    while (end < n && by_file[end].first == id) ++end;
     if (id < 0) continue;  // outside the store, or no number
     store.let_go_before(tiles::row_of_id(id) - reach);
     gra.clear();
     gdec.clear();
     for (std::size_t k = start; k < end; ++k) {
-      gra.push_back(ra[order[k]]);
-      gdec.push_back(dec[order[k]]);
+      gra.push_back(ra[by_file[k].second]);
+      gdec.push_back(dec[by_file[k].second]);
     }
     // The files within the radius of any position of the group: most often
     // the group's own file alone.
@@ -175,7 +170,7 @@ std::vector<Pair> match_positions(StoreFiles& store, const double* ra, const dou
       const engine::StoreFileRows& rows = loaded[m.file]->rows;
       const auto from = static_cast<std::size_t>(rows.start[m.row]);
       const auto length = static_cast<std::size_t>(rows.size[m.row]);
-      pairs.push_back(Pair{order[start + m.left], m.separation_deg,
+      pairs.push_back(Pair{by_file[start + m.left].second, m.separation_deg,
                            texts.add(rows.bytes.data() + from, length), length});
     }
   }
