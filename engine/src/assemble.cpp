@@ -12,6 +12,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 
 #include "engine/bytes.h"
@@ -44,6 +45,13 @@ std::string block_path(const std::string& root, std::size_t k) {
 }
 std::string merge_path(const std::string& root, std::size_t level, std::size_t k) {
   return runs_dir(root) + "/merge-" + std::to_string(level) + "-" + std::to_string(k);
+}
+
+// The mark of a write of [first_id, end_id) that gives back what it reads.
+constexpr std::string_view kGivenBack = "given-back-";
+std::string given_back_path(const std::string& root, std::uint32_t first_id, std::uint32_t end_id) {
+  return runs_dir(root) + "/" + std::string(kGivenBack) + std::to_string(first_id) + "-" +
+         std::to_string(end_id);
 }
 
 bool exists(const std::string& path) {
@@ -705,14 +713,17 @@ std::vector<std::uint32_t> file_cuts(const std::string& root, const BlockPlan& p
 FilesWritten write_files_between(const std::string& root, const std::string& header,
                                  std::size_t inputs, const std::vector<std::string>& runs,
                                  std::uint32_t first_id, std::uint32_t end_id,
-                                 std::size_t memory_mib) {
+                                 std::size_t memory_mib, bool give_back) {
   const std::size_t budget = std::max(memory_mib, MIN_MEMORY_MIB) * kMiB;
   auto target = make_file_target(staging_dir(root), header + "\n", inputs);
   if (!runs.empty() && first_id < end_id) {
     std::vector<RunStarts> starts;
     for (const std::string& r : runs) starts.push_back(read_starts(r));
+    // The mark goes first: a write killed after it gave back a byte leaves
+    // it behind.
+    if (give_back) write_text_atomically(given_back_path(root, first_id, end_id), "");
     merge_runs_between(runs, starts, first_id, end_id, *target,
-                       std::max<std::size_t>(budget / (runs.size() + 1), 65536));
+                       std::max<std::size_t>(budget / (runs.size() + 1), 65536), give_back);
   }
   FilesWritten w;
   for (std::uint32_t id = first_id; id < end_id && id < GROUP_COUNT; ++id) {
@@ -722,6 +733,32 @@ FilesWritten write_files_between(const std::string& root, const std::string& hea
   }
   w.input_rows = target->input_rows;
   return w;
+}
+
+bool runs_given_back(const std::string& root, std::uint32_t first_id, std::uint32_t end_id) {
+  std::error_code e;
+  for (const fs::directory_entry& d : fs::directory_iterator(runs_dir(root), e)) {
+    const std::string name = d.path().filename().string();
+    if (!name.starts_with(kGivenBack) || name.find(".tmp-") != std::string::npos) continue;
+    std::uint32_t first = 0, end = 0;
+    char dash = 0;
+    std::istringstream s(name.substr(kGivenBack.size()));
+    // A mark that does not read as a range could be any range.
+    if (!(s >> first >> dash >> end) || dash != '-') return true;
+    if (first < end_id && first_id < end) return true;
+  }
+  return false;
+}
+
+void forget_block_runs(const std::string& root) {
+  std::error_code e;
+  std::vector<fs::path> runs;
+  for (const fs::directory_entry& d : fs::directory_iterator(runs_dir(root), e))
+    if (d.path().filename() != "plan.txt") runs.push_back(d.path());
+  for (const fs::path& p : runs) {
+    fs::remove_all(p, e);
+    if (e) throw Error(ErrorKind::io, "cannot remove " + quoted(p.string()) + ": " + e.message());
+  }
 }
 
 Manifest finish_assembly(const std::string& root, const BlockPlan& plan,

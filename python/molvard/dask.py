@@ -752,10 +752,17 @@ def _split_block(store, k, name, block, spec, memory_mib):
 
 
 def _write_files(store, header, inputs, runs, first_id, end_id, memory_mib):
-    """One Dask task: the store's files of the ids [first_id, end_id)."""
+    """One Dask task: the store's files of the ids [first_id, end_id), the
+    runs' storage given back as they are read; None when an earlier attempt
+    at these ids (a task whose worker died) gave back some of their bytes
+    already: the blocks must be split again."""
     from molvard import _molvard as core
 
-    return core.write_files_between(store, header, inputs, runs, first_id, end_id, memory_mib)
+    if core.runs_given_back(store, first_id, end_id):
+        return None
+    return core.write_files_between(
+        store, header, inputs, runs, first_id, end_id, memory_mib, give_back=True
+    )
 
 
 def _parallelism(scheduler):
@@ -841,13 +848,15 @@ def partition_files(
     then records its row count beside it. The client merges the runs in
     rounds of at most 64 open files; then tasks write the store's files,
     each once, a range of ids each (about equal bytes, one task per worker
-    thread); the client checks rows out = rows in input by input, and
-    writes the index and the manifest, last.
+    thread), giving back the storage of the run bytes they read as they
+    go; the client checks rows out = rows in input by input, and writes
+    the index and the manifest, last.
 
     A run killed at any moment (a worker, the client) and run again with the
     same files and block size keeps the blocks already split and ends with
-    the same bytes. Different inputs or columns into an existing or
-    part-built store are refused.
+    the same bytes; once a write task has given back run bytes, its retry
+    or the rerun splits every block again. Different inputs or columns into
+    an existing or part-built store are refused.
     """
     from molvard import _molvard as core
 
@@ -862,42 +871,59 @@ def partition_files(
     if start["finished"]:
         return StoreSummary(True, len(blocks), 0, *(start[f] for f in fields))
 
-    records = {k: core.block_done(store, k) for k in range(len(blocks))}
-    todo = [k for k, r in records.items() if r is None]
-    if todo:
-        import dask
+    split_here = set()
+    # A second round only when the first found runs given back by a write
+    # that stopped (a worker or the client killed), which lost their bytes.
+    for again in (False, True):
+        if again or core.runs_given_back(store):
+            core.forget_block_runs(store)
+        records = {k: core.block_done(store, k) for k in range(len(blocks))}
+        todo = [k for k, r in records.items() if r is None]
+        split_here.update(todo)
+        if todo:
+            import dask
 
-        split = dask.delayed(_split_block, pure=False)
-        spec = plan.spec
-        absolute = os.path.abspath(store)
-        tasks = [
-            split(absolute, k, os.path.abspath(names[blocks[k][0]]), blocks[k], spec, memory_mib)
-            for k in todo
-        ]
-        for k, r in zip(todo, _compute(tasks, scheduler, progress)):
-            records[k] = r
+            split = dask.delayed(_split_block, pure=False)
+            spec = plan.spec
+            absolute = os.path.abspath(store)
+            tasks = [
+                split(absolute, k, os.path.abspath(names[blocks[k][0]]), blocks[k], spec,
+                      memory_mib)
+                for k in todo
+            ]
+            for k, r in zip(todo, _compute(tasks, scheduler, progress)):
+                records[k] = r
 
-    # The first malformed row, in input order, with its line in its file.
-    lines = list(plan.header_lines)
-    for k, block in enumerate(blocks):
-        rows, rejected, line_ends, faulty, fault_line, fault = records[k]
-        if faulty:
-            core.abandon_assembly(store, start["created"])
-            raise ValueError(f"{names[block[0]]}:{lines[block[0]] + fault_line + 1}: {fault}")
-        lines[block[0]] += line_ends
+        # The first malformed row, in input order, with its line in its file.
+        lines = list(plan.header_lines)
+        for k, block in enumerate(blocks):
+            rows, rejected, line_ends, faulty, fault_line, fault = records[k]
+            if faulty:
+                core.abandon_assembly(store, start["created"])
+                raise ValueError(f"{names[block[0]]}:{lines[block[0]] + fault_line + 1}: {fault}")
+            lines[block[0]] += line_ends
 
-    # The files, each range of ids written by a task of its own.
-    runs = core.merge_block_runs(store, plan, memory_mib)
-    cuts = core.file_cuts(store, plan, _parallelism(scheduler))
-    ranges = [(lo, hi) for lo, hi in zip(cuts[:-1], cuts[1:]) if lo < hi]
-    write = _write_files
-    if len(ranges) > 1:
-        import dask
+        # The files, each range of ids written by a task of its own. Every
+        # task runs to its end before the result is looked at, so that none
+        # is still writing when the blocks are split again.
+        runs = core.merge_block_runs(store, plan, memory_mib)
+        cuts = core.file_cuts(store, plan, _parallelism(scheduler))
+        ranges = [(lo, hi) for lo, hi in zip(cuts[:-1], cuts[1:]) if lo < hi]
+        write = _write_files
+        if len(ranges) > 1:
+            import dask
 
-        write = dask.delayed(_write_files, pure=False)
-    args = (os.path.abspath(store), plan.header, len(names), runs)
-    parts = [write(*args, lo, hi, memory_mib) for lo, hi in ranges]
-    if len(ranges) > 1:
-        parts = _compute(parts, scheduler, progress)
+            write = dask.delayed(_write_files, pure=False)
+        args = (os.path.abspath(store), plan.header, len(names), runs)
+        parts = [write(*args, lo, hi, memory_mib) for lo, hi in ranges]
+        if len(ranges) > 1:
+            parts = _compute(parts, scheduler, progress)
+        if all(p is not None for p in parts):
+            break
+    else:
+        raise RuntimeError(
+            f"{store}: the runs' bytes were given back again while they were being split anew; "
+            "run again"
+        )
     done = core.finish_assembly(store, plan, list(parts))
-    return StoreSummary(False, len(blocks), len(todo), *(done[f] for f in fields))
+    return StoreSummary(False, len(blocks), len(split_here), *(done[f] for f in fields))

@@ -6,6 +6,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,10 +65,11 @@ std::vector<std::uint32_t> file_cuts(const std::string& store, const engine::Blo
 
 py::tuple write_files_between(const std::string& store, const std::string& header,
                               std::size_t inputs, const std::vector<std::string>& runs,
-                              std::uint32_t first_id, std::uint32_t end_id,
-                              std::size_t memory_mib) {
+                              std::uint32_t first_id, std::uint32_t end_id, std::size_t memory_mib,
+                              bool give_back) {
   const engine::FilesWritten w = without_gil([&] {
-    return engine::write_files_between(store, header, inputs, runs, first_id, end_id, memory_mib);
+    return engine::write_files_between(store, header, inputs, runs, first_id, end_id, memory_mib,
+                                       give_back);
   });
   return py::make_tuple(
       py::array_t<std::uint32_t>(static_cast<py::ssize_t>(w.ids.size()), w.ids.data()),
@@ -96,6 +98,17 @@ py::dict finish_assembly(const std::string& store, const engine::BlockPlan& plan
   const engine::Manifest m =
       without_gil([&] { return engine::finish_assembly(store, plan, written, nullptr); });
   return manifest_dict(m);
+}
+
+bool runs_given_back(const std::string& store, std::uint32_t first_id, std::uint32_t end_id) {
+  return without_gil([&] { return engine::runs_given_back(store, first_id, end_id); });
+}
+
+void forget_block_runs(const std::string& store) {
+  without_gil([&] {
+    engine::forget_block_runs(store);
+    return 0;
+  });
 }
 
 void abandon_assembly(const std::string& store, bool created) {
@@ -148,8 +161,15 @@ void add_assemble(py::module_& m) {
         "Cuts of the ids into PARTS ranges of about equal bytes.");
   m.def("write_files_between", &write_files_between, py::arg("store"), py::arg("header"),
         py::arg("inputs"), py::arg("runs"), py::arg("first_id"), py::arg("end_id"),
-        py::arg("memory_mib"),
-        "The files of a range of ids from the runs: (ids, rows of each, rows per input).");
+        py::arg("memory_mib"), py::arg("give_back") = false,
+        "The files of a range of ids from the runs: (ids, rows of each, rows per input).\n"
+        "With give_back, the runs' bytes read go back to the system as they are read.");
+  m.def("runs_given_back", &runs_given_back, py::arg("store"), py::arg("first_id") = 0,
+        py::arg("end_id") = UINT32_MAX,
+        "True when a write that gives back what it reads started on ids of [first_id, end_id):\n"
+        "the blocks must be split again before those files are written.");
+  m.def("forget_block_runs", &forget_block_runs, py::arg("store"),
+        "Every block's run and record removed (the plan stays): every block is split again.");
   m.def("finish_assembly", &finish_assembly, py::arg("store"), py::arg("plan"), py::arg("parts"),
         "Rows out = rows in, counts, index, manifest; files moved into place.");
   m.def("abandon_assembly", &abandon_assembly, py::arg("store"), py::arg("created"),

@@ -364,3 +364,49 @@ def test_runs_without_their_starts_give_the_same_files(large, tmp_path, block_by
     assert len(parts) == 3
     core.finish_assembly(store, plan, parts)
     _assert_same_tree(store, reference)
+
+
+def _zero_pages(path, start, end):
+    """Whole pages of zeros in bytes [start, end) of a file."""
+    data = pathlib.Path(path).read_bytes()[start:end]
+    page = 4096
+    first = -start % page
+    return sum(1 for at in range(first, len(data) - page + 1, page)
+               if not any(data[at:at + page]))
+
+
+# A write task gives back the storage of the run bytes it reads, so that the
+# files it writes take it. If its worker dies after that, those bytes are
+# gone: its retry, and a rerun by a new client, split the blocks again
+# instead of reading zeros. Blocks of 200 kB: the blocks' own runs; of 20
+# kB: runs merged first.
+@pytest.mark.parametrize("block_bytes", [200_000, 20_000])
+def test_runs_given_back_by_a_write_that_stopped(large, tmp_path, block_bytes):
+    from molvard import _molvard as core
+
+    path, reference = large
+    store = str(tmp_path / "store")
+    plan = core.plan_blocks([path], "", "", False, block_bytes)
+    core.open_assembly(store, plan)
+    for k, block in enumerate(plan.blocks):
+        core.split_block_run(store, k, path, *block, *plan.spec, 64)
+    runs = core.merge_block_runs(store, plan, 64)
+    cuts = core.file_cuts(store, plan, 2)
+    (lo, mid), (_, hi) = zip(cuts[:-1], cuts[1:])
+    assert 0 < mid < hi
+    zeros_before = sum(_zero_pages(r, 0, os.path.getsize(r)) for r in runs)
+    # The first range written, giving its bytes back; then the task's
+    # worker dies before its result reaches the client.
+    core.write_files_between(store, plan.header, 1, runs, lo, mid, 64, give_back=True)
+    assert sum(_zero_pages(r, 0, os.path.getsize(r)) for r in runs) > zeros_before + 50
+    assert core.runs_given_back(store, lo, mid) and core.runs_given_back(store, mid - 1, hi)
+    assert core.runs_given_back(store)
+    assert not core.runs_given_back(store, mid, hi)
+    # Its retry does not read them; the other range still can be written.
+    args = (store, plan.header, 1, runs)
+    assert mdask._write_files(*args, lo, mid, 64) is None
+    assert mdask._write_files(*args, mid, hi, 64) is not None
+    # A rerun splits every block again and makes the same store.
+    got = mdask.partition_files([path], store, blocksize=block_bytes, scheduler="sync")
+    assert not got.unchanged and got.split == got.blocks == len(plan.blocks)
+    _assert_same_tree(store, reference)

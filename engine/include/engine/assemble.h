@@ -135,10 +135,28 @@ struct FilesWritten {
 // Writes the files of the groups in [first_id, end_id) of RUNS into ROOT's
 // staging directory, each once, with HEADER (no line end) first; INPUTS
 // inputs. Processes may write separate ranges at once.
+//
+// With GIVE_BACK, the storage of the runs' bytes goes back as they are read,
+// so that the files written take memory (or disk) the system has just used
+// rather than fresh; on a virtual machine's memory that is several times
+// quicker. Those bytes are then gone: a mark left in the runs' area first
+// says so, and from then on runs_given_back is true for every range that
+// meets [first_id, end_id). Only a range of whole band rows (file_cuts'
+// ranges) gives anything back.
 FilesWritten write_files_between(const std::string& root, const std::string& header,
                                  std::size_t inputs, const std::vector<std::string>& runs,
                                  std::uint32_t first_id, std::uint32_t end_id,
-                                 std::size_t memory_mib);
+                                 std::size_t memory_mib, bool give_back = false);
+
+// True when a write_files_between with GIVE_BACK of a range that meets
+// [first_id, end_id) started on ROOT's runs: their bytes there may read as
+// zeros, and the blocks must be split again (forget_block_runs) before
+// those files are written again.
+bool runs_given_back(const std::string& root, std::uint32_t first_id, std::uint32_t end_id);
+
+// Removes every block's run and record, the merged runs and the marks of
+// runs given back; the plan stays. Every block is then split again.
+void forget_block_runs(const std::string& root);
 
 // Checks the rows written (WRITTEN, every range) against the rows the
 // blocks read, writes the counts, the index and the manifest, and moves
