@@ -180,21 +180,34 @@ void close_writer(RunWriter& w) {
 
 }  // namespace
 
-std::vector<GroupRef> sorted_groups(const std::vector<RunBlock>& blocks) {
-  // Counting sort on the id, stable: blocks are taken in order.
-  std::vector<std::uint32_t> count(GROUP_COUNT + 1, 0);
+namespace {
+
+// The groups of BLOCKS in increasing id into OUT (its room reused). A
+// counting sort on the id, stable: blocks are taken in order. Its counts
+// (8 MB) are kept on each thread from one call to the next: taken afresh
+// at every run written, faulting them in cost more than the sort.
+void sort_groups(const std::vector<RunBlock>& blocks, std::vector<GroupRef>& out) {
+  thread_local std::vector<std::uint32_t> count;
+  count.assign(GROUP_COUNT + 1, 0);
   std::size_t total = 0;
   for (const RunBlock& b : blocks) {
     for (const Group& g : b.split->groups) ++count[g.id + 1];
     total += b.split->groups.size();
   }
   for (std::size_t i = 1; i <= GROUP_COUNT; ++i) count[i] += count[i - 1];
-  std::vector<GroupRef> out(total);
+  out.resize(total);
   for (std::uint32_t bi = 0; bi < blocks.size(); ++bi) {
     const std::vector<Group>& groups = blocks[bi].split->groups;
     for (std::uint32_t gi = 0; gi < groups.size(); ++gi)
       out[count[groups[gi].id]++] = GroupRef{bi, gi};
   }
+}
+
+}  // namespace
+
+std::vector<GroupRef> sorted_groups(const std::vector<RunBlock>& blocks) {
+  std::vector<GroupRef> out;
+  sort_groups(blocks, out);
   return out;
 }
 
@@ -205,9 +218,14 @@ std::uint32_t run_cut(std::size_t k) {
 }
 
 void write_run(const std::string& path, const std::vector<RunBlock>& blocks, RunStarts* starts) {
+  // The writer's buffer and the sorted groups, like the counts, kept on
+  // each thread from one run to the next.
+  thread_local Bytes buffer;
+  thread_local std::vector<GroupRef> refs;
   RunWriter w;
+  std::swap(w.buffer, buffer);
   open_writer(w, path, std::size_t{1} << 20, starts);
-  const std::vector<GroupRef> refs = sorted_groups(blocks);
+  sort_groups(blocks, refs);
   auto group = [&](const GroupRef& r) -> const Group& {
     return blocks[r.block].split->groups[r.group];
   };
@@ -233,6 +251,7 @@ void write_run(const std::string& path, const std::vector<RunBlock>& blocks, Run
     }
   }
   close_writer(w);
+  std::swap(w.buffer, buffer);
 }
 
 void write_blocks(const std::vector<RunBlock>& blocks, std::uint32_t first_id, std::uint32_t end_id,
