@@ -332,6 +332,18 @@ def test_more_blocks_than_the_open_file_limit(large, tmp_path):
     _assert_same_tree(store, reference)
 
 
+def _split_and_merged(path, store, block_bytes):
+    """The stages of partition_files up to the runs' merge, in this process:
+    the plan and the runs left to write the files from."""
+    from molvard import _molvard as core
+
+    plan = core.plan_blocks([path], "", "", False, block_bytes)
+    core.open_assembly(store, plan)
+    for k, block in enumerate(plan.blocks):
+        core.split_block_run(store, k, path, *block, *plan.spec, 64)
+    return plan, core.merge_block_runs(store, plan, 64)
+
+
 # Each run keeps beside it where its band rows begin, so that the task
 # writing a range of files reads only its part. Runs whose starts are
 # missing (written by an earlier release) or do not fit the run are read
@@ -343,11 +355,7 @@ def test_runs_without_their_starts_give_the_same_files(large, tmp_path, block_by
 
     path, reference = large
     store = str(tmp_path / "store")
-    plan = core.plan_blocks([path], "", "", False, block_bytes)
-    core.open_assembly(store, plan)
-    for k, block in enumerate(plan.blocks):
-        core.split_block_run(store, k, path, *block, *plan.spec, 64)
-    runs = core.merge_block_runs(store, plan, 64)
+    plan, runs = _split_and_merged(path, store, block_bytes)
     assert len(runs) > 3 and all(os.path.exists(r + ".starts") for r in runs)
     for i, run in enumerate(runs):
         starts = pathlib.Path(run + ".starts")
@@ -386,11 +394,7 @@ def test_runs_given_back_by_a_write_that_stopped(large, tmp_path, block_bytes):
 
     path, reference = large
     store = str(tmp_path / "store")
-    plan = core.plan_blocks([path], "", "", False, block_bytes)
-    core.open_assembly(store, plan)
-    for k, block in enumerate(plan.blocks):
-        core.split_block_run(store, k, path, *block, *plan.spec, 64)
-    runs = core.merge_block_runs(store, plan, 64)
+    plan, runs = _split_and_merged(path, store, block_bytes)
     cuts = core.file_cuts(store, plan, 2)
     (lo, mid), (_, hi) = zip(cuts[:-1], cuts[1:])
     assert 0 < mid < hi
