@@ -342,7 +342,7 @@ void merge_runs_in_cuts(const std::vector<std::string>& runs, const std::vector<
   write_merged(readers, t);
 }
 
-bool merge_runs_between(const std::vector<std::string>& runs, const std::vector<RunStarts>& starts,
+void merge_runs_between(const std::vector<std::string>& runs, const std::vector<RunStarts>& starts,
                         std::uint32_t first_id, std::uint32_t end_id, FileTarget& t,
                         std::size_t buffer_bytes, bool release_read) {
   // The band rows that hold [first_id, end_id): from the last cut at or
@@ -353,16 +353,13 @@ bool merge_runs_between(const std::vector<std::string>& runs, const std::vector<
   while (end_cut < RUN_CUTS && run_cut(end_cut) < end_id) ++end_cut;
   // Only a range of whole band rows is read without a byte of the ranges
   // beside it, which other processes may be reading at the same time.
-  const bool whole_rows = run_cut(first_cut) == first_id &&
-                          run_cut(end_cut) == std::min<std::uint32_t>(end_id, GROUP_COUNT);
-  bool released = false;
+  const bool release = release_read && run_cut(first_cut) == first_id &&
+                       run_cut(end_cut) == std::min<std::uint32_t>(end_id, GROUP_COUNT);
   std::vector<RunReader> readers(runs.size());
   for (std::size_t i = 0; i < runs.size(); ++i) {
     if (i < starts.size() && starts[i].size() == RUN_CUTS + 1) {
       const std::uint64_t from = starts[i][first_cut];
-      const bool release = release_read && whole_rows;
       open_reader(readers[i], runs[i], buffer_bytes, from, starts[i][end_cut] - from, release);
-      released = released || release;
     } else {
       open_reader(readers[i], runs[i], buffer_bytes);
     }
@@ -371,7 +368,6 @@ bool merge_runs_between(const std::vector<std::string>& runs, const std::vector<
   for (RunReader& r : readers)
     while (r.entry_ready && r.entry.id < first_id) copy_entry(r, skip);
   write_merged(readers, t, end_id);
-  return released;
 }
 
 }  // namespace engine

@@ -88,8 +88,8 @@ void merge_runs_in_cuts(const std::vector<std::string>& runs, const std::vector<
 // goes, of the runs read exactly through their band rows: when FIRST_ID
 // and END_ID are both band row cuts (run_cut) and the run's starts were
 // kept, so that no byte of another range is read. Those bytes read as zeros
-// after. Returns whether it may have given any back.
-bool merge_runs_between(const std::vector<std::string>& runs, const std::vector<RunStarts>& starts,
+// after.
+void merge_runs_between(const std::vector<std::string>& runs, const std::vector<RunStarts>& starts,
                         std::uint32_t first_id, std::uint32_t end_id, FileTarget& t,
                         std::size_t buffer_bytes, bool release_read = false);
 
