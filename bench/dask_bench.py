@@ -9,6 +9,11 @@ beside the command line on the same cores.
      molvard partition --jobs 1 and --jobs 2;
      partition_files on a LocalCluster of 1 single-thread worker, and of 2;
    every store compared with the first, file by file (the same bytes).
+   Each store is removed once its digest is taken, and an untimed
+   partition goes first, so that every timed run starts just after a
+   store was removed: on a virtual machine, memory the guest has not used
+   lately costs several times more to write into than memory just freed,
+   and a run after stores left in place would write only into the former.
 3. A left catalogue of LEFT rows (80% within 1 arcsecond of a store row,
    20% anywhere in the field), matched within 1 arcsecond:
      molvard xmatch --jobs 2 (CSV in, CSV out);
@@ -119,13 +124,24 @@ def main():
         print(f"{name:44s} {seconds:7.2f} s  {rows / seconds / 1e6:6.2f} M rows/s  "
               f"load {os.getloadavg()[0]:.1f}", flush=True)
 
-    stores = {}
+    def cli_partition(store, jobs):
+        subprocess.run([molvard_bin, "partition", "--jobs", str(jobs), store, csv], check=True)
+
+    digests = {}
+
+    def done_with(store):
+        digests[store] = tree_digest(store)
+        shutil.rmtree(store)
+
+    # An untimed store first, removed like the others: the first timed run
+    # starts as the others do.
+    cli_partition(str(work / "untimed"), 1)
+    done_with(str(work / "untimed"))
     for jobs in (1, 2):
         store = str(work / f"cli{jobs}")
-        t, _ = timed(lambda: subprocess.run(
-            [molvard_bin, "partition", "--jobs", str(jobs), store, csv], check=True))
+        t, _ = timed(lambda: cli_partition(store, jobs))
         report(f"molvard partition --jobs {jobs}", t, args.rows)
-        stores[store] = None
+        done_with(store)
     for workers in (1, 2):
         store = str(work / f"dask{workers}")
         with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
@@ -133,8 +149,7 @@ def main():
             t, s = timed(lambda: mdask.partition_files([csv], store, blocksize=args.blocksize,
                                                        memory_mib=args.memory_mib))
         report(f"partition_files, {workers} worker(s), {s.blocks} blocks", t, args.rows)
-        stores[store] = None
-    digests = {store: tree_digest(store) for store in stores}
+        done_with(store)
     same = len(set(digests.values())) == 1
     print(f"stores byte for byte the same: {same}")
     if not same:
@@ -147,7 +162,8 @@ def main():
     if args.left == 0:
         shutil.rmtree(work, ignore_errors=True)
         return
-    store = str(work / "cli2")
+    store = str(work / "store")
+    cli_partition(store, 2)
     left = str(work / "left.csv")
     left_catalogue(left, csv, args.left)
     out = work / "xmatch.csv"
