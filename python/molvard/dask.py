@@ -784,6 +784,62 @@ def _bytes_of(size):
     return int(size)
 
 
+def _split_blocks(store, plan, names, memory_mib, scheduler, progress, created):
+    """The blocks of PLAN not split yet, split by Dask tasks; the indices of
+    those split. A malformed row abandons the run and raises ValueError
+    naming its file and line."""
+    from molvard import _molvard as core
+
+    blocks = plan.blocks
+    records = {k: core.block_done(store, k) for k in range(len(blocks))}
+    todo = [k for k, r in records.items() if r is None]
+    if todo:
+        import dask
+
+        split = dask.delayed(_split_block, pure=False)
+        absolute = os.path.abspath(store)
+        tasks = [
+            split(absolute, k, os.path.abspath(names[blocks[k][0]]), blocks[k], plan.spec,
+                  memory_mib)
+            for k in todo
+        ]
+        for k, r in zip(todo, _compute(tasks, scheduler, progress)):
+            records[k] = r
+
+    # The first malformed row, in input order, with its line in its file.
+    lines = list(plan.header_lines)
+    for k, block in enumerate(blocks):
+        rows, rejected, line_ends, faulty, fault_line, fault = records[k]
+        if faulty:
+            core.abandon_assembly(store, created)
+            raise ValueError(f"{names[block[0]]}:{lines[block[0]] + fault_line + 1}: {fault}")
+        lines[block[0]] += line_ends
+    return todo
+
+
+def _write_store_files(store, plan, inputs, memory_mib, scheduler, progress):
+    """The store's files, each range of ids written by a task of its own:
+    the tasks' results, or None when a task found runs given back by an
+    earlier attempt (the blocks must be split again). Every task runs to its
+    end before the results are looked at, so that none is still writing
+    when the blocks are split again."""
+    from molvard import _molvard as core
+
+    runs = core.merge_block_runs(store, plan, memory_mib)
+    cuts = core.file_cuts(store, plan, _parallelism(scheduler))
+    ranges = [(lo, hi) for lo, hi in zip(cuts[:-1], cuts[1:]) if lo < hi]
+    write = _write_files
+    if len(ranges) > 1:
+        import dask
+
+        write = dask.delayed(_write_files, pure=False)
+    args = (os.path.abspath(store), plan.header, inputs, runs)
+    parts = [write(*args, lo, hi, memory_mib) for lo, hi in ranges]
+    if len(ranges) > 1:
+        parts = _compute(parts, scheduler, progress)
+    return None if any(p is None for p in parts) else list(parts)
+
+
 def partition_files(
     paths: Union[str, "os.PathLike[str]", list],
     store: Union[str, "os.PathLike[str]"],
@@ -877,53 +933,16 @@ def partition_files(
     for again in (False, True):
         if again or core.runs_given_back(store):
             core.forget_block_runs(store)
-        records = {k: core.block_done(store, k) for k in range(len(blocks))}
-        todo = [k for k, r in records.items() if r is None]
-        split_here.update(todo)
-        if todo:
-            import dask
-
-            split = dask.delayed(_split_block, pure=False)
-            spec = plan.spec
-            absolute = os.path.abspath(store)
-            tasks = [
-                split(absolute, k, os.path.abspath(names[blocks[k][0]]), blocks[k], spec,
-                      memory_mib)
-                for k in todo
-            ]
-            for k, r in zip(todo, _compute(tasks, scheduler, progress)):
-                records[k] = r
-
-        # The first malformed row, in input order, with its line in its file.
-        lines = list(plan.header_lines)
-        for k, block in enumerate(blocks):
-            rows, rejected, line_ends, faulty, fault_line, fault = records[k]
-            if faulty:
-                core.abandon_assembly(store, start["created"])
-                raise ValueError(f"{names[block[0]]}:{lines[block[0]] + fault_line + 1}: {fault}")
-            lines[block[0]] += line_ends
-
-        # The files, each range of ids written by a task of its own. Every
-        # task runs to its end before the result is looked at, so that none
-        # is still writing when the blocks are split again.
-        runs = core.merge_block_runs(store, plan, memory_mib)
-        cuts = core.file_cuts(store, plan, _parallelism(scheduler))
-        ranges = [(lo, hi) for lo, hi in zip(cuts[:-1], cuts[1:]) if lo < hi]
-        write = _write_files
-        if len(ranges) > 1:
-            import dask
-
-            write = dask.delayed(_write_files, pure=False)
-        args = (os.path.abspath(store), plan.header, len(names), runs)
-        parts = [write(*args, lo, hi, memory_mib) for lo, hi in ranges]
-        if len(ranges) > 1:
-            parts = _compute(parts, scheduler, progress)
-        if all(p is not None for p in parts):
+        split_here.update(
+            _split_blocks(store, plan, names, memory_mib, scheduler, progress, start["created"])
+        )
+        parts = _write_store_files(store, plan, len(names), memory_mib, scheduler, progress)
+        if parts is not None:
             break
     else:
         raise RuntimeError(
             f"{store}: the runs' bytes were given back again while they were being split anew; "
             "run again"
         )
-    done = core.finish_assembly(store, plan, list(parts))
+    done = core.finish_assembly(store, plan, parts)
     return StoreSummary(False, len(blocks), len(split_here), *(done[f] for f in fields))
