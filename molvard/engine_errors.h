@@ -9,8 +9,9 @@
 namespace molvard {
 
 // Runs WORK; an engine::Error becomes a message on standard error and the
-// exit status (a usage error: kUsage, after nothing written; anything else
-// kBadData).
+// exit status: the one place where the engine's kinds meet the statuses (a
+// usage error: kUsage, after nothing written; anything else kBadData, an
+// internal one said to be the program's fault).
 void run_engine(Run& run, const std::function<void()>& work);
 
 }  // namespace molvard

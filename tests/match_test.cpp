@@ -21,6 +21,7 @@
 #include "reference_separation.h"
 #include "tiles/cells.h"
 #include "tiles/regions.h"
+#include "tiles/separation.h"
 #include "tiles/store.h"
 
 namespace {
@@ -342,7 +343,7 @@ TEST(MatchSeparation, AccurateAtEveryAngle) {
       const Position a{ra(gen), std::asin(sin_dec(gen)) * 180.0 / std::numbers::pi};
       const Position b{std::fmod(a.ra + off * (unit(gen) - 0.5) * 2.0 + 360.0, 360.0),
                        std::clamp(a.dec + off * (unit(gen) - 0.5), -90.0, 90.0)};
-      const double got = engine::separation_degrees(a.ra, a.dec, b.ra, b.dec);
+      const double got = tiles::separation_degrees(a.ra, a.dec, b.ra, b.dec);
       ASSERT_NEAR(got, (double)reference_deg(a, b), 1e-8 * ARCSEC)
           << a.ra << " " << a.dec << " " << b.ra << " " << b.dec;
     }
@@ -365,12 +366,12 @@ TEST(MatchSeparation, EdgesOfTheSphere) {
       {{0.0, 0.0}, {180.0, 0.0}, 180.0},
   };
   for (const Case& c : kCases) {
-    const double got = engine::separation_degrees(c.a.ra, c.a.dec, c.b.ra, c.b.dec);
+    const double got = tiles::separation_degrees(c.a.ra, c.a.dec, c.b.ra, c.b.dec);
     const double want = c.want_deg >= 0.0 ? c.want_deg : (double)reference_deg(c.a, c.b);
     EXPECT_NEAR(got, want, 1e-9 * ARCSEC) << c.a.ra << " " << c.a.dec << " " << c.b.ra;
   }
-  EXPECT_TRUE(std::isnan(engine::separation_degrees(NAN, 0.0, 0.0, 0.0)));
-  EXPECT_TRUE(std::isnan(engine::separation_degrees(0.0, 0.0, INFINITY, 0.0)));
+  EXPECT_TRUE(std::isnan(tiles::separation_degrees(NAN, 0.0, 0.0, 0.0)));
+  EXPECT_TRUE(std::isnan(tiles::separation_degrees(0.0, 0.0, INFINITY, 0.0)));
 }
 
 // ---------------------------------------------------------------------------
@@ -544,7 +545,7 @@ TEST(MatchArguments, CallersFloatingPointStateIsKept) {
     const MatchFile* files[] = {&f};
     engine::match_nearest(files, ra, dec, 3.0, a);
     engine::match_all(files, ra, dec, 180.0, b);
-    s = engine::separation_degrees(1e-300, 1e-310, 359.0, -1e-320);
+    s = tiles::separation_degrees(1e-300, 1e-310, 359.0, -1e-320);
   };
   std::vector<MatchFound> want_a, want_b, a, b;
   double want_s = 0.0, s = 0.0;

@@ -7,6 +7,7 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <numbers>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/error.h"
 #include "engine/match.h"
 #include "output_rows.h"
 #include "pages_read.h"
@@ -154,8 +156,11 @@ TEST(RecordSort, AFailedWriteNamesTheFile) {
   try {
     add_record(s, SortKey{{0, 0, 0, 0}}, "0123456789");
     FAIL() << "no error";
-  } catch (const std::runtime_error& e) {
-    // The run file's path, joined with the system's separator.
+  } catch (const engine::Error& e) {
+    // An io Error with the system's reason; the run file's path, joined
+    // with the system's separator.
+    EXPECT_EQ(e.kind, engine::ErrorKind::io);
+    EXPECT_EQ(e.error_number, ENOENT);
     const std::string what = e.what();
     EXPECT_NE(what.find("/nonexistent-directory-of-runs"), std::string::npos) << what;
     EXPECT_NE(what.find("t-0.run"), std::string::npos) << what;

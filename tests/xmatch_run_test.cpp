@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/error.h"
 #include "engine/xmatch.h"
 #include "reference_separation.h"
 #include "tiles/cells.h"
@@ -297,17 +298,21 @@ TEST(XmatchRun, LeftRowsGivenAgainMustBeAsMany) {
     engine::match_store(x, [](std::int64_t, engine::StoreFileRows&) { return false; });
     const std::size_t given = c.left_text.size() + static_cast<std::size_t>(extra);
     std::size_t next = 0;
-    EXPECT_THROW(engine::write_xmatch(
-                     x, "HEADER\n", 4,
-                     [&](std::string_view& row) {
-                       if (next == given) return false;
-                       row = "x";
-                       ++next;
-                       return true;
-                     },
-                     [](std::string_view) {}),
-                 std::runtime_error)
-        << extra;
+    try {
+      engine::write_xmatch(
+          x, "HEADER\n", 4,
+          [&](std::string_view& row) {
+            if (next == given) return false;
+            row = "x";
+            ++next;
+            return true;
+          },
+          [](std::string_view) {});
+      ADD_FAILURE() << "no error for " << extra;
+    } catch (const engine::Error& e) {
+      EXPECT_EQ(e.kind, engine::ErrorKind::data) << extra;
+      EXPECT_NE(std::string(e.what()).find("changed while it was read"), std::string::npos);
+    }
   }
 }
 
@@ -315,7 +320,12 @@ TEST(XmatchRun, RadiusOutsideIsRefused) {
   for (const double radius : {-1e-9, 3600.0000001, (double)NAN, (double)INFINITY}) {
     engine::XmatchOptions o;
     o.radius_arcsec = radius;
-    EXPECT_THROW(engine::start_xmatch(o), std::invalid_argument) << radius;
+    try {
+      engine::start_xmatch(o);
+      ADD_FAILURE() << "no error for " << radius;
+    } catch (const engine::Error& e) {
+      EXPECT_EQ(e.kind, engine::ErrorKind::usage) << radius;
+    }
   }
 }
 

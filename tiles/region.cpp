@@ -12,6 +12,7 @@
 #include "sphere.h"
 #include "tiles/bounds.h"
 #include "tiles/regions.h"
+#include "tiles/separation.h"
 #include "vec3.h"
 
 namespace tiles {
@@ -192,13 +193,11 @@ bool box_contains(const double* v, double ra, double dec) {
   return ra <= hi || ra >= lo;
 }
 
+// The cone's distance is the one of separation.h, centre first, so that
+// select's distance_deg and the cross-match's separation agree with it.
 bool cone_contains(const double* v, double ra, double dec) {
   if (v[2] >= 180.0) return true;
-  const SinCos p = sin_cos_degrees(v[1]);
-  const SinCos g = sin_cos_degrees(ra - ra_of_turn(v[0]));
-  const SinCos q = sin_cos_degrees(dec);
-  const Limit lim = limit_of_degrees(v[2]);
-  return point_within(p, g, q, lim);
+  return separation(ra_of_turn(v[0]), dec_sin_cos(v[1]), ra, dec_sin_cos(dec)) <= v[2];
 }
 
 bool shape_contains(const PreparedShape& s, double ra, double dec) {

@@ -13,6 +13,7 @@
 #include <cstddef>
 
 #include "engine/match.h"
+#include "tiles/separation.h"
 
 namespace engine::match_detail {
 
@@ -31,33 +32,19 @@ inline bool usable(double ra, double dec) {
   return std::isfinite(ra) && dec >= -90.0 && dec <= 90.0;
 }
 
-// A pole is one point whatever the right ascension: its cosine is 0 exactly
-// (the cosine of the double nearest pi / 2 is not), so that rows on a pole
-// are at the same separation from anything.
+// The position's declination as the one distance takes it
+// (tiles/separation.h: a pole is one point), and its unit vector for the
+// quick tests.
 inline Point point_of(double ra, double dec) {
-  const double a = ra * RADIANS_PER_DEGREE, d = dec * RADIANS_PER_DEGREE;
-  const double sd = std::sin(d), cd = (dec == 90.0 || dec == -90.0) ? 0.0 : std::cos(d);
-  return Point{ra, sd, cd, cd * std::cos(a), cd * std::sin(a), sd};
+  const double a = ra * RADIANS_PER_DEGREE;
+  const tiles::DecSinCos d = tiles::dec_sin_cos(dec);
+  return Point{ra, d.s, d.c, d.c * std::cos(a), d.c * std::sin(a), d.s};
 }
 
-// Separation in degrees, by Vincenty's formula: the sine and the cosine of
-// the distance, each accurate, into atan2. The right ascension difference is
-// taken in degrees and brought into [-180, 180] first (exactly, for
-// positions in [0, 360)), so that two rows at the same offset east and west
-// are at the same separation bit for bit.
+// Separation in degrees: the one distance of every reader
+// (tiles::separation), the left position first.
 inline double separation(double ra1, double s1, double c1, double ra2, double s2, double c2) {
-  double d = ra2 - ra1;
-  if (d > 180.0) {
-    d -= 360.0;
-  } else if (d < -180.0) {
-    d += 360.0;
-  }
-  const double a = d * RADIANS_PER_DEGREE;
-  const double sa = std::sin(a), ca = std::cos(a);
-  const double u = c2 * sa;
-  const double v = c1 * s2 - s1 * c2 * ca;
-  const double w = s1 * s2 + c1 * c2 * ca;
-  return std::atan2(std::sqrt(u * u + v * v), w) / RADIANS_PER_DEGREE;
+  return tiles::separation(ra1, tiles::DecSinCos{s1, c1}, ra2, tiles::DecSinCos{s2, c2});
 }
 
 // The radius of a search: degrees, the square of a chord a little longer

@@ -83,8 +83,14 @@ Manifest read_manifest_file(const std::string& path) {
 
 Manifest read_manifest(const std::string& store) {
   std::error_code e;
-  if (!fs::is_directory(store, e)) {
-    throw Error(ErrorKind::store, quoted(store) + ": no such directory (no store there)");
+  const fs::file_status st = fs::status(store, e);
+  if (fs::exists(st) && !fs::is_directory(st)) {
+    throw Error(ErrorKind::store,
+                quoted(store) + " is a file, not a store (a directory made by molvard partition)",
+                ENOTDIR);
+  }
+  if (!fs::is_directory(st)) {
+    throw Error(ErrorKind::store, quoted(store) + ": no such directory (no store there)", ENOENT);
   }
   const std::string path = store + "/" + MANIFEST_NAME;
   if (!fs::exists(path, e)) {

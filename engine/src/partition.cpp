@@ -76,6 +76,13 @@ namespace {
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 
+// Removes a spilled run that has been merged; an io Error when it cannot be.
+void remove_run(const std::string& path) {
+  std::error_code e;
+  fs::remove(path, e);
+  if (e) throw_io("remove", path, e.value());
+}
+
 // Reads an input's header, keeping the bytes read after it.
 struct OpenInput {
   std::unique_ptr<InputStream, void (*)(InputStream*)> stream{nullptr, nullptr};
@@ -298,7 +305,7 @@ class Splitter {
               staging_ + "/runs/merge-" + std::to_string(level) + "-" + std::to_string(k / kFanIn);
           next_starts.emplace_back();
           merge_run_files(group, out, merge_memory_ / (group.size() + 1), &next_starts.back());
-          for (const std::string& r : group) fs::remove(r);
+          for (const std::string& r : group) remove_run(r);
           next.push_back(out);
         }
         runs_ = next;
@@ -315,7 +322,7 @@ class Splitter {
       on_threads(n, [&](unsigned k) {
         merge_runs_in_cuts(runs_, run_starts_, cut[k], cut[k + 1], *targets[k], buffer, true);
       });
-      for (const std::string& r : runs_) fs::remove(r);
+      for (const std::string& r : runs_) remove_run(r);
     }
     rows_per_group_.assign(GROUP_COUNT, 0);
     rows_out_.assign(inputs, 0);

@@ -1,9 +1,8 @@
 // The rows of a region of a store.
 #include "engine/select.h"
 
-#include <cerrno>
 #include <charconv>
-#include <cmath>
+#include <span>
 #include <vector>
 
 #include "engine/columns.h"
@@ -14,61 +13,39 @@
 #include "engine/manifest.h"
 #include "engine/store_files.h"
 #include "os.h"
-#include "tiles/fp_scope.h"
+#include "tiles/separation.h"
 
 namespace engine {
 
 namespace {
 
-constexpr double kRadians = 3.141592653589793 / 180.0;
-
-void check(tiles::RegionError e, const char* what) {
-  if (e != tiles::RegionError::none) {
-    throw Error(ErrorKind::usage, std::string(what) + ": " + tiles::region_error_text(e));
-  }
+SelectRegion region_of(const tiles::Shape& shape, const char* what) {
+  SelectRegion r;
+  const tiles::RegionFailure f = tiles::make_region(std::span(&shape, 1), r.region);
+  if (f.error != tiles::RegionError::none)
+    throw Error(ErrorKind::usage, std::string(what) + ": " + tiles::region_error_text(f.error));
+  tiles::region_tiles(r.region, r.ranges, true);
+  return r;
 }
 
 }  // namespace
 
 SelectRegion cone_region(double ra, double dec, double radius) {
-  SelectRegion r;
-  check(tiles::cone_tiles(ra, dec, radius, r.ranges, true), "cone");
+  SelectRegion r = region_of(tiles::cone_shape(ra, dec, radius), "cone");
   r.has_distance = true;
-  r.contains = [ra, dec, radius](double a, double d, double& distance) {
-    const tiles::FpScope scope;
-    const double d1 = dec * kRadians, d2 = d * kRadians, dra = (a - ra) * kRadians;
-    const double c1 = std::cos(d1), s1 = std::sin(d1), c2 = std::cos(d2), s2 = std::sin(d2);
-    const double cd = std::cos(dra), sd = std::sin(dra);
-    const double x = c2 * sd;
-    const double y = c1 * s2 - s1 * c2 * cd;
-    const double z = s1 * s2 + c1 * c2 * cd;
-    distance = std::atan2(std::sqrt(x * x + y * y), z) / kRadians;
-    return distance <= radius;
-  };
+  r.centre_ra = ra;
+  r.centre_dec = dec;
   return r;
 }
 
 SelectRegion box_region(double ra_min, double ra_max, double dec_min, double dec_max) {
-  SelectRegion r;
-  check(tiles::box_tiles(ra_min, ra_max, dec_min, dec_max, r.ranges, true), "box");
-  const double lo = ra_min == 360 ? 0 : ra_min;
-  r.contains = [lo, ra_max, dec_min, dec_max](double a, double d, double& distance) {
-    const tiles::FpScope scope;
-    distance = 0;
-    if (!(d >= dec_min && d <= dec_max)) return false;
-    if (lo <= ra_max) return a >= lo && a <= ra_max;
-    return a >= lo || a <= ra_max;
-  };
-  return r;
+  return region_of(tiles::box_shape(ra_min, ra_max, dec_min, dec_max), "box");
 }
 
 SelectRegion shape_region(const tiles::Region& region) {
   SelectRegion r;
+  r.region = region;
   tiles::region_tiles(region, r.ranges, true);
-  r.contains = [region](double a, double d, double& distance) {
-    distance = 0;
-    return tiles::contains(region, a, d);
-  };
   return r;
 }
 
@@ -99,13 +76,15 @@ std::uint64_t select_rows(const std::string& store, const SelectRegion& region,
       }
       for (const char* q = first; q < end;) {
         const RowScan s = scan_row(q, end, true, m.ra_field, m.dec_field);
-        double a, d, dist = 0;
+        double a, d;
         if (s.status == RowStatus::ok && read_degrees(s.a, a) && read_degrees(s.b, d) &&
-            region.contains(a, d, dist)) {
+            tiles::contains(region.region, a, d)) {
           ++rows;
           if (!options.count) {
             line.assign(q, s.row_end);
             if (distance) {
+              const double dist =
+                  tiles::separation_degrees(region.centre_ra, region.centre_dec, a, d);
               char text[32];
               line.push_back(',');
               line.append(text, std::to_chars(text, text + sizeof text, dist).ptr);

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <stdexcept>
 
 #include "big_blocks.h"
+#include "engine/error.h"
 #include "os.h"
 #include "pages_read.h"
 
@@ -19,7 +19,8 @@ namespace {
 constexpr std::size_t MAX_RUNS = 64;
 
 [[noreturn]] void fail(const std::string& what, const std::filesystem::path& path) {
-  throw std::runtime_error(what + " " + path.string() + ": " + std::strerror(errno));
+  const int e = errno;
+  throw Error(ErrorKind::io, what + " " + quoted(path.string()) + ": " + std::strerror(e), e);
 }
 
 // Opens a run file to write. Reads and writes go through the run's own

@@ -77,7 +77,7 @@ struct RecordSort {
 };
 
 // Adds a record. Records of equal keys come back in the order they were
-// added. Throws std::runtime_error naming the file when a run cannot be
+// added. Throws an io Error naming the file when a run cannot be
 // written.
 void add_record(RecordSort& s, const SortKey& key, std::string_view payload);
 

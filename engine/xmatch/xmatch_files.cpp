@@ -31,7 +31,12 @@ constexpr std::size_t READ_BLOCK = std::size_t{1} << 22;
 struct TempDir {
   std::filesystem::path path;
   TempDir() {
-    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    std::error_code base_error;
+    const std::filesystem::path base = std::filesystem::temp_directory_path(base_error);
+    if (base_error)
+      throw Error(ErrorKind::io,
+                  "cannot use the temporary directory (TMPDIR): " + base_error.message(),
+                  base_error.value());
     std::random_device seed;
     for (int attempt = 0;; ++attempt) {
       const std::filesystem::path p = base / ("molvard-xmatch-" + std::to_string(seed()));

@@ -7,9 +7,9 @@
 #include <deque>
 #include <exception>
 #include <mutex>
-#include <stdexcept>
 #include <thread>
 
+#include "engine/error.h"
 #include "engine/match.h"
 #include "engine/xmatch.h"
 #include "output_rows.h"
@@ -104,7 +104,7 @@ void load(LoadedFile& f, std::int64_t id, const ReadStoreFile& read) {
   if (f.present) {
     const std::size_t n = f.rows.start.size();
     if (f.rows.size.size() != n || f.rows.ra.size() != n || f.rows.dec.size() != n)
-      throw std::logic_error("store file read with positions not one a row");
+      throw Error(ErrorKind::internal, "store file read with positions not one a row");
   }
   f.organised = false;
 }
@@ -260,7 +260,7 @@ void add_store_row(StoreFileRows& r, std::string_view row, double ra, double dec
 
 Xmatch start_xmatch(const XmatchOptions& options) {
   if (!(options.radius_arcsec >= 0.0 && options.radius_arcsec <= XMATCH_MAX_RADIUS_ARCSEC))
-    throw std::invalid_argument("radius outside [0, 3600] arcseconds");
+    throw Error(ErrorKind::usage, "radius outside [0, 3600] arcseconds");
   Xmatch x{std::unique_ptr<XmatchState, void (*)(XmatchState*)>(new XmatchState, delete_state)};
   XmatchState& s = *x.state;
   s.options = options;
@@ -313,7 +313,7 @@ void add_left_rows(Xmatch& x, std::span<const std::string_view> rows,
   XmatchState& s = *x.state;
   if (tile_ids.size() != ra.size() || ra.size() != dec.size() ||
       (s.options.keep_left_rows && rows.size() != ra.size()))
-    throw std::logic_error("left rows given in a batch of arrays of different sizes");
+    throw Error(ErrorKind::internal, "left rows given in a batch of arrays of different sizes");
   target_files_of(tile_ids, ra, dec, s.radius_deg, s.ids, s.ends);
   std::size_t from = 0;
   for (std::size_t k = 0; k < ra.size(); ++k) {
@@ -403,7 +403,8 @@ XmatchCounts write_xmatch(Xmatch& x, std::string_view header, std::size_t store_
                           const WriteOutput& write) {
   XmatchState& s = *x.state;
   if (!s.options.keep_left_rows)
-    throw std::logic_error("write_xmatch without the left rows of a run that did not keep them");
+    throw Error(ErrorKind::internal,
+                "write_xmatch without the left rows of a run that did not keep them");
   RecordMerge lm;
   start_merge(s.left_rows, lm);
   SortKey lk;
@@ -427,11 +428,13 @@ XmatchCounts write_xmatch(Xmatch& x, std::string_view header, std::size_t store_
   const auto next = [&](std::string_view& row) {
     if (!left(row)) {
       if (given != s.counts.left_rows)
-        throw std::runtime_error("the left rows given again are fewer than those matched");
+        throw Error(ErrorKind::data,
+                    "the left catalogue changed while it was read: fewer rows the second time");
       return false;
     }
     if (++given > s.counts.left_rows)
-      throw std::runtime_error("the left rows given again are more than those matched");
+      throw Error(ErrorKind::data,
+                  "the left catalogue changed while it was read: more rows the second time");
     return true;
   };
   return write_lines(s, header, store_columns, next, write);

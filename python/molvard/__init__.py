@@ -54,6 +54,7 @@ from ._molvard import (
     RA_CELLS,
     ROWS,
     STORE_SIZE,
+    StoreError,
 )
 from ._version import __version__
 
@@ -77,6 +78,7 @@ __all__ = [
     "partition",
     "select",
     "xmatch",
+    "StoreError",
     "STORE_SIZE",
     "NOT_IN_STORE",
     "INVALID_POSITION",
@@ -599,6 +601,15 @@ def _sky_region_shapes(r):
     return [("rectangle", ra, dec, width, height, angle, excluded)]
 
 
+def _ds9_file(name):
+    """(text, name) of a DS9 region file."""
+    import os
+
+    name = os.fspath(name)
+    with open(name, "rb") as f:
+        return f.read().decode("utf-8", errors="replace"), name
+
+
 def region(r, *, ids=False, coverage=False, root=None, separator=None):
     """Files (paths, or tile ids with ids=True) in store order of a region:
     an astropy-regions sky region (CircleSkyRegion, EllipseSkyRegion,
@@ -613,10 +624,7 @@ def region(r, *, ids=False, coverage=False, root=None, separator=None):
     import os
 
     if isinstance(r, (str, os.PathLike)):
-        name = os.fspath(r)
-        with open(name, "rb") as f:
-            text = f.read().decode("utf-8", errors="replace")
-        result = _core.ds9(text, name, coverage)
+        result = _core.ds9(*_ds9_file(r), coverage)
     else:
         result = _core.shapes(_sky_region_shapes(r), coverage)
     return _region_result(result, ids, coverage, root, separator)

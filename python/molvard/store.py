@@ -17,7 +17,6 @@ import molvard
 from molvard import _molvard as _core
 from molvard import frames
 
-MANIFEST = "molvard-store.json"
 ARCSEC = 1.0 / 3600.0
 
 Store = Union[str, "os.PathLike[str]"]
@@ -80,45 +79,25 @@ def partition(
 
 
 def manifest(store: Store) -> dict:
-    """The store's manifest (molvard-store.json) as a dict.
+    """The store's manifest (molvard-store.json) as a dict, read and
+    checked by the engine, as every command reads it.
 
     Raises
     ------
     FileNotFoundError
         No such directory.
-    ValueError
-        The directory is not a finished store (no manifest).
+    NotADirectoryError
+        STORE is a file.
+    molvard.StoreError
+        The directory is not a finished store (no manifest), or its manifest
+        is damaged or of another format version.
     """
-    store = os.fspath(store)
-    if not os.path.isdir(store):
-        raise FileNotFoundError(f"{store}: no such directory")
-    path = os.path.join(store, MANIFEST)
-    if not os.path.exists(path):
-        raise ValueError(
-            f"{store} is not a finished store: no {MANIFEST} (a partition not run, or not finished)"
-        )
-    with open(path, encoding="utf-8") as f:
-        return json.load(f)
+    return json.loads(_core.store_manifest(os.fspath(store)))
 
 
 def _fields(m):
     columns = list(m["columns"])
     return columns.index(m["ra_column"]), columns.index(m["dec_column"])
-
-
-def _read_file(store, tile_id, fields):
-    """A tile's file: (bytes, row starts, row ends, ra, dec), positions read
-    from each row's text as the console reads numbers; None when the store
-    has no such file (no row there)."""
-    path = str(molvard.ids_to_paths(tile_id, root=os.fspath(store), separator="/"))
-    if not os.path.exists(path):
-        return None
-    return _core.read_store_file(path, *fields)
-
-
-def _frame_of_rows(m, rows, dtypes):
-    """The dataframe of row texts (bytes), under the store's header."""
-    return _frame_of_text(m, b"".join(r + b"\n" for r in rows), dtypes)
 
 
 def _frame_of_text(m, rows, dtypes):
@@ -131,48 +110,34 @@ def _is_sky_region(r):
     return type(r).__module__.split(".")[0] == "regions"
 
 
-def _region(region):
-    """(kind, args) of a region as select takes it: ("cone", (ra, dec,
-    radius)) and ("box", (...)) as the engine's select reads them, or
-    ("shapes", [shape tuples]) for a polygon, an ellipse or an astropy
-    region."""
+def _region_shapes(region):
+    """The shapes of a region as select takes it (a list of the core's shape
+    tuples), from ("cone", ra, dec, radius), ("box", ...), ("polygon", ras,
+    decs), ("ellipse", ...), an astropy sky region or a list of them; or,
+    for the name of a DS9 region file, its (text, name)."""
+    if isinstance(region, (str, os.PathLike)):
+        return molvard._ds9_file(region)
     if isinstance(region, (tuple, list)) and region and isinstance(region[0], str):
         kind = region[0]
         if kind in ("cone", "box"):
             want = 3 if kind == "cone" else 4
             if len(region) != want + 1:
                 raise TypeError(f"a {kind} region has {want} numbers, not {region!r}")
-            return kind, tuple(float(v) for v in region[1:])
+            return [(kind, *(float(v) for v in region[1:]), False)]
         if kind == "polygon" and len(region) == 3:
             ra, dec = molvard._vertex_arrays(region[1], region[2])
-            return "shapes", [("polygon", ra, dec, False)]
+            return [("polygon", ra, dec, False)]
         if kind == "ellipse" and len(region) == 6:
-            return "shapes", [("ellipse", *(float(v) for v in region[1:]), False)]
+            return [("ellipse", *(float(v) for v in region[1:]), False)]
     elif _is_sky_region(region) or (
         isinstance(region, (tuple, list)) and region and all(map(_is_sky_region, region))
     ):
-        return "shapes", molvard._sky_region_shapes(region)
+        return molvard._sky_region_shapes(region)
     raise TypeError(
         "region must be ('cone', ra, dec, radius), ('box', ra_min, ra_max, dec_min, dec_max), "
-        "('polygon', ras, decs), ('ellipse', ra, dec, a, b, pa) or an astropy sky region, "
-        f"not {region!r}"
+        "('polygon', ras, decs), ('ellipse', ra, dec, a, b, pa), an astropy sky region or the "
+        f"name of a DS9 region file, not {region!r}"
     )
-
-
-def _inside(kind, args, ra, dec):
-    """Which of the positions (degrees) are in the region, exactly."""
-    if kind == "shapes":
-        return _core.shapes_contain(args, ra, dec)
-    if kind == "cone":
-        c_ra, c_dec, radius = args
-        n = len(ra)
-        sep = _core.separation(ra, dec, np.full(n, c_ra), np.full(n, c_dec))
-        return sep <= radius
-    ra_min, ra_max, dec_min, dec_max = args
-    in_dec = (dec >= dec_min) & (dec <= dec_max)
-    if ra_min <= ra_max:
-        return in_dec & (ra >= ra_min) & (ra <= ra_max)
-    return in_dec & ((ra >= ra_min) | (ra <= ra_max))
 
 
 def select(
@@ -192,39 +157,27 @@ def select(
         ``molvard.polygon`` and ``molvard.ellipse``; or an astropy-regions
         sky region (``CircleSkyRegion``, ``EllipseSkyRegion``,
         ``RectangleSkyRegion``, ``PolygonSkyRegion``, or a list of them,
-        as ``molvard.region`` takes it).
+        as ``molvard.region`` takes it), or the name of a DS9 region file.
     dtypes : mapping, optional
         Dtypes of columns; the others are inferred (``molvard.frames``).
 
     Returns
     -------
     pandas.DataFrame
-        The store's columns; files in store order, rows in file order. A
-        row is in when its position, read from its own text, is inside the
-        region (a cone: great-circle distance <= radius). Files wholly
-        inside are taken whole. For a polygon, an ellipse or an astropy
-        region, a row is in as ``molvard.region`` defines the shape (a
-        position within about 1e-15 radians of the boundary may go either
-        way).
+        The store's columns; files in store order, rows in file order: the
+        rows `molvard select` writes for the same region, chosen by the
+        engine's select and its one inside test per shape (a cone:
+        great-circle distance from the centre <= radius, as `molvard xmatch`
+        measures it), so that a row on an edge goes the same way in every
+        front end.
     """
     m = manifest(store)
-    kind, args = _region(region)
-    if kind == "cone":
-        ids, full = molvard.cone(*args, ids=True, coverage=True)
-    elif kind == "box":
-        ids, full = molvard.box(*args, ids=True, coverage=True)
+    shapes = _region_shapes(region)
+    if isinstance(shapes, tuple):  # a DS9 file's text and name
+        rows = _core.select_ds9_rows(os.fspath(store), *shapes)
     else:
-        ids, full = _core.shapes(args, True)
-    fields = _fields(m)
-    rows = []
-    for tile, whole in zip(ids.tolist(), full.tolist()):
-        f = _read_file(store, tile, fields)
-        if f is None:
-            continue
-        data, starts, ends, ra, dec = f
-        keep = np.arange(len(starts)) if whole else np.flatnonzero(_inside(kind, args, ra, dec))
-        rows.extend(data[starts[i]:ends[i]] for i in keep.tolist())
-    return _frame_of_rows(m, rows, dtypes)
+        rows = _core.select_rows(os.fspath(store), shapes)
+    return _frame_of_text(m, rows, dtypes)
 
 
 def xmatch(

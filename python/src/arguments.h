@@ -65,6 +65,14 @@ std::string bad_id_text(std::int64_t id);
 py::array_t<std::int64_t> ids_of_ranges(const std::vector<tiles::TileRange>& ranges);
 py::array_t<bool> full_of_ranges(const std::vector<tiles::TileRange>& ranges);
 
+// Shapes given as tuples (regions.cpp: shapes_of), and the region they
+// make; ValueError naming WHAT and what is wrong.
+std::vector<tiles::Shape> shapes_of(const py::list& items);
+tiles::Region region_of_shapes(const py::list& items, const std::string& what);
+// The region of a DS9 region TEXT read from the file NAME; ValueError naming
+// the file and line.
+tiles::Region region_of_ds9(const std::string& text, const std::string& name);
+
 // The pieces of the module, one file each.
 void add_positions(py::module_& m);
 void add_files(py::module_& m);
@@ -75,6 +83,8 @@ void add_store_read(py::module_& m);
 void add_store_match(py::module_& m);
 void add_assemble(py::module_& m);
 void add_columns(py::module_& m);
+void add_select(py::module_& m);
+void add_engine_errors(py::module_& m);
 
 }  // namespace molvard_python
 

@@ -15,26 +15,25 @@ namespace molvard_python {
 
 namespace py = pybind11;
 
-// Runs F without the GIL; an engine Error becomes OSError (a read or
-// write failed) or ValueError (anything else).
+// molvard.StoreError: a store that is missing its manifest, incomplete,
+// damaged, or holding another catalogue (a ValueError). Made with the
+// module, which also registers the translation of every engine Error that
+// leaves a binding into its Python exception (engine_errors.cpp): the one
+// place where the engine's kinds meet Python's classes.
+//   a system error behind it   OSError(errno, text): FileNotFoundError,
+//                              NotADirectoryError, ... by the errno
+//   io                         OSError
+//   store, refused             molvard.StoreError
+//   internal                   RuntimeError
+//   usage, data                ValueError
+PyObject* store_error_class();
+
+// Runs F without the GIL; an engine Error that leaves it becomes its Python
+// exception once the GIL is back.
 template <class F>
 auto without_gil(F&& f) -> decltype(f()) {
-  std::string error;
-  engine::ErrorKind kind = engine::ErrorKind::usage;
-  {
-    py::gil_scoped_release free;
-    try {
-      return f();
-    } catch (const engine::Error& e) {
-      kind = e.kind;
-      error = e.what();
-    }
-  }
-  if (kind == engine::ErrorKind::io) {
-    PyErr_SetString(PyExc_OSError, error.c_str());
-    throw py::error_already_set();
-  }
-  throw py::value_error(error);
+  py::gil_scoped_release free;
+  return f();
 }
 
 // The facts of a store's manifest that Python callers read.

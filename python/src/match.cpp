@@ -1,8 +1,7 @@
-// The matching's great-circle separations from Python (positions against a
+// The one great-circle distance from Python (positions against a
 // store: store_match.cpp).
-#include "engine/match.h"
-
 #include "arguments.h"
+#include "tiles/separation.h"
 
 namespace molvard_python {
 
@@ -20,7 +19,7 @@ py::array_t<double> separation(const Doubles& ra1, const Doubles& dec1, const Do
   {
     py::gil_scoped_release free;
     for (std::size_t i = 0; i < n; ++i)
-      o[i] = engine::separation_degrees(a1[i], d1[i], a2[i], d2[i]);
+      o[i] = tiles::separation_degrees(a1[i], d1[i], a2[i], d2[i]);
   }
   return out;
 }
@@ -29,7 +28,8 @@ py::array_t<double> separation(const Doubles& ra1, const Doubles& dec1, const Do
 
 void add_match(py::module_& m) {
   m.def("separation", &separation, py::arg("ra1"), py::arg("dec1"), py::arg("ra2"), py::arg("dec2"),
-        "Great-circle separations, degrees, as the matching computes them.");
+        "Great-circle separations, degrees: the distance of the cross-match and of\n"
+        "a cone (the first position a cone's centre or a left position).");
 }
 
 }  // namespace molvard_python

@@ -5,6 +5,7 @@
 
 PYBIND11_MODULE(_molvard, m) {
   m.doc() = "Core of the molvard package (see molvard).";
+  molvard_python::add_engine_errors(m);
   molvard_python::add_positions(m);
   molvard_python::add_files(m);
   molvard_python::add_regions(m);
@@ -14,4 +15,5 @@ PYBIND11_MODULE(_molvard, m) {
   molvard_python::add_store_match(m);
   molvard_python::add_assemble(m);
   molvard_python::add_columns(m);
+  molvard_python::add_select(m);
 }

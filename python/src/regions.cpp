@@ -66,30 +66,34 @@ py::array_t<std::int64_t> neighbours(std::int64_t id, double margin) {
   return ids_of_ranges(ranges);
 }
 
-// The files of a region made of SHAPES; ValueError naming WHAT and what is
-// wrong.
-py::object shapes_result(const std::vector<tiles::Shape>& shapes, bool coverage,
-                         const std::string& what, const std::vector<int>& lines = {}) {
+// The region of SHAPES; ValueError naming WHAT and what is wrong.
+tiles::Region region_or_throw(const std::vector<tiles::Shape>& shapes, const std::string& what,
+                              const std::vector<int>& lines = {}) {
   tiles::Region region;
   const tiles::RegionFailure f = tiles::make_region(shapes, region);
-  if (f.error != tiles::RegionError::none) {
-    std::string text = what;
-    if (f.shape >= 0 && static_cast<std::size_t>(f.shape) < lines.size())
-      text += ": line " + std::to_string(lines[static_cast<std::size_t>(f.shape)]);
-    else if (shapes.size() > 1 && f.shape >= 0)
-      text += ": shape " + std::to_string(f.shape);
-    text += ": ";
-    if (f.error == tiles::RegionError::edges_cross) {
-      text += "edges " + std::to_string(f.edge_a) + " and " + std::to_string(f.edge_b) +
-              " cross (edge i joins vertex i to the next, from 0)";
-    } else if (f.error == tiles::RegionError::antipodal_vertices) {
-      text += "vertices " + std::to_string(f.edge_a) + " and " + std::to_string(f.edge_b) +
-              " are opposite each other";
-    } else {
-      text += tiles::region_error_text(f.error);
-    }
-    throw py::value_error(text);
+  if (f.error == tiles::RegionError::none) return region;
+  std::string text = what;
+  if (f.shape >= 0 && static_cast<std::size_t>(f.shape) < lines.size())
+    text += ": line " + std::to_string(lines[static_cast<std::size_t>(f.shape)]);
+  else if (shapes.size() > 1 && f.shape >= 0)
+    text += ": shape " + std::to_string(f.shape);
+  text += ": ";
+  if (f.error == tiles::RegionError::edges_cross) {
+    text += "edges " + std::to_string(f.edge_a) + " and " + std::to_string(f.edge_b) +
+            " cross (edge i joins vertex i to the next, from 0)";
+  } else if (f.error == tiles::RegionError::antipodal_vertices) {
+    text += "vertices " + std::to_string(f.edge_a) + " and " + std::to_string(f.edge_b) +
+            " are opposite each other";
+  } else {
+    text += tiles::region_error_text(f.error);
   }
+  throw py::value_error(text);
+}
+
+// The files of a region made of SHAPES.
+py::object shapes_result(const std::vector<tiles::Shape>& shapes, bool coverage,
+                         const std::string& what, const std::vector<int>& lines = {}) {
+  const tiles::Region region = region_or_throw(shapes, what, lines);
   std::vector<tiles::TileRange> ranges;
   {
     py::gil_scoped_release free;
@@ -113,6 +117,41 @@ py::object ellipse(double ra, double dec, double a, double b, double pa, bool co
                        "ellipse " + number_text(ra) + " " + number_text(dec) + " " +
                            number_text(a) + " " + number_text(b) + " " + number_text(pa));
 }
+
+py::object shapes(const py::list& items, bool coverage) {
+  return shapes_result(shapes_of(items), coverage, "region");
+}
+
+// Whether each position is in the region of SHAPES (tiles::contains).
+py::array_t<bool> shapes_contain(const py::list& items, const Doubles& ra, const Doubles& dec) {
+  check_same_length(static_cast<std::size_t>(ra.size()), static_cast<std::size_t>(dec.size()));
+  tiles::Region region;
+  const tiles::RegionFailure f = tiles::make_region(shapes_of(items), region);
+  if (f.error != tiles::RegionError::none)
+    throw py::value_error(std::string("region: ") + tiles::region_error_text(f.error));
+  py::array_t<bool> inside(ra.size());
+  const std::size_t n = static_cast<std::size_t>(ra.size());
+  {
+    py::gil_scoped_release free;
+    tiles::contains(region, std::span<const double>(ra.data(), n),
+                    std::span<const double>(dec.data(), n),
+                    std::span<bool>(inside.mutable_data(), n));
+  }
+  return inside;
+}
+
+// The files of a DS9 region text.
+py::object ds9(const std::string& text, const std::string& name, bool coverage) {
+  const tiles::Region region = region_of_ds9(text, name);
+  std::vector<tiles::TileRange> ranges;
+  {
+    py::gil_scoped_release free;
+    tiles::region_tiles(region, ranges, coverage);
+  }
+  return region_result(tiles::RegionError::none, ranges, coverage, name);
+}
+
+}  // namespace
 
 // Shapes given as tuples: ("cone", ra, dec, radius), ("ellipse", ra, dec,
 // a, b, pa), ("rectangle", ra, dec, width, height, pa), ("polygon", ras,
@@ -146,37 +185,16 @@ std::vector<tiles::Shape> shapes_of(const py::list& items) {
   return out;
 }
 
-py::object shapes(const py::list& items, bool coverage) {
-  return shapes_result(shapes_of(items), coverage, "region");
+tiles::Region region_of_shapes(const py::list& items, const std::string& what) {
+  return region_or_throw(shapes_of(items), what);
 }
 
-// Whether each position is in the region of SHAPES (tiles::contains).
-py::array_t<bool> shapes_contain(const py::list& items, const Doubles& ra, const Doubles& dec) {
-  check_same_length(static_cast<std::size_t>(ra.size()), static_cast<std::size_t>(dec.size()));
-  tiles::Region region;
-  const tiles::RegionFailure f = tiles::make_region(shapes_of(items), region);
-  if (f.error != tiles::RegionError::none)
-    throw py::value_error(std::string("region: ") + tiles::region_error_text(f.error));
-  py::array_t<bool> inside(ra.size());
-  const std::size_t n = static_cast<std::size_t>(ra.size());
-  {
-    py::gil_scoped_release free;
-    tiles::contains(region, std::span<const double>(ra.data(), n),
-                    std::span<const double>(dec.data(), n),
-                    std::span<bool>(inside.mutable_data(), n));
-  }
-  return inside;
-}
-
-// The shapes of a DS9 region text.
-py::object ds9(const std::string& text, const std::string& name, bool coverage) {
+tiles::Region region_of_ds9(const std::string& text, const std::string& name) {
   const tiles::Ds9Reading r = tiles::read_ds9_region(text);
   if (r.error_line != 0)
     throw py::value_error(name + ": line " + std::to_string(r.error_line) + ": " + r.error);
-  return shapes_result(r.shapes, coverage, name, r.lines);
+  return region_or_throw(r.shapes, name, r.lines);
 }
-
-}  // namespace
 
 void add_regions(py::module_& m) {
   m.def("polygon", &polygon, py::arg("ra"), py::arg("dec"), py::arg("complement") = false,

@@ -8,6 +8,8 @@
 #include "arguments.h"
 #include "engine/csv.h"
 #include "engine/error.h"
+#include "engine/manifest.h"
+#include "engine_calls.h"
 #include "store_file_rows.h"
 
 namespace molvard_python {
@@ -16,11 +18,7 @@ bool read_store_rows(const std::string& path, std::size_t ra_field, std::size_t 
                      engine::StoreFileRows& out) {
   engine::RowStatus status = engine::RowStatus::ok;
   bool present = false;
-  try {
-    present = engine::read_store_rows(path, ra_field, dec_field, out, status);
-  } catch (const engine::Error& e) {
-    throw py::value_error(e.what());
-  }
+  present = engine::read_store_rows(path, ra_field, dec_field, out, status);
   if (status != engine::RowStatus::ok)
     throw py::value_error(path + ": " + engine::row_status_text(status));
   return present;
@@ -50,9 +48,16 @@ py::tuple read_store_file(const std::string& path, std::size_t ra_field, std::si
                         py::array_t<double>(rows.dec.size(), rows.dec.data()));
 }
 
+// The manifest of STORE as the engine reads and checks it, as JSON text.
+std::string store_manifest(const std::string& store) {
+  return without_gil([&] { return engine::manifest_json(engine::read_manifest(store)); });
+}
+
 }  // namespace
 
 void add_store_read(py::module_& m) {
+  m.def("store_manifest", &store_manifest, py::arg("store"),
+        "The manifest of a store, read and checked by the engine, as JSON text.");
   m.def("read_store_file", &read_store_file, py::arg("path"), py::arg("ra_field"),
         py::arg("dec_field"),
         "A store file: (bytes, row starts, row ends, ra, dec), the header line left out.");

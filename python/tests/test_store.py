@@ -1,9 +1,7 @@
 """Reading a store from Python: select of cones and boxes, and xmatch of
-positions, against brute force over every row, on a small store laid out
-as `molvard partition` lays one out (files named by the console's paths,
-header then rows, the manifest)."""
+positions, against brute force over every row, on a small store made by
+the engine's partition."""
 
-import json
 import os
 
 import numpy as np
@@ -32,22 +30,10 @@ def store(tmp_path_factory):
     )
     directory = tmp_path_factory.mktemp("store")
     ids = molvard.radec_to_ids(ra, dec)
-    header = "id,RA,Dec,name"
-    for tile in np.unique(ids):
-        rows = frame[ids == tile]
-        path = str(molvard.ids_to_paths(tile, root=str(directory), separator="/"))
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "w", newline="") as f:
-            f.write(header + "\n")
-            rows.to_csv(f, header=False, index=False, lineterminator="\n")
-    manifest = {
-        "version": 1,
-        "header": header,
-        "columns": ["id", "RA", "Dec", "name"],
-        "ra_column": "RA",
-        "dec_column": "Dec",
-    }
-    (directory / "molvard-store.json").write_text(json.dumps(manifest))
+    catalogue = directory / "catalogue.csv"
+    frame.to_csv(catalogue, index=False, lineterminator="\n")
+    directory = directory / "store"
+    molvard.partition(directory, str(catalogue))
     return directory, frame, ra, dec, ids
 
 
@@ -292,17 +278,12 @@ def test_dask_crossmatch_of_a_store_whose_rows_differ_from_its_sample(tmp_path):
     import molvard.dask as mdask
 
     ra, dec = np.array([10.1, 200.1]), np.array([-30.1, 40.1])
-    header = "ra,dec,mag,size"
     # The first file by name is N40.00/..., its rows numbers, more than the
     # sample takes. A number beyond the doubles is left to pandas' reader.
-    for r, d, mag, n in zip(ra, dec, ["bright", "12.5"], [1, 20000]):
-        path = str(molvard.ids_to_paths(molvard.radec_to_ids(r, d), root=str(tmp_path), separator="/"))
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "w") as f:
-            f.write(f"{header}\n" + f"{r!r},{d!r},{mag},{'1e400' if n > 1 else 2}\n" * n)
-    manifest = {"version": 1, "header": header, "columns": ["ra", "dec", "mag", "size"],
-                "ra_column": "ra", "dec_column": "dec"}
-    (tmp_path / "molvard-store.json").write_text(json.dumps(manifest))
+    rows = [f"{ra[1]!r},{dec[1]!r},12.5,1e400\n" * 20000, f"{ra[0]!r},{dec[0]!r},bright,2\n"]
+    (tmp_path / "catalogue.csv").write_text("ra,dec,mag,size\n" + "".join(rows))
+    tmp_path = tmp_path / "store"
+    molvard.partition(tmp_path, str(tmp_path.parent / "catalogue.csv"))
     left = dd.from_pandas(pd.DataFrame({"ra": ra, "dec": dec}), npartitions=1)
     with pytest.raises(ValueError, match="column 'mag' as float64: .*'bright'"):
         mdask.crossmatch(left, tmp_path, 1.0).compute(scheduler="synchronous")

@@ -208,20 +208,6 @@ void target_files_of(std::span<const std::int64_t> own, std::span<const double> 
                      std::span<const double> dec, double radius_deg, std::vector<std::int64_t>& ids,
                      std::vector<std::size_t>& ends);
 
-// Great-circle distance between two positions.
-//
-// Given:
-//   ra1, dec1, ra2, dec2  double  degrees, declinations in [-90, 90]
-// Returned (function value):
-//                         double  degrees, in [0, 180]; NaN when a value is
-//                                 not finite
-//
-// Notes:
-// 1) The separation match_nearest and match_all give for the pair, bit for
-//    bit.
-// 2) No trap escapes; the caller's floating-point state is left as found.
-double separation_degrees(double ra1, double dec1, double ra2, double dec2);
-
 }  // namespace engine
 
 #endif

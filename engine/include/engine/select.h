@@ -14,23 +14,23 @@
 namespace engine {
 
 // A region of the sky for select.
+//   region        the shapes (tiles::make_region): its inside test,
+//                 tiles::contains, is the one of every reader
 //   ranges        the files it touches, in store order, full set for a file
-//                 wholly inside (tiles/regions.h, with coverage)
-//   contains      true when a position (degrees, as read from a row) is in
-//                 the region; sets DISTANCE (degrees) when the region has
-//                 one. Must leave the floating-point state as found.
-//   has_distance  contains gives a distance (a cone: from its centre)
-// Any region kind plugs in: its files with their full flags, and its test.
+//                 wholly inside (tiles::region_tiles, with coverage)
+//   has_distance  a cone: a row's distance from its centre can be written
+//   centre_ra, centre_dec  the cone's centre, degrees
 struct SelectRegion {
+  tiles::Region region;
   std::vector<tiles::TileRange> ranges;
-  std::function<bool(double ra, double dec, double& distance)> contains;
   bool has_distance = false;
+  double centre_ra = 0.0, centre_dec = 0.0;
 };
 
-// A cone: the positions within RADIUS degrees (great circle) of (RA, DEC),
-// the same arguments as tiles::cone_tiles. The distance is worked out with
-// atan2 of the cross and dot products (good to about 1e-15 radians).
-// Throws a usage Error for arguments cone_tiles refuses.
+// A cone: the positions within RADIUS degrees of (RA, DEC), the same
+// arguments as tiles::cone_tiles; the distance is tiles::separation_degrees
+// from the centre, the one a row is inside by. Throws a usage Error for
+// arguments cone_tiles refuses.
 SelectRegion cone_region(double ra, double dec, double radius);
 
 // A box: RA_MIN..RA_MAX (crossing 0 when RA_MIN > RA_MAX; RA_MIN 360 is 0)
@@ -38,10 +38,7 @@ SelectRegion cone_region(double ra, double dec, double radius);
 SelectRegion box_region(double ra_min, double ra_max, double dec_min, double dec_max);
 
 // Any region of tiles/regions.h (a polygon, an ellipse, a DS9 region file's
-// shapes, made by tiles::make_region): its files with coverage
-// (tiles::region_tiles) and, for a row, tiles::contains, the region's own
-// inside test, which agrees with those files: a position inside is in one
-// of them, and every position of a full one is inside. No distance.
+// shapes, made by tiles::make_region). No distance.
 SelectRegion shape_region(const tiles::Region& region);
 
 // Where select writes: bytes in order.
@@ -69,7 +66,7 @@ struct SelectOptions {
 // 1) Only the files of region.ranges are opened; a file with full set is
 //    copied without reading its rows (unless a distance is asked for).
 // 2) A row is inside when its RA and Dec fields, read as the console reads
-//    numbers, give a position that region.contains takes.
+//    numbers, give a position that tiles::contains takes.
 // 3) Throws a store Error for a missing store or manifest, an io Error for
 //    a file that cannot be read.
 std::uint64_t select_rows(const std::string& store, const SelectRegion& region,

@@ -76,7 +76,7 @@ struct Xmatch {
   std::unique_ptr<XmatchState, void (*)(XmatchState*)> state;
 };
 
-// Starts a run. Throws std::invalid_argument for a radius outside
+// Starts a run. Throws a usage Error for a radius outside
 // [0, XMATCH_MAX_RADIUS_ARCSEC] or NaN.
 Xmatch start_xmatch(const XmatchOptions& options);
 
@@ -89,7 +89,7 @@ Xmatch start_xmatch(const XmatchOptions& options);
 //             not a number
 //   ra, dec   its position, degrees (ignored for a negative tile id)
 // Notes:
-// 1) Throws std::runtime_error naming the file when a spill cannot be
+// 1) Throws an io Error naming the file when a spill cannot be
 //    written.
 void add_left_row(Xmatch& x, std::string_view row, std::int64_t tile_id, double ra, double dec);
 
@@ -116,7 +116,7 @@ using ReadLeftRow = std::function<bool(std::string_view& row)>;
 // Notes:
 // 1) The left rows are those kept by add_left_row; for a run started with
 //    keep_left_rows false, those LEFT gives, which must be the same rows
-//    again: a different number of them throws std::runtime_error.
+//    again: a different number of them throws an internal Error.
 XmatchCounts write_xmatch(Xmatch& x, std::string_view header, std::size_t store_columns,
                           const WriteOutput& write);
 XmatchCounts write_xmatch(Xmatch& x, std::string_view header, std::size_t store_columns,
@@ -148,7 +148,7 @@ struct XmatchCommand {
 // 2) The store's files are those of its index with rows; each is read at
 //    most once, and only those within the radius of some left row.
 // 3) Throws engine::Error (store: no store or no manifest; io; data;
-//    usage) or std::invalid_argument for a radius outside its range.
+//    usage, also for a radius outside its range).
 XmatchCounts run_xmatch(const XmatchCommand& command, const WriteOutput& write);
 
 }  // namespace engine

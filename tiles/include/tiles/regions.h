@@ -279,10 +279,12 @@ void region_tiles(const Region& region, std::vector<TileRange>& out, bool covera
 //
 // Notes:
 // 1) Box: the doubles of the box exactly (as box_tiles). Cone: the
-//    great-circle distance to the centre at most the radius. Polygon and
-//    ellipse: as defined for make_region; a position within about 1e-15
-//    radians of the boundary may come out either way.
-// 2) No trap escapes; the caller's floating-point state is left as found.
+//    distance from the centre (separation.h: centre first, a centre at
+//    right ascension 360 taken as 0) at most the radius, every position
+//    for a radius of 180. Polygon and ellipse: as defined for make_region.
+// 2) The one inside test of every reader of a store: a position on or near
+//    an edge goes the same way whatever reads it.
+// 3) No trap escapes; the caller's floating-point state is left as found.
 bool contains(const Region& region, double ra_deg, double dec_deg);
 
 // The same for whole arrays: inside[i] for ra_deg[i], dec_deg[i] (the three
