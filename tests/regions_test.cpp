@@ -728,6 +728,23 @@ bool rectangles_meet(const TileFile& f, const TileFile& g) {
   return d <= 1 || d == RA_CELLS - 1;
 }
 
+// The first file of the rows R - 2 to R + 2 whose mark disagrees with the
+// rectangles of F and it meeting, or -1. A function of its own: GCC 12 at -O2
+// and above stops with an internal compiler error on the loops written
+// inline in the test below.
+[[gnu::noinline]] std::int64_t first_wrong_neighbour(const TileFile& f, int r,
+                                                     const std::vector<std::int8_t>& marks) {
+  for (int s = std::max(0, r - 2); s <= std::min(ROWS - 1, r + 2); ++s) {
+    for (int j = 0; j < row_size(s); ++j) {
+      const std::int64_t g_id = row_first_id(s) + j;
+      const TileFile g = tile_of_id(g_id);
+      const bool want = !(g == f) && rectangles_meet(f, g);
+      if ((marks[static_cast<std::size_t>(g_id)] != 0) != want) return g_id;
+    }
+  }
+  return -1;
+}
+
 TEST(Neighbours, SymmetricAndTouchingInRowsOfEveryKind) {
   // Rows at the poles, at the cap, at the equator and in between, every
   // file of each against every file of the rows next to it.
@@ -737,16 +754,7 @@ TEST(Neighbours, SymmetricAndTouchingInRowsOfEveryKind) {
     for (int k = 0; k < row_size(r); k += (row_is_polar(r) ? 1 : 97)) {
       const TileFile f = tile_of_id(row_first_id(r) + k);
       neighbour_tiles(f, out);
-      const std::vector<std::int8_t> marks = marks_of(out);
-      for (int s = std::max(0, r - 2); s <= std::min(ROWS - 1, r + 2); ++s) {
-        for (int j = 0; j < row_size(s); ++j) {
-          const std::int64_t g_id = row_first_id(s) + j;
-          const TileFile g = tile_of_id(g_id);
-          const bool want = !(g == f) && rectangles_meet(f, g);
-          ASSERT_EQ(marks[static_cast<std::size_t>(g_id)] != 0, want)
-              << r << " " << k << " " << g_id;
-        }
-      }
+      ASSERT_EQ(first_wrong_neighbour(f, r, marks_of(out)), -1) << r << " " << k;
     }
   }
 }

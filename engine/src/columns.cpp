@@ -19,8 +19,10 @@ bool same_ignoring_case(const std::string& a, const std::string& b) {
   return true;
 }
 
+// FLAG: the command line's option ("--ra"); FALLBACK also Python's keyword.
 std::size_t pick(const std::vector<std::string>& names, const std::string& option,
                  const char* fallback, const char* flag) {
+  const std::string give = std::string("give ") + flag + " NAME (in Python, " + fallback + "=NAME)";
   std::vector<std::size_t> found;
   if (!option.empty()) {
     for (std::size_t i = 0; i < names.size(); ++i)
@@ -32,19 +34,18 @@ std::size_t pick(const std::vector<std::string>& names, const std::string& optio
       if (same_ignoring_case(names[i], wanted)) found.push_back(i);
   }
   if (found.empty()) {
-    throw Error(ErrorKind::usage,
-                (option.empty() ? std::string("no column is named ") + fallback +
-                                      " (case ignored); give " + flag + " NAME"
-                                : std::string(flag) + " " + quoted(option) + ": no such column") +
-                    "; the header's columns are " + name_list(names));
+    throw Error(
+        ErrorKind::usage,
+        (option.empty() ? std::string("no column is named ") + fallback + " (case ignored); " + give
+                        : std::string(flag) + " " + quoted(option) + ": no such column") +
+            "; the header's columns are " + name_list(names));
   }
   if (found.size() > 1) {
     std::vector<std::string> matched;
     for (std::size_t i : found) matched.push_back(names[i]);
     throw Error(ErrorKind::usage, std::string(flag) + ": " + std::to_string(found.size()) +
-                                      " columns match (" + name_list(matched) + "); give " + flag +
-                                      " NAME exactly; the header's columns are " +
-                                      name_list(names));
+                                      " columns match (" + name_list(matched) + "); " + give +
+                                      " exactly; the header's columns are " + name_list(names));
   }
   return found[0];
 }

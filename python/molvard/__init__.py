@@ -93,9 +93,6 @@ Angles = Union[float, npt.ArrayLike, Any]
 #: Files of the store: paths (str) or tile ids (int), one or many.
 Files = Union[str, int, npt.ArrayLike]
 
-_EQUATORIAL_FRAMES = ("icrs", "fk5", "fk4", "fk4noeterms", "gcrs", "cirs", "precessedgeocentric")
-
-
 def _from_astropy(x):
     # Only a value of astropy's own classes needs astropy: the package never
     # imports it for anything else.
@@ -131,12 +128,14 @@ def _degrees(x, what):
 
 
 def _coord_degrees(coord):
-    """Right ascension and declination of a SkyCoord, degrees: its own in
-    an equatorial frame, its ICRS ones otherwise; whatever representation
+    """Right ascension and declination of a SkyCoord, degrees, in ICRS (the
+    store's frame): its own in ICRS, or in FK5 of equinox J2000 (as a DS9
+    file's fk5 is taken); converted to ICRS from any other frame (galactic,
+    FK4, FK5 of another equinox, GCRS, CIRS, ...). Whatever representation
     it holds (spherical, cartesian, ...)."""
     from astropy.coordinates import UnitSphericalRepresentation
 
-    if coord.frame.name not in _EQUATORIAL_FRAMES:
+    if not _is_icrs_like(coord.frame):
         coord = coord.icrs
     data = coord.frame.data
     if not isinstance(data, UnitSphericalRepresentation) and hasattr(data, "norm"):
@@ -147,13 +146,50 @@ def _coord_degrees(coord):
     return spherical.lon.deg, spherical.lat.deg
 
 
+def _is_icrs_like(frame):
+    """True for ICRS, and for FK5 of equinox J2000, whose axes a store takes
+    as ICRS's."""
+    if frame.name == "icrs":
+        return True
+    if frame.name == "fk5":
+        from astropy.time import Time
+
+        return frame.equinox == Time("J2000")
+    return False
+
+
 def _masked(a):
     return isinstance(a, np.ma.MaskedArray)
 
 
+def _nullable(a):
+    """True for a pandas array or Series of a nullable dtype (Float64,
+    Int64, ...), whose missing values are pd.NA."""
+    if not type(a).__module__.startswith("pandas"):
+        return False
+    import pandas as pd
+
+    return pd.api.types.is_extension_array_dtype(getattr(a, "dtype", None))
+
+
+def _float_array(x):
+    """X as a float64 array and the mask of its missing values (None when
+    it can have none): a numpy masked array's masked entries and a pandas
+    nullable array's pd.NA become NaN, and are in the mask."""
+    if _masked(x):
+        return (np.ma.filled(np.ma.asarray(x, dtype=np.float64), np.nan),
+                np.ma.getmaskarray(x))
+    if _nullable(x):
+        import pandas as pd
+
+        return x.to_numpy(dtype=np.float64, na_value=np.nan), np.asarray(pd.isna(x))
+    return np.asarray(x, dtype=np.float64), None
+
+
 def _position_arrays(ra, dec, strict=True, what="positions"):
     """Both angles of positions as float64 arrays of one shape. Masked
-    entries become NaN (no value): refused with strict, marked otherwise."""
+    entries (numpy masked arrays, pandas' pd.NA) become NaN (no value):
+    refused with strict, marked otherwise."""
     if dec is None:
         if not _is_skycoord(ra):
             raise TypeError(
@@ -161,21 +197,20 @@ def _position_arrays(ra, dec, strict=True, what="positions"):
             )
         ra, dec = _coord_degrees(ra)
     ra, dec = _degrees(ra, "ra"), _degrees(dec, "dec")
-    mask = None
-    if _masked(ra) or _masked(dec):
-        mask = np.ma.getmaskarray(ra) | np.ma.getmaskarray(dec) if np.shape(ra) == np.shape(
-            dec
-        ) else None
-        ra = np.ma.filled(np.ma.asarray(ra, dtype=np.float64), np.nan)
-        dec = np.ma.filled(np.ma.asarray(dec, dtype=np.float64), np.nan)
-    ra = np.asarray(ra, dtype=np.float64)
-    dec = np.asarray(dec, dtype=np.float64)
+    ra, ra_mask = _float_array(ra)
+    dec, dec_mask = _float_array(dec)
     if ra.shape != dec.shape:
         raise ValueError(
             f"ra and dec have different lengths ({_length(ra)} and {_length(dec)})"
             if ra.ndim <= 1 and dec.ndim <= 1
             else f"ra and dec have different shapes ({ra.shape} and {dec.shape})"
         )
+    mask = None
+    if ra_mask is not None or dec_mask is not None:
+        mask = np.zeros(ra.shape, bool)
+        for m in (ra_mask, dec_mask):
+            if m is not None:
+                mask |= m
     if strict and mask is not None and mask.any():
         index = int(np.flatnonzero(mask.ravel())[0])
         raise ValueError(f"position {index}: masked (no value); strict=False marks it instead")
@@ -532,9 +567,14 @@ def _vertex_arrays(ra, dec):
         if not _is_skycoord(ra):
             raise TypeError("give ra and dec arrays of the vertices, or one SkyCoord of them")
         ra, dec = _coord_degrees(ra)
-    ra = np.ascontiguousarray(np.ravel(_degrees(ra, "ra")), dtype=np.float64)
-    dec = np.ascontiguousarray(np.ravel(_degrees(dec, "dec")), dtype=np.float64)
-    return ra, dec
+    out = []
+    for values, what in ((ra, "ra"), (dec, "dec")):
+        a, mask = _float_array(_degrees(values, what))
+        if mask is not None and mask.any():
+            index = int(np.flatnonzero(np.ravel(mask))[0])
+            raise ValueError(f"vertex {index + 1} (counted from 1): {what} is masked (no value)")
+        out.append(np.ascontiguousarray(np.ravel(a)))
+    return out[0], out[1]
 
 
 def polygon(ra, dec=None, *, complement=False, ids=False, coverage=False, root=None,
@@ -547,8 +587,8 @@ def polygon(ra, dec=None, *, complement=False, ids=False, coverage=False, root=N
     pole; the inside is the smaller part, the larger with complement=True.
     Never a file missing, each within 1e-9 degrees of the polygon.
     ValueError for fewer than 3 distinct vertices, consecutive opposite
-    vertices, or edges that cross (named, edge i joining vertex i to the
-    next). coverage as for box."""
+    vertices, or edges that cross (named, edge N joining vertex N to the
+    next, counted from 1 as `molvard polygon` counts them); masked vertices. coverage as for box."""
     ra, dec = _vertex_arrays(ra, dec)
     result = _core.polygon(ra, dec, bool(complement), coverage)
     return _region_result(result, ids, coverage, root, separator)
@@ -595,7 +635,7 @@ def _sky_region_shapes(r):
     if name == "CircleSkyRegion":
         return [("cone", ra, dec, _scalar(r.radius, "radius"), excluded)]
     width, height = _scalar(r.width, "width"), _scalar(r.height, "height")
-    angle = _scalar(r.angle, "angle")
+    angle = _scalar(r.angle, "angle") + _north_turn(r.center)
     if name == "EllipseSkyRegion":
         return [("ellipse", ra, dec, width / 2, height / 2, angle + 90.0, excluded)]
     return [("rectangle", ra, dec, width, height, angle, excluded)]
@@ -608,6 +648,25 @@ def _ds9_file(name):
     name = os.fspath(name)
     with open(name, "rb") as f:
         return f.read().decode("utf-8", errors="replace"), name
+
+
+def _north_turn(centre):
+    """Degrees from ICRS north to the north of CENTRE's own frame at
+    CENTRE, east of north: what a shape's angle, given in its frame, gains
+    in ICRS. 0 for a frame taken as ICRS."""
+    if _is_icrs_like(centre.frame):
+        return 0.0
+    from astropy.coordinates import SkyCoord
+    from astropy import units as u
+
+    pole = SkyCoord(0 * u.deg, 90 * u.deg, frame=centre.frame)
+    here = centre.icrs
+    if float(here.separation(pole.icrs).deg) < 1e-9:
+        # At the frame's pole its north is the direction of its longitude
+        # 180: the direction away from the longitude 0 meridian's start.
+        toward = SkyCoord(180 * u.deg, 89 * u.deg, frame=centre.frame).icrs
+        return float(here.position_angle(toward).deg)
+    return float(here.position_angle(pole.icrs).deg)
 
 
 def region(r, *, ids=False, coverage=False, root=None, separator=None):

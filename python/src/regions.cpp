@@ -78,12 +78,13 @@ tiles::Region region_or_throw(const std::vector<tiles::Shape>& shapes, const std
   else if (shapes.size() > 1 && f.shape >= 0)
     text += ": shape " + std::to_string(f.shape);
   text += ": ";
+  // Vertices and edges counted from 1, as molvard polygon counts them.
   if (f.error == tiles::RegionError::edges_cross) {
-    text += "edges " + std::to_string(f.edge_a) + " and " + std::to_string(f.edge_b) +
-            " cross (edge i joins vertex i to the next, from 0)";
+    text += "edges " + std::to_string(f.edge_a + 1) + " and " + std::to_string(f.edge_b + 1) +
+            " cross (edge N joins vertex N to the next one, counted from 1)";
   } else if (f.error == tiles::RegionError::antipodal_vertices) {
-    text += "vertices " + std::to_string(f.edge_a) + " and " + std::to_string(f.edge_b) +
-            " are opposite each other";
+    text += "vertices " + std::to_string(f.edge_a + 1) + " and " + std::to_string(f.edge_b + 1) +
+            " are opposite each other (counted from 1)";
   } else {
     text += tiles::region_error_text(f.error);
   }

@@ -61,7 +61,7 @@ def test_ellipse_is_molvards_and_holds_its_positions(rng):
 
 
 def test_refusals_say_why():
-    with pytest.raises(ValueError, match="edges 0 and 2 cross"):
+    with pytest.raises(ValueError, match="edges 1 and 3 cross"):
         molvard.polygon([10, 12, 12, 10], [10, 12, 10, 12])
     with pytest.raises(ValueError, match="fewer than 3 distinct vertices"):
         molvard.polygon([10, 11, 10], [10, 10, 10])

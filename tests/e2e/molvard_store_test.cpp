@@ -384,10 +384,11 @@ TEST_F(StoreTest, ColumnChoice) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {{}, 2, "--ra: 2 columns match ('RA', 'ra'); give --ra NAME exactly"},
+      {{}, 2, "--ra: 2 columns match ('RA', 'ra'); give --ra NAME (in Python, ra=NAME) exactly"},
       {{"--ra", "ra"},
        2,
-       "no column is named dec (case ignored); give --dec NAME; the header's columns are "
+       "no column is named dec (case ignored); give --dec NAME (in Python, dec=NAME); the header's "
+       "columns are "
        "'RA', 'ra', 'decl', 'x'"},
       {{"--ra", "ra", "--dec", "nope"}, 2, "--dec 'nope': no such column"},
       {{"--ra", "ra", "--dec", "decl"}, 0, ""},
