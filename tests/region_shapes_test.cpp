@@ -705,9 +705,17 @@ TEST(Ds9, ReadsAFileInDs9sOwnConventions) {
   EXPECT_NE(marks[static_cast<std::size_t>(file_of(202.25, 47.03))], 0);
 }
 
+TEST(Ds9, AUtf8ByteOrderMarkIsNoPartOfTheText) {
+  const Ds9Reading r = read_ds9_region("\xEF\xBB\xBF" "fk5\ncircle(1,2,3)\n");
+  EXPECT_EQ(r.error_line, 0) << r.error;
+  ASSERT_EQ(r.shapes.size(), 1u);
+  EXPECT_EQ(r.lines, std::vector<int>{2});
+}
+
 TEST(Ds9, ErrorsNameTheLine) {
+  using namespace std::string_literals;  // "..."s: NUL bytes kept
   struct Case {
-    const char* text;
+    std::string text;
     int line;
     const char* says;
   };
@@ -723,6 +731,20 @@ TEST(Ds9, ErrorsNameTheLine) {
       {"fk5\npolygon(1,2,3,4,5)\n", 2, "polygon takes pairs"},
       {"fk5\ncircle(1,2,3\n", 2, "no closing parenthesis"},
       {"# nothing\nfk5\n", 2, "no shape"},
+      // Numbers astropy-regions refuses: a sign inside a value, minutes or
+      // seconds of 60 or more.
+      {"fk5\ncircle(+-10,2,3)\n", 2, "'+-10' is not a number"},
+      {"fk5\ncircle(1,--10,3)\n", 2, "'--10' is not a number"},
+      {"fk5\ncircle(1,20:-30:10,3)\n", 2, "'-30': a sign inside declination"},
+      {"fk5\ncircle(1,-20:-30:00,3)\n", 2, "'-30': a sign inside declination"},
+      {"fk5\ncircle(10:75:00,2,3)\n", 2, "'75': minutes of 60 or more"},
+      {"fk5\ncircle(10:00:60,2,3)\n", 2, "'60': seconds of 60 or more"},
+      {"fk5\ncircle(1,20:61:00,3)\n", 2, "'61': minutes of 60 or more"},
+      {"fk5\ncircle(1,20d61m00s,3)\n", 2, "'61': minutes of 60 or more"},
+      // Text that is no text.
+      {"\xFF\xFE" "f\0k\0" "5\0"s, 1, "UTF-16"},
+      {"f\0k\0" "5\0"s, 1, "UTF-16"},
+      {"fk5\ncircle(1,2,3)\ncir\0cle(1,2,3)\n"s, 3, "a NUL byte"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -31,6 +31,11 @@ std::string lower(std::string_view s) {
 }
 
 double number(std::string_view s, std::string_view what) {
+  // One sign at most: "+-10" and "--10" are no numbers.
+  const bool signed_twice =
+      s.size() > 1 && (s[0] == '+' || s[0] == '-') && (s[1] == '+' || s[1] == '-');
+  if (signed_twice)
+    throw Failure{"'" + std::string(s) + "' is not a number (" + std::string(what) + ")"};
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   double v = 0;
   const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
@@ -40,7 +45,8 @@ double number(std::string_view s, std::string_view what) {
 }
 
 // a:b:c or a<u1>b<u2>c<u3> as a + b / 60 + c / 3600, the sign of the whole
-// taken from the text.
+// taken from the text: one sign, before the first field; no field signed,
+// minutes and seconds below 60.
 bool sexagesimal(std::string_view s, const char* units, double& out, std::string_view what) {
   const bool colons = s.find(':') != std::string_view::npos;
   const bool letters = s.find_first_of(units) != std::string_view::npos;
@@ -55,7 +61,13 @@ bool sexagesimal(std::string_view s, const char* units, double& out, std::string
   while (!s.empty() && n < 3) {
     const std::size_t end = colons ? s.find(':') : s.find_first_of(units);
     const std::string_view piece = s.substr(0, end);
+    if (!piece.empty() && (piece.front() == '-' || piece.front() == '+'))
+      throw Failure{"'" + std::string(piece) + "': a sign inside " + std::string(what) +
+                    " (one sign, before its first field)"};
     parts[n++] = number(piece, what);
+    if (n > 1 && !(parts[n - 1] < 60.0))
+      throw Failure{"'" + std::string(piece) + "': " + (n == 2 ? "minutes" : "seconds") +
+                    " of 60 or more in " + std::string(what)};
     if (end == std::string_view::npos) {
       s = {};
       break;
@@ -165,11 +177,33 @@ Shape shape_of(const std::string& name, const std::vector<std::string_view>& a) 
 
 bool is_word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
+// Why TEXT is no text a region file can hold, or empty: UTF-16 (by its
+// byte-order mark, or NUL bytes between ASCII ones), or NUL bytes.
+std::string not_text(std::string_view text) {
+  if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF"))
+    return "the file is UTF-16 text (it begins with a UTF-16 byte-order mark): save it as "
+           "UTF-8 or ASCII";
+  const std::size_t nul = text.find('\0');
+  if (nul == std::string_view::npos) return {};
+  if (text.size() >= 2 && (text[0] == '\0' || text[1] == '\0'))
+    return "the file is UTF-16 text (NUL bytes between its letters): save it as UTF-8 or ASCII";
+  return "a NUL byte: the file is not text";
+}
+
 }  // namespace
 
 Ds9Reading read_ds9_region(std::string_view text) {
   FpScope scope;
   Ds9Reading out;
+  // A UTF-8 byte-order mark, as some editors write, is no part of the text.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  if (const std::string why = not_text(text); !why.empty()) {
+    const std::size_t nul = std::min(text.find('\0'), text.size());
+    out.error_line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + nul, '\n'));
+    if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) out.error_line = 1;
+    out.error = why;
+    return out;
+  }
   bool have_frame = false;
   int line_no = 0;
   while (!text.empty() || line_no == 0) {

@@ -35,6 +35,13 @@ bool read_header(std::span<const char> content, bool at_end, const std::string& 
   const char* p = data;
   const char* const end = data + content.size();
   std::uint64_t lines = 0;
+  // A UTF-8 byte-order mark, as spreadsheet programs write, before the first
+  // line: no part of its first name (the header's bytes keep it, as read).
+  constexpr std::string_view BOM = "\xEF\xBB\xBF";
+  const std::string_view start(data, std::min<std::size_t>(content.size(), BOM.size()));
+  if (!at_end && start.size() < BOM.size() && BOM.starts_with(start)) return false;
+  const bool bom = start == BOM;
+  if (bom && end - p > 3 && p[3] == '#') p += BOM.size();
   // Comment lines before the header.
   while (p < end && *p == '#') {
     const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
@@ -52,7 +59,9 @@ bool read_header(std::span<const char> content, bool at_end, const std::string& 
                                      ": no header line (the first line that does not start "
                                      "with # names the columns)");
   }
-  const RowScan s = scan_row(p, end, at_end, 0, 0);
+  // The header row's fields begin after a mark on its line.
+  const char* const fields = bom && p == data ? p + BOM.size() : p;
+  const RowScan s = scan_row(fields, end, at_end, 0, 0);
   if (s.status == RowStatus::incomplete) {
     if (static_cast<std::size_t>(end - p) > MAX_ROW_BYTES) {
       throw Error(ErrorKind::data, name + ":" + std::to_string(lines + 1) +
@@ -66,7 +75,7 @@ bool read_header(std::span<const char> content, bool at_end, const std::string& 
                 name + ":" + std::to_string(lines + 1) + ": header: " + row_status_text(s.status));
   }
   out.line.assign(p, s.row_end);
-  out.names = row_fields(p, s.row_end);
+  out.names = row_fields(fields, s.row_end);
   out.consumed = static_cast<std::size_t>(s.next - data);
   out.lines = lines + s.line_ends;
   return true;

@@ -406,6 +406,33 @@ TEST_F(StoreTest, ColumnChoice) {
   EXPECT_EQ(read_file(path("s/N3.00/2.00N3.00.RADX")), "RA,ra,decl,x\n1,2,3,4\n");
 }
 
+// A UTF-8 byte-order mark before the header, as spreadsheet programs write
+// it: no part of the first column's name; the header's bytes stay as read.
+TEST_F(StoreTest, AByteOrderMarkIsNoPartOfTheFirstName) {
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    std::string text;
+    std::string file;  // the tile file of (1, 2)
+  };
+  const std::vector<Case> cases = {
+      {bom + "ra,dec,x\n1,2,a\n", bom + "ra,dec,x\n1,2,a\n"},
+      {bom + "# a comment\nra,dec,x\n1,2,a\n", "ra,dec,x\n1,2,a\n"},
+      {bom + "\"ra\",dec,x\n1,2,a\n", bom + "\"ra\",dec,x\n1,2,a\n"},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string store = path("s" + std::to_string(k++));
+    write_file(path("bom.csv"), c.text);
+    const RunResult r = molvard({"partition", store, path("bom.csv")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(store + "/N2.00/1.00N2.00.RADX"), c.file);
+    EXPECT_EQ(molvard({"verify", store}).status, 0);
+    const RunResult s = molvard({"select", store, "cone", "1", "2", "0.1"});
+    EXPECT_EQ(s.out, c.file);
+  }
+}
+
 TEST_F(StoreTest, RerunsAndRefusals) {
   write_file(path("a.csv"), "ra,dec\n1,2\n3,4\n");
   const std::string store = path("store");

@@ -53,7 +53,9 @@ struct InputHeader {
 };
 
 // Reads the header from CONTENT, the start of an input's content: lines
-// starting with # skipped, then the header row (quotes allowed).
+// starting with # skipped, then the header row (quotes allowed). A UTF-8
+// byte-order mark at the start is no part of the first name; LINE keeps it
+// when the header is the first line (the bytes as read).
 // Returns false when more bytes are needed (at_end false); throws a data
 // Error naming NAME for an input without a header or a malformed one.
 bool read_header(std::span<const char> content, bool at_end, const std::string& name,

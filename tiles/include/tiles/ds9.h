@@ -52,8 +52,13 @@ struct Ds9Reading {
 // 4) Right ascensions: degrees (10.5, 10.5d), or hours as h:m:s or
 //    10h30m15s. Declinations: degrees (-45.2, -45.2d), or d:m:s or
 //    -45d12m3s. Sizes and angles: degrees, or with the suffix d (degrees),
-//    ' (minutes of arc) or " (seconds of arc).
-// 5) No floating-point trap escapes; the caller's state is left as found.
+//    ' (minutes of arc) or " (seconds of arc). A sexagesimal value has one
+//    sign, before its first field; a sign inside it (20:-30:10, +-10), or
+//    minutes or seconds of 60 or more, is an error.
+// 5) A UTF-8 byte-order mark at the start is skipped. UTF-16 text, or text
+//    with a NUL byte, is an error that says so (on the line of the first
+//    NUL).
+// 6) No floating-point trap escapes; the caller's state is left as found.
 Ds9Reading read_ds9_region(std::string_view text);
 
 }  // namespace tiles
