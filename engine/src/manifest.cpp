@@ -116,13 +116,22 @@ std::vector<std::string> identity_differences(const Manifest& a, const Manifest&
       const InputRecord& x = a.inputs[k];
       const InputRecord& y = b.inputs[k];
       const std::string which = "input " + std::to_string(k + 1);
-      if (x.name != y.name) {
-        d.push_back(which + " is " + quoted(x.name) + " in the store, " + quoted(y.name) + " now");
-      } else if (!x.checksum.empty() && !y.checksum.empty() &&
-                 (x.size != y.size || x.checksum != y.checksum)) {
-        d.push_back(which + " " + quoted(x.name) + " has changed: " + std::to_string(x.size) +
-                    " bytes (" + x.checksum + ") in the store, " + std::to_string(y.size) +
-                    " bytes (" + y.checksum + ") now");
+      // Inputs are the same by their content: the same file named another
+      // way (./cat.csv, an absolute path) is the same input. Standard input
+      // not read yet is compared once it has been.
+      const bool known = !x.checksum.empty() && !y.checksum.empty();
+      const bool same_content = known && x.size == y.size && x.checksum == y.checksum;
+      const std::string content = std::to_string(x.size) + " bytes (" + x.checksum +
+                                  ") in the store, " + std::to_string(y.size) + " bytes (" +
+                                  y.checksum + ") now";
+      if (known && !same_content) {
+        d.push_back(which + (x.name == y.name ? " " + quoted(x.name) + " has changed: "
+                                              : " is " + quoted(x.name) + " in the store, " +
+                                                    quoted(y.name) + " now, with other content: ") +
+                    content);
+      } else if (!known && x.name != y.name && y.name != "-") {
+        d.push_back(which + " is " + quoted(x.name) + " in the store, " + quoted(y.name) +
+                    " now (only the names were compared)");
       }
     }
   }

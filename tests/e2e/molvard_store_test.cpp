@@ -439,15 +439,23 @@ TEST_F(StoreTest, RerunsAndRefusals) {
   ASSERT_EQ(molvard({"partition", store, path("a.csv")}).status, 0);
   const auto before = tree(store);
 
-  // The same inputs: nothing changes.
-  const RunResult same = molvard({"partition", store, path("a.csv")});
-  EXPECT_EQ(same.status, 0) << same.err;
-  EXPECT_EQ(tree(store), before);
+  // The same inputs, by their content, whatever their names: nothing
+  // changes.
+  write_file(path("a2.csv"), "ra,dec\n1,2\n3,4\n");
+  for (const std::string& name :
+       {path("a.csv"), path("./a.csv"), dir_ + "//a.csv", path("a2.csv")}) {
+    SCOPED_TRACE(name);
+    const RunResult same = molvard({"partition", store, name});
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(tree(store), before);
+  }
 
   // A changed input, another input, other columns: refused, nothing changed.
-  write_file(path("a2.csv"), "ra,dec\n1,2\n3,4\n");
+  write_file(path("b.csv"), "ra,dec\n1,2\n3,6\n");
   const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
-      {{"partition", store, path("a2.csv")}, "input 1 is '" + path("a.csv") + "' in the store"},
+      {{"partition", store, path("b.csv")},
+       "input 1 is '" + path("a.csv") + "' in the store, '" + path("b.csv") +
+           "' now, with other content"},
       {{"partition", store, path("a.csv"), path("a2.csv")}, "the store holds 1 input(s)"},
       {{"partition", store, path("a.csv"), "--ra", "dec", "--dec", "ra"},
        "the position columns are 'ra' and 'dec' in the store, 'dec' and 'ra' now"},

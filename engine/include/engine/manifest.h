@@ -52,8 +52,10 @@ Manifest read_manifest(const std::string& store);
 Manifest read_manifest_file(const std::string& path);
 
 // The differences that make two catalogues different, for a refusal: the
-// inputs (names, order, sizes, checksums; an empty checksum matches any)
-// and the position columns. Empty when they are the same.
+// inputs in order, by their content (sizes and checksums: the same file
+// under another name is the same input; by their names only where a
+// checksum is not known, standard input not yet read matching any), and
+// the position columns. Empty when they are the same.
 std::vector<std::string> identity_differences(const Manifest& in_store, const Manifest& now);
 
 // Writes TEXT to PATH through a temporary file beside it, synced, then
