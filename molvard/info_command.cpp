@@ -41,7 +41,8 @@ void run_info(Run& run, const std::string& store) {
       }
       put(out, "],\"rows\":" + std::to_string(m.rows) + ",\"files\":" + std::to_string(m.files) +
                    ",\"outside\":" + std::to_string(m.outside) +
-                   ",\"rejected\":" + std::to_string(m.rejected) + "}\n");
+                   ",\"rejected\":" + std::to_string(m.rejected) +
+                   ",\"blank_lines\":" + std::to_string(m.blank_lines) + "}\n");
       return;
     }
     std::string columns;
@@ -59,6 +60,7 @@ void run_info(Run& run, const std::string& store) {
     put_line(out, "files", std::to_string(m.files));
     put_line(out, "outside", std::to_string(m.outside));
     put_line(out, "rejected", std::to_string(m.rejected));
+    if (m.blank_lines != 0) put_line(out, "blank lines", std::to_string(m.blank_lines));
   });
 }
 

@@ -373,11 +373,11 @@ std::size_t row_slot(std::uint32_t id) {
              : static_cast<std::size_t>(tiles::row_of_id(static_cast<std::int64_t>(id)));
 }
 
-// "rows rejected line_ends", then "slot:bytes" for the rows of the store
-// that have bytes.
+// "rows rejected line_ends blank_lines", then "slot:bytes" for the rows of
+// the store that have bytes.
 std::string record_text(const BlockRecord& r) {
   std::string t = std::to_string(r.rows) + " " + std::to_string(r.rejected) + " " +
-                  std::to_string(r.line_ends) + "\n";
+                  std::to_string(r.line_ends) + " " + std::to_string(r.blank_lines) + "\n";
   for (std::size_t i = 0; i < r.row_bytes.size(); ++i)
     if (r.row_bytes[i] != 0) t += std::to_string(i) + ":" + std::to_string(r.row_bytes[i]) + " ";
   return t + "\n";
@@ -531,6 +531,7 @@ BlockRecord split_block_run(const std::string& root, std::size_t k, const std::s
     for (const Group& g : s.groups) record.row_bytes[row_slot(g.id)] += g.size;
     record.rows += s.rows;
     record.rejected += s.rejected;
+    record.blank_lines += s.blank_lines;
     held_bytes += memory_of(s);
     held.push_back(std::move(s));
     if (held_bytes > hold) spill();
@@ -616,7 +617,10 @@ bool block_done(const std::string& root, std::size_t k, BlockRecord& out) {
   if (text.empty()) return false;
   std::istringstream s(text);
   BlockRecord r;
-  if (!(s >> r.rows >> r.rejected >> r.line_ends)) return false;
+  std::string counts;
+  std::getline(s, counts);
+  std::istringstream first(counts);
+  if (!(first >> r.rows >> r.rejected >> r.line_ends >> r.blank_lines)) return false;
   r.row_bytes.assign(kRowSlots, 0);
   std::size_t slot = 0;
   char colon = 0;
@@ -778,6 +782,7 @@ Manifest finish_assembly(const std::string& root, const BlockPlan& plan,
       rows_out[i] += w.input_rows[i];
   }
   Manifest m = plan.identity;
+  for (const BlockRecord& r : records) m.blank_lines += r.blank_lines;
   try {
     finish_store(root, m, rows_in, rows_out, rows_per_group, stage);
   } catch (const Error& error) {

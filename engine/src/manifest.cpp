@@ -38,6 +38,7 @@ std::string manifest_json(const Manifest& m) {
   j["rows"] = m.rows;
   j["outside"] = m.outside;
   j["rejected"] = m.rejected;
+  if (m.blank_lines != 0) j["blank_lines"] = m.blank_lines;
   j["files"] = m.files;
   j["index"] = m.index;
   return j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
@@ -73,6 +74,7 @@ Manifest read_manifest_file(const std::string& path) {
     m.rows = j.at("rows").get<std::uint64_t>();
     m.outside = j.at("outside").get<std::uint64_t>();
     m.rejected = j.at("rejected").get<std::uint64_t>();
+    m.blank_lines = j.value("blank_lines", std::uint64_t{0});
     m.files = j.at("files").get<std::uint64_t>();
     m.index = j.at("index").get<std::string>();
   } catch (const nlohmann::json::exception& e) {
@@ -125,9 +127,10 @@ std::vector<std::string> identity_differences(const Manifest& a, const Manifest&
                                   ") in the store, " + std::to_string(y.size) + " bytes (" +
                                   y.checksum + ") now";
       if (known && !same_content) {
-        d.push_back(which + (x.name == y.name ? " " + quoted(x.name) + " has changed: "
-                                              : " is " + quoted(x.name) + " in the store, " +
-                                                    quoted(y.name) + " now, with other content: ") +
+        d.push_back(which +
+                    (x.name == y.name ? " " + quoted(x.name) + " has changed: "
+                                      : " is " + quoted(x.name) + " in the store, " +
+                                            quoted(y.name) + " now, with other content: ") +
                     content);
       } else if (!known && x.name != y.name && y.name != "-") {
         d.push_back(which + " is " + quoted(x.name) + " in the store, " + quoted(y.name) +

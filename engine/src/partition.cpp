@@ -346,6 +346,7 @@ class Splitter {
   const std::vector<std::uint64_t>& rows_per_group() const { return rows_per_group_; }
   const std::vector<InputRecord>& read_identity() const { return read_identity_; }
   std::uint64_t rejected() const { return rejected_; }
+  std::uint64_t blank_lines() const { return blank_lines_; }
 
  private:
   struct Held {
@@ -531,6 +532,7 @@ class Splitter {
     base += s.line_ends;
     rows_in_[d.input] += s.rows;
     rejected_ += s.rejected;
+    blank_lines_ += s.blank_lines;
     progress_.rows += s.rows;
     progress_.show("splitting");
     held_bytes_ += memory_of(s);
@@ -571,6 +573,7 @@ class Splitter {
   std::vector<std::uint64_t> rows_in_, rows_out_, rows_per_group_;
   std::vector<InputRecord> read_identity_;
   std::uint64_t rejected_ = 0;
+  std::uint64_t blank_lines_ = 0;
 };
 
 // Reads standard input to its end for its identity alone.
@@ -718,6 +721,7 @@ PartitionResult partition(const PartitionOptions& o) {
       m.inputs[i].size = s.read_identity()[i].size;
       m.inputs[i].checksum = s.read_identity()[i].checksum;
     }
+    m.blank_lines = s.blank_lines();
     finish_store(root, m, s.rows_in(), s.rows_out(), s.rows_per_group(),
                  [&](const char* stage) { progress.show(stage, true); });
     progress.done();

@@ -90,6 +90,12 @@ void split_block(std::span<const char> block, bool at_end, const SplitSpec& spec
   std::uint64_t line = 0;
   while (p < end) {
     const RowScan s = scan_row(p, end, at_end, spec.ra, spec.dec);
+    if (is_blank_line(p, s, spec.fields)) {
+      ++out.blank_lines;
+      line += s.line_ends;
+      p = s.next;
+      continue;
+    }
     std::string fault;
     if (s.status == RowStatus::incomplete) {
       // Only a block cut inside a row gets here.

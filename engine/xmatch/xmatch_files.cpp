@@ -127,6 +127,11 @@ struct LeftRows {
         r.more();
         continue;
       }
+      if (is_blank_line(p, s, spec.fields)) {
+        line += s.line_ends;
+        r.p = static_cast<std::size_t>(s.next - r.buf.data());
+        continue;
+      }
       if (s.status != RowStatus::ok || static_cast<std::size_t>(s.row_end - p) > MAX_ROW_BYTES ||
           s.fields != spec.fields)
         malformed(name, line, r, spec);

@@ -44,8 +44,8 @@ def _molvard_partition(store, files):
 def _catalogue_lines(n, seed):
     """Rows of every kind: quoted fields with commas, quotes, line breaks
     (LF and CR LF) and a lone CR, rows on cell edges, at the poles and at
-    RA 0 and 360, and rows outside the store (beyond the turn or a pole,
-    empty, NaN, text)."""
+    RA 0 and 360, rows outside the store (beyond the turn or a pole,
+    empty, NaN, text), and blank lines."""
     rng = np.random.default_rng(seed)
     ra = np.round(rng.uniform(-2.0, 3.0, n) % 360.0, 6)
     dec = np.round(rng.uniform(-2.0, 2.0, n), 6)
@@ -54,7 +54,8 @@ def _catalogue_lines(n, seed):
     lines = [f"{2**62 + i},{notes[i % len(notes)]},{ra[i]!r},{dec[i]!r}" for i in range(n)]
     specials = ["9,edge,3.25,81.5", "10,pole,10,-90", "11,north,0,90", "12,zero,0,0",
                 "13,turn,360,1", "14,far,400,1", "15,beyond,5,91", "16,empty,,5",
-                "17,nan,nan,5", "18,NA,NA,NA", '19,"quoted ra","1.5","2.5"']
+                "17,nan,nan,5", "18,NA,NA,NA", '19,"quoted ra","1.5","2.5"',
+                "", ""]  # blank lines: no rows, counted
     for k, row in enumerate(specials):
         lines.insert((k * 997) % n, row)
     return lines

@@ -433,6 +433,30 @@ TEST_F(StoreTest, AByteOrderMarkIsNoPartOfTheFirstName) {
   }
 }
 
+// Blank lines (nothing between two line ends, outside quotes) hold no row:
+// skipped, counted, and the lines after them keep their numbers.
+TEST_F(StoreTest, BlankLinesHoldNoRow) {
+  write_file(path("blank.csv"), "ra,dec,x\n1,2,a\n\n1,2,\"b\n\n\"\r\n\r\n\n1,2,c\n\n");
+  const RunResult r = molvard({"partition", path("s"), path("blank.csv")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(path("s/N2.00/1.00N2.00.RADX")), "ra,dec,x\n1,2,a\n1,2,\"b\n\n\"\n1,2,c\n");
+  const RunResult info = molvard({"info", path("s")});
+  EXPECT_NE(info.out.find("rows: 3\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("blank lines: 4\n"), std::string::npos) << info.out;
+  EXPECT_EQ(molvard({"verify", path("s")}).status, 0);
+  // A malformed row after blank lines is named by its own line.
+  write_file(path("bad.csv"), "ra,dec,x\n1,2,a\n\n\n3,4\n");
+  const RunResult bad = molvard({"partition", path("t"), path("bad.csv")});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("bad.csv:5: 2 fields where the header has 3"), std::string::npos)
+      << bad.err;
+  // The left catalogue of a cross-match skips them too.
+  write_file(path("left.csv"), "id,ra,dec\n\nL1,1,2\n\n");
+  const RunResult x = molvard({"xmatch", path("s"), path("left.csv"), "--radius", "1"});
+  EXPECT_EQ(x.status, 0) << x.err;
+  EXPECT_EQ(std::count(x.out.begin(), x.out.end(), '\n'), 2) << x.out;
+}
+
 TEST_F(StoreTest, RerunsAndRefusals) {
   write_file(path("a.csv"), "ra,dec\n1,2\n3,4\n");
   const std::string store = path("store");

@@ -81,7 +81,8 @@ struct AssemblyStart {
 AssemblyStart open_assembly(const std::string& root, const BlockPlan& plan);
 
 // What splitting block K gave (kept beside its run file).
-//   rows, rejected, line_ends   as BlockSplit's, for the whole block
+//   rows, rejected, line_ends, blank_lines
+//                               as BlockSplit's, for the whole block
 //   row_bytes                   bytes of its rows per row of the store
 //                               (tiles::ROWS entries, then one for outside
 //                               and rejected rows): where the files' bytes
@@ -93,6 +94,7 @@ struct BlockRecord {
   std::uint64_t rows = 0;
   std::uint64_t rejected = 0;
   std::uint64_t line_ends = 0;
+  std::uint64_t blank_lines = 0;
   std::vector<std::uint64_t> row_bytes;
   bool faulty = false;
   std::uint64_t fault_line = 0;

@@ -39,6 +39,14 @@ struct RowScan {
   std::string_view a, b;
 };
 
+// True for a blank line, scanned by S from P: nothing between two line ends
+// (outside quotes), in a catalogue of FIELDS columns. A blank line holds no
+// row when there are two columns or more (one field could be an empty
+// value); readers skip it and count its line.
+inline bool is_blank_line(const char* p, const RowScan& s, std::size_t fields) {
+  return fields >= 2 && s.status == RowStatus::ok && s.row_end == p && s.fields == 1;
+}
+
 // Scans the row that starts at P, never reading at or past END.
 //
 // Given:

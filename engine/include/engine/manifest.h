@@ -37,6 +37,7 @@ struct Manifest {
   std::uint64_t rows = 0;
   std::uint64_t outside = 0;
   std::uint64_t rejected = 0;
+  std::uint64_t blank_lines = 0;  // skipped, holding no row; in the file only when some
   std::uint64_t files = 0;
   std::string index;
 };

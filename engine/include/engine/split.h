@@ -57,6 +57,7 @@ struct BlockSplit {
   std::uint64_t rows = 0;
   std::uint64_t rejected = 0;
   std::uint64_t line_ends = 0;
+  std::uint64_t blank_lines = 0;  // lines with nothing on them, skipped (csv.h is_blank_line)
   bool faulty = false;
   std::uint64_t fault_line = 0;
   std::string fault;
