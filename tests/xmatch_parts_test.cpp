@@ -270,6 +270,13 @@ TEST(OutputLines, Header) {
        "ra,separation_arcsec",
        {"ra", "separation_arcsec"},
        "x,y,ra,separation_arcsec_store,separation_arcsec"},
+      // The left has a separation_arcsec: the new one is renamed, and a
+      // store column of that name after it.
+      {"separation_arcsec,ra",
+       {"separation_arcsec", "ra"},
+       "ra,separation_arcsec",
+       {"ra", "separation_arcsec"},
+       "separation_arcsec,ra,ra_store,separation_arcsec_store_store,separation_arcsec_store"},
   };
   for (const Case& c : kCases)
     EXPECT_EQ(output_header(c.left_line, c.left, c.store_line, c.store), c.want) << c.want;

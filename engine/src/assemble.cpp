@@ -288,7 +288,8 @@ void write_text_atomically(const std::string& path, const std::string& text) {
 std::string starts_path(const std::string& run) { return run + ".starts"; }
 
 // Kept before the run is moved into place, so that a run under its final
-// name has its own starts (or, written by an older release, none).
+// name has its own starts, or none (a merged run whose starts were not
+// kept): read_starts tells which.
 void write_starts(const std::string& run, const RunStarts& starts) {
   write_text_atomically(starts_path(run), std::string(reinterpret_cast<const char*>(starts.data()),
                                                       starts.size() * sizeof(std::uint64_t)));

@@ -435,7 +435,6 @@ class Splitter {
     Bytes carry = std::move(in.rest);
     bool at_end = in.at_end;
     line_base_.push_back(in.header.lines);
-    input_first_seq_.push_back(seq_);
     for (;;) {
       // A block: what was carried, then reads up to the block size.
       Bytes data = take_spare(spare_data_);
@@ -563,7 +562,6 @@ class Splitter {
   std::size_t block_, hold_, merge_memory_;
   std::uint64_t seq_ = 0, taken_ = 0;
   std::vector<std::uint64_t> line_base_;
-  std::vector<std::uint64_t> input_first_seq_;
   InputHeader first_header_;
   std::vector<Held> held_;
   std::size_t held_bytes_ = 0;

@@ -325,12 +325,6 @@ void write_merged(std::vector<RunReader>& readers, FileTarget& t,
 
 }  // namespace
 
-void merge_runs(const std::vector<std::string>& runs, FileTarget& t, std::size_t buffer_bytes) {
-  std::vector<RunReader> readers(runs.size());
-  for (std::size_t i = 0; i < runs.size(); ++i) open_reader(readers[i], runs[i], buffer_bytes);
-  write_merged(readers, t);
-}
-
 void merge_runs_in_cuts(const std::vector<std::string>& runs, const std::vector<RunStarts>& starts,
                         std::size_t first_cut, std::size_t end_cut, FileTarget& t,
                         std::size_t buffer_bytes, bool release_read) {

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <set>
 
+#include "engine/xmatch.h"
+
 namespace engine::xmatch {
 
 namespace {
@@ -24,28 +26,47 @@ void append_field(std::string& out, std::string_view name) {
 
 }  // namespace
 
+}  // namespace engine::xmatch
+
+namespace engine {
+
+XmatchNames xmatch_output_names(const std::vector<std::string>& left_names,
+                                const std::vector<std::string>& store_names) {
+  using xmatch::SEPARATION_COLUMN;
+  std::set<std::string, std::less<>> taken(left_names.begin(), left_names.end());
+  XmatchNames out;
+  out.separation = std::string(SEPARATION_COLUMN);
+  while (taken.count(out.separation) > 0) out.separation += "_store";
+  taken.insert(out.separation);
+  for (const std::string& n : store_names) {
+    std::string name = n;
+    while (taken.count(name) > 0) name += "_store";
+    taken.insert(name);
+    out.store.push_back(std::move(name));
+  }
+  return out;
+}
+
+}  // namespace engine
+
+namespace engine::xmatch {
+
 std::string output_header(std::string_view left_line, const std::vector<std::string>& left_names,
                           std::string_view store_line,
                           const std::vector<std::string>& store_names) {
-  std::set<std::string, std::less<>> taken(left_names.begin(), left_names.end());
-  taken.insert(std::string(SEPARATION_COLUMN));
-  const bool clash = std::any_of(store_names.begin(), store_names.end(),
-                                 [&](const std::string& n) { return taken.count(n) > 0; });
+  const XmatchNames names = xmatch_output_names(left_names, store_names);
   std::string out(left_line);
   out += ',';
-  if (!clash) {
+  if (names.store == store_names) {
     out += store_line;
   } else {
-    for (std::size_t i = 0; i < store_names.size(); ++i) {
-      std::string name = store_names[i];
-      while (taken.count(name) > 0) name += "_store";
-      taken.insert(name);
+    for (std::size_t i = 0; i < names.store.size(); ++i) {
       if (i > 0) out += ',';
-      append_field(out, name);
+      append_field(out, names.store[i]);
     }
   }
   out += ',';
-  out += SEPARATION_COLUMN;
+  append_field(out, names.separation);
   return out;
 }
 

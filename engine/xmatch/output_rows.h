@@ -24,11 +24,10 @@ inline constexpr std::string_view SEPARATION_COLUMN = "separation_arcsec";
 //   the header line
 //
 // Notes:
-// 1) When no store name is also a left name (nor separation_arcsec), the
-//    store's header line is copied as it stands. Otherwise the store's
-//    columns are written name by name: a name also in the left gets the
-//    suffix _store (again, until it is a name of neither), and a name is
-//    quoted as CSV quotes it when it holds a comma, a quote or a line break.
+// 1) The names are xmatch_output_names' (xmatch.h). When no store name is
+//    renamed, the store's header line is copied as it stands; otherwise the
+//    store's columns are written name by name, a name quoted as CSV quotes
+//    it when it holds a comma, a quote or a line break.
 std::string output_header(std::string_view left_line, const std::vector<std::string>& left_names,
                           std::string_view store_line, const std::vector<std::string>& store_names);
 

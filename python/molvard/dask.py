@@ -564,10 +564,13 @@ def partition_by_tile(
 _TILE = "__molvard_tile__"
 
 
-def _store_names(left_columns, store_columns):
-    """Store columns in the output: a name the left catalogue has too gets
-    the suffix _store."""
-    return [c + "_store" if c in left_columns else c for c in store_columns]
+def _output_names(left_columns, store_columns):
+    """(store column names, separation column name) in the output, by the
+    engine's rule, as `molvard xmatch` names them: a name the left has (or
+    one taken before it) gets the suffix _store, again until it is new."""
+    from molvard import _molvard as core
+
+    return core.xmatch_output_names([str(c) for c in left_columns], list(store_columns))
 
 
 def _sample_rows(store, size=1 << 18):
@@ -623,19 +626,19 @@ def _match_partition(frame, store, radius_arcsec, how, all_, ra, dec, dtypes):
     position, separation, found = _store._matched(
         m, _degrees_of(left[ra]), _degrees_of(left[dec]), store, radius_arcsec, all_, dtypes
     )
-    names = _store_names(list(left.columns), columns)
+    names, sep = _output_names(left.columns, columns)
     picked = left.iloc[position].reset_index(drop=True)
-    every = list(left.columns) + names + ["separation_arcsec"]
+    every = list(left.columns) + names + [sep]
     if isinstance(found, dict) and len(set(every)) == len(every):
         # One frame made of the columns: one copy of the store's values.
         out = pd.DataFrame(
             {**{c: picked[c] for c in left.columns},
              **{n: found[c] for n, c in zip(names, columns)},
-             "separation_arcsec": separation}
+             sep: separation}
         )
     else:
         right = pd.DataFrame(found).set_axis(names, axis=1)
-        right["separation_arcsec"] = separation
+        right[sep] = separation
         out = pd.concat([picked, right], axis=1)
     if how == "left":
         alone = np.setdiff1d(np.arange(len(left)), position)
@@ -644,7 +647,7 @@ def _match_partition(frame, store, radius_arcsec, how, all_, ra, dec, dtypes):
             out = pd.concat([out, rest], ignore_index=True)
             position = np.concatenate([position, alone])
         out = out.iloc[np.argsort(position, kind="stable")].reset_index(drop=True)
-    out["separation_arcsec"] = out["separation_arcsec"].astype(np.float64, copy=False)
+    out[sep] = out[sep].astype(np.float64, copy=False)
     return out
 
 
@@ -689,8 +692,10 @@ def crossmatch(
     Returns
     -------
     pandas.DataFrame or dask.dataframe.DataFrame
-        The left columns, the store's (a name the left has too gets the
-        suffix _store), then separation_arcsec. A Dask result is lazy and
+        The left columns, the store's, then separation_arcsec, named as
+        `molvard xmatch` names them: separation_arcsec gets the suffix
+        _store when the left has a column of that name, and a store column
+        whose name is taken gets it too (again, until it is new). A Dask result is lazy and
         partitioned by tile: the left rows are shuffled so that the rows of
         one tile are in one partition, each matched with the engine's
         kernel against its files and their margins; within a partition, left

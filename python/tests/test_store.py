@@ -271,6 +271,28 @@ def test_dask_crossmatch_is_xmatch(store, rng, how, all_):
         assert len(got) == len(exp)
 
 
+@pytest.mark.parametrize("how", ["inner", "left"])
+def test_crossmatch_names_its_columns_as_molvard_xmatch(store, tmp_path, how):
+    """A left frame that has the store's names, their _store forms and
+    separation_arcsec already: every output name unique, as `molvard
+    xmatch` writes them."""
+    from conftest import molvard_lines
+    import molvard.dask as mdask
+
+    directory, frame, ra, dec, _ = store
+    left = pd.DataFrame({"RA": ra[:40], "Dec": dec[:40], "name": "x", "name_store": "y",
+                         "separation_arcsec": -1.0, "id_store": 7})
+    got = mdask.crossmatch(left, directory, 2.0, how=how, ra="RA", dec="Dec")
+    csv = tmp_path / "left.csv"
+    left.to_csv(csv, index=False)
+    header = molvard_lines("xmatch", directory, csv, "--ra", "RA", "--dec", "Dec",
+                           "--radius", "2")[0]
+    assert list(got.columns) == header.split(",")
+    assert len(set(got.columns)) == len(got.columns)
+    assert (got.separation_arcsec == -1.0).all() and got.name_store.eq("y").all()
+    assert got.separation_arcsec_store.max() <= 2.0
+
+
 def test_dask_crossmatch_of_a_store_whose_rows_differ_from_its_sample(tmp_path):
     """The store's dtypes come from its first files: a later value that does
     not fit raises, naming the column, and dtypes= mends it."""

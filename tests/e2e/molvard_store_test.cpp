@@ -340,7 +340,8 @@ TEST_F(StoreTest, MalformedRowsStopTheRunAndLeaveNothing) {
   const std::vector<Malformed> cases = {
       {"too few fields", h + "1,2,a\n3,4\n5,6,c\n", ":3: 2 fields where the header has 3"},
       {"too many fields", h + "1,2,a\n\"x\ny\",1,2,3\n", ":3: 4 fields where the header has 3"},
-      {"an empty line", h + "1,2,a\n\n5,6,c\n", ":3: 1 field where the header has 3"},
+      // A blank line holds no row; a line of spaces is one field.
+      {"a line of spaces", h + "1,2,a\n\n  \n5,6,c\n", ":4: 1 field where the header has 3"},
       {"unterminated quote", h + "1,2,a\n3,4,\"open\n5,6,c\n", ":3: a quoted field is not closed"},
       {"quote inside a field", h + "1,2,a\n3,4,ab\"c\n", ":3: a quote inside a field"},
       {"text after a quote", h + "1,2,\"a\"b\n", ":2: text after the closing quote"},

@@ -65,10 +65,6 @@ void write_blocks(const std::vector<RunBlock>& blocks, std::uint32_t first_id, s
 void merge_run_files(const std::vector<std::string>& runs, const std::string& out,
                      std::size_t buffer_bytes, RunStarts* starts = nullptr);
 
-// Writes the files of the groups of RUNS (in block order) into T, each
-// once, reading each run through a buffer of BUFFER_BYTES.
-void merge_runs(const std::vector<std::string>& runs, FileTarget& t, std::size_t buffer_bytes);
-
 // The same for the ids in [run_cut(first_cut), run_cut(end_cut)) only,
 // reading only those bytes of each run (STARTS: one per run): threads
 // write the files of separate ranges at once. With RELEASE_READ, the

@@ -48,6 +48,21 @@ struct XmatchOptions {
   bool keep_left_rows = true;
 };
 
+// The names of a cross-match's output columns after the left catalogue's:
+// the one rule of every face (molvard xmatch, molvard.dask.crossmatch).
+//   separation  separation_arcsec, with the suffix _store (again, until it
+//               is no left name) when the left has a column of that name
+//   store       the store's columns in order, each with the suffix _store
+//               (again, until it is a name of neither the left, the
+//               separation, nor a store column before it)
+// So every output name is unique when the left's and the store's are.
+struct XmatchNames {
+  std::vector<std::string> store;
+  std::string separation;
+};
+XmatchNames xmatch_output_names(const std::vector<std::string>& left_names,
+                                const std::vector<std::string>& store_names);
+
 // Appends a row to R.
 void add_store_row(StoreFileRows& r, std::string_view row, double ra, double dec);
 
