@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-#include "fp_scope.h"
+#include "tiles/fp_scope.h"
 #include "row_cut.h"
 #include "tiles/bounds.h"
 #include "tiles/store.h"

@@ -10,7 +10,7 @@
 #include "array_kernels.h"
 #include "cell.h"
 #include "constants.h"
-#include "fp_scope.h"
+#include "tiles/fp_scope.h"
 #include "simd_paths.h"
 
 namespace tiles {

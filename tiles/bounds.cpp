@@ -17,7 +17,7 @@
 #include <limits>
 
 #include "bound_tables.h"
-#include "fp_scope.h"
+#include "tiles/fp_scope.h"
 #include "tiles/cells.h"
 
 namespace tiles {

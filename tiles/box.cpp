@@ -6,7 +6,7 @@
 // full files are those whose bounds lie inside the box.
 #include <vector>
 
-#include "fp_scope.h"
+#include "tiles/fp_scope.h"
 #include "region_checks.h"
 #include "region_walk.h"
 #include "tiles/bounds.h"

@@ -5,7 +5,7 @@
 
 #include "cell.h"
 #include "constants.h"
-#include "fp_scope.h"
+#include "tiles/fp_scope.h"
 
 namespace tiles {
 

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <string>
 
-#include "fp_scope.h"
+#include "tiles/fp_scope.h"
 
 namespace tiles {
 

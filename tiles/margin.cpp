@@ -13,7 +13,7 @@
 #include <cmath>
 #include <vector>
 
-#include "fp_scope.h"
+#include "tiles/fp_scope.h"
 #include "region_checks.h"
 #include "region_walk.h"
 #include "sphere.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "ellipse.h"
-#include "fp_scope.h"
+#include "tiles/fp_scope.h"
 #include "polygon.h"
 #include "region_checks.h"
 #include "region_walk.h"

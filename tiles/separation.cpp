@@ -1,7 +1,7 @@
 // The distance between two positions: separation_degrees (separation.h).
 #include "tiles/separation.h"
 
-#include "fp_scope.h"
+#include "tiles/fp_scope.h"
 #include "region_checks.h"
 
 namespace tiles {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "fp_scope.h"
+#include "tiles/fp_scope.h"
 #include "separation.h"
 
 namespace engine {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <type_traits>
 
-#include "fp_scope.h"
+#include "tiles/fp_scope.h"
 #include "separation.h"
 
 namespace engine {

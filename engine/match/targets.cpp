@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "engine/match.h"
-#include "fp_scope.h"
+#include "tiles/fp_scope.h"
 #include "tiles/bounds.h"
 #include "tiles/regions.h"
 #include "tiles/store.h"

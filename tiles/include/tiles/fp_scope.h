@@ -1,4 +1,7 @@
-// The floating-point environment of the library's own work.
+// The floating-point environment of the library's own work, public so that
+// the libraries over it (the engine, its matching kernel) run their
+// arithmetic in the same environment, with the same guarantee: no trap
+// escapes, the caller's state is left as found.
 #ifndef TILES_FP_SCOPE_H
 #define TILES_FP_SCOPE_H
 
