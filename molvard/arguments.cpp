@@ -19,15 +19,14 @@ constexpr char kMark = '\x1f';
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Takes the mark off a value that protect_negative_numbers marked.
-std::string unmarked(std::string text) {
+void unmark_value(std::string& text) {
   if (text.size() >= 2 && text[0] == kMark) text.erase(0, 1);
-  return text;
 }
 
 const CLI::Validator& unmark() {
   static const CLI::Validator validator(
       [](std::string& text) {
-        text = unmarked(std::move(text));
+        unmark_value(text);
         return std::string();
       },
       "", "unmark");

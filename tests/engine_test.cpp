@@ -259,7 +259,7 @@ TEST(ReadDegrees, TheConsolesNumbers) {
       if (i == point) token += '.';
       token += static_cast<char>('0' + g() % 10);
     }
-    if (g() % 5 == 0) token += "e" + std::to_string(exponent(g));
+    if (g() % 5 == 0) token += std::string("e") + std::to_string(exponent(g));
     double got = 0, want = 0;
     ASSERT_TRUE(engine::read_degrees(token, got)) << token;
     ASSERT_TRUE(parse_number(token.data(), token.size(), want)) << token;

@@ -74,7 +74,7 @@ Catalogues catalogues(std::uint64_t seed, double spread) {
     for (int i = 0; i < 25; ++i) c.store.push_back(i == 0 ? p : near(p));
   for (std::size_t i = 0; i < c.store.size(); i += 9) c.store.push_back(c.store[i]);
   for (std::size_t i = 0; i < c.store.size(); ++i)
-    c.store_text.push_back("s" + std::to_string(i) + "," + text_of(c.store[i].ra) + "," +
+    c.store_text.push_back(std::string("s") + std::to_string(i) + "," + text_of(c.store[i].ra) + "," +
                            text_of(c.store[i].dec) + ",\"x,y\"");
   for (std::size_t i = 0; i < c.store.size(); ++i) {
     if (i % 4 == 0) c.left.push_back(c.store[i]);
@@ -91,7 +91,7 @@ Catalogues catalogues(std::uint64_t seed, double spread) {
   for (std::size_t i = 0; i < c.left.size(); ++i) {
     const Position p = c.left[i];
     c.left_in_store.push_back(tiles::tile_id_of_degrees(p.ra, p.dec) >= 0);
-    c.left_text.push_back("L" + std::to_string(i) + "," + text_of(p.ra) + "," + text_of(p.dec));
+    c.left_text.push_back(std::string("L") + std::to_string(i) + "," + text_of(p.ra) + "," + text_of(p.dec));
   }
   return c;
 }

@@ -233,13 +233,53 @@ bool read_store_file(const std::string& store, const Manifest& m,
   return true;
 }
 
+// The store's tile files with rows, by name.
+std::unordered_set<std::string> files_with_rows(const std::string& store, const Manifest& m) {
+  std::unordered_set<std::string> files;
+  for (const IndexEntry& e : read_index(store, m))
+    if (e.rows > 0) files.insert(e.path);
+  return files;
+}
+
 }  // namespace
+
+PositionMatches xmatch_positions(const std::string& store, std::span<const double> ra,
+                                 std::span<const double> dec, const XmatchOptions& options) {
+  if (ra.size() != dec.size())
+    throw Error(ErrorKind::usage, "ra and dec of different lengths (" + std::to_string(ra.size()) +
+                                      " and " + std::to_string(dec.size()) + ")");
+  const Manifest m = read_manifest(store);
+  const std::unordered_set<std::string> files = files_with_rows(store, m);
+  TempDir temp;
+  XmatchOptions o = options;
+  o.temp_dir = temp.path;
+  o.keep_left_rows = false;
+  o.left = false;
+  Xmatch x = start_xmatch(o);
+  constexpr std::size_t BATCH = 4096;
+  std::vector<std::int64_t> ids(BATCH);
+  for (std::size_t from = 0; from < ra.size(); from += BATCH) {
+    const std::size_t n = std::min(BATCH, ra.size() - from);
+    const std::span<const double> a = ra.subspan(from, n), d = dec.subspan(from, n);
+    tiles::tile_ids_degrees(a, d, {ids.data(), n});
+    add_left_rows(x, {}, {ids.data(), n}, a, d);
+  }
+  match_store(x, [&](std::int64_t id, StoreFileRows& out) {
+    return read_store_file(store, m, files, id, out);
+  });
+  PositionMatches out;
+  for_each_match(x, [&](std::uint64_t left, std::string_view row, double separation_arcsec) {
+    out.left.push_back(left);
+    out.separation_arcsec.push_back(separation_arcsec);
+    out.rows += row;
+    out.rows += '\n';
+  });
+  return out;
+}
 
 XmatchCounts run_xmatch(const XmatchCommand& command, const WriteOutput& write) {
   const Manifest m = read_manifest(command.store);
-  std::unordered_set<std::string> files;
-  for (const IndexEntry& e : read_index(command.store, m))
-    if (e.rows > 0) files.insert(e.path);
+  const std::unordered_set<std::string> files = files_with_rows(command.store, m);
   TempDir temp;
   XmatchOptions o = command.options;
   o.temp_dir = temp.path;

@@ -399,6 +399,33 @@ XmatchCounts write_lines(XmatchState& s, std::string_view header, std::size_t st
 
 }  // namespace
 
+XmatchCounts for_each_match(Xmatch& x, const FoundMatch& found) {
+  XmatchState& s = *x.state;
+  RecordMerge cm;
+  start_merge(s.candidates, cm);
+  SortKey ck;
+  std::string_view store_row;
+  try {
+    bool any = false;
+    std::uint64_t last = 0;
+    while (next_record(cm, ck, store_row)) {
+      const bool first = !any || ck.k[0] != last;
+      if (first) ++s.counts.matched;
+      if (first || s.options.all) {
+        found(ck.k[0], store_row, std::bit_cast<double>(ck.k[1]) * ARCSEC_PER_DEGREE);
+        ++s.counts.lines;
+      }
+      any = true;
+      last = ck.k[0];
+    }
+  } catch (...) {
+    end_merge(cm);
+    throw;
+  }
+  end_merge(cm);
+  return s.counts;
+}
+
 XmatchCounts write_xmatch(Xmatch& x, std::string_view header, std::size_t store_columns,
                           const WriteOutput& write) {
   XmatchState& s = *x.state;

@@ -17,7 +17,6 @@ import molvard
 from molvard import _molvard as _core
 from molvard import frames
 
-ARCSEC = 1.0 / 3600.0
 
 Store = Union[str, "os.PathLike[str]"]
 
@@ -93,11 +92,6 @@ def manifest(store: Store) -> dict:
         is damaged or of another format version.
     """
     return json.loads(_core.store_manifest(os.fspath(store)))
-
-
-def _fields(m):
-    columns = list(m["columns"])
-    return columns.index(m["ra_column"]), columns.index(m["dec_column"])
 
 
 def _frame_of_text(m, rows, dtypes):
@@ -225,13 +219,13 @@ def _matched(m, ra, dec, store, radius, all, dtypes):
     if not 0.0 <= float(radius) <= 3600.0:
         raise ValueError(f"radius {radius} arcsec: must be from 0 to 3600")
     ra, dec = molvard._position_arrays(ra, dec, strict=False)
-    left, sep, rows = _core.match_store(
-        os.fspath(store), *_fields(m), np.ascontiguousarray(ra.ravel()),
-        np.ascontiguousarray(dec.ravel()), float(radius) * ARCSEC, all
+    left, separation, rows = _core.match_store(
+        os.fspath(store), np.ascontiguousarray(ra.ravel()), np.ascontiguousarray(dec.ravel()),
+        float(radius), bool(all)
     )
     columns, header = m["columns"], m["header"].encode("utf-8")
     if len(set(columns)) == len(columns):
         found = frames.series_of_rows(columns, header, rows, dtypes)
     else:
         found = frames.from_rows(columns, header, rows, dtypes)
-    return left, sep / ARCSEC, found
+    return left, separation, found

@@ -103,7 +103,7 @@ std::vector<Row> left_rows(const std::vector<Row>& store, std::mt19937_64& gen) 
   std::vector<Row> rows;
   for (std::size_t i = 0; i < at.size(); ++i)
     rows.push_back(
-        {"L" + std::to_string(i) + "," + text_of(at[i].ra) + "," + text_of(at[i].dec) + ",\"x,y\"",
+        {std::string("L") + std::to_string(i) + "," + text_of(at[i].ra) + "," + text_of(at[i].dec) + ",\"x,y\"",
          true, at[i]});
   // Not in the store, or not a number: unmatched rows.
   const char* const outside[] = {"Lout1,360,10,a",  "Lout2,-0.0000001,0,b", "Lout3,10,90.5,c",
@@ -166,7 +166,8 @@ std::string masked(const std::string& out, const std::vector<Row>& left,
     // A store row's quoted line break: the line goes on.
     while (std::count(line.begin(), line.end(), '"') % 2 == 1 && pos < out.size()) {
       end = out.find('\n', pos);
-      line += "\n" + out.substr(pos, end - pos);
+      line += '\n';
+      line += out.substr(pos, end - pos);
       pos = end + 1;
     }
     const std::size_t comma = line.rfind(',');
@@ -257,7 +258,7 @@ TEST_F(MolvardXmatch, NamesAlsoInTheLeftGetTheSuffixAndStandardInputIsRead) {
   std::vector<Row> rows;
   for (std::size_t i = 0; i < 5; ++i) {
     const Position p = store[i * 7].pos;
-    rows.push_back({"q" + std::to_string(i) + "," + text_of(p.ra) + "," + text_of(p.dec), true, p});
+    rows.push_back({std::string("q") + std::to_string(i) + "," + text_of(p.ra) + "," + text_of(p.dec), true, p});
   }
   const std::vector<std::string> args = {"xmatch", (dir / "store").string(), "-", "--radius",
                                          "0.5"};

@@ -120,6 +120,17 @@ void add_left_rows(Xmatch& x, std::span<const std::string_view> rows,
 // each read once through READ.
 void match_store(Xmatch& x, const ReadStoreFile& read);
 
+// Takes a match: the left row's number (from 0, in input order), the store
+// row's bytes (valid during the call) and the separation in arcseconds.
+using FoundMatch =
+    std::function<void(std::uint64_t left, std::string_view store_row, double separation_arcsec)>;
+
+// The matches of the run instead of its output lines, in the order
+// write_xmatch writes them: left rows in input order, each one's store rows
+// nearest first (ties in store order), the nearest only unless options.all.
+// Left rows with no match give nothing.
+XmatchCounts for_each_match(Xmatch& x, const FoundMatch& found);
+
 // Gives the next left row, in input order, without its line end: false at
 // the end. ROW stays valid until the next call.
 using ReadLeftRow = std::function<bool(std::string_view& row)>;
@@ -151,6 +162,26 @@ struct XmatchCommand {
   std::string dec_column;
   XmatchOptions options;
 };
+
+// The matches of positions given as numbers (the Python package's
+// cross-match): the same store rows, separations and order as run_xmatch
+// gives for left rows at those positions.
+//   store     the store's directory
+//   ra, dec   positions, degrees, one size; a NaN or a position outside
+//             the store matches nothing
+//   options   radius_arcsec, all, memory_bytes, jobs (temp_dir,
+//             keep_left_rows and left are the function's own)
+// Returned:
+//   left, separation_arcsec   for each match, the position's index and the
+//                             separation, in write_xmatch's order
+//   rows                      the store rows matched, each followed by LF
+struct PositionMatches {
+  std::vector<std::uint64_t> left;
+  std::vector<double> separation_arcsec;
+  std::string rows;
+};
+PositionMatches xmatch_positions(const std::string& store, std::span<const double> ra,
+                                 std::span<const double> dec, const XmatchOptions& options);
 
 // Runs a cross-match, the output through WRITE.
 //
