@@ -88,7 +88,7 @@ Action define_xmatch(CLI::App& command) {
 const Command xmatch_command{
     "xmatch",
     "each row of a catalogue with the nearest store row within a radius (--all: every one), as "
-    "CSV: the left columns, the store's (a name also in the left gets _store), "
+    "CSV: the left columns, the store's (a name already taken gets _store), "
     "separation_arcsec; left rows in input order, rows byte for byte as in their files",
     define_xmatch};
 

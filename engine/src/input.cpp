@@ -124,6 +124,13 @@ std::size_t read_input(InputStream& in, std::span<char> to) {
   return got;
 }
 
+namespace {
+
+// The rest of read_whole_file, from the file opened as FD.
+void read_opened_file(int fd, const std::string& path, std::string& out);
+
+}  // namespace
+
 bool read_whole_file(const std::string& path, std::string& out) {
   const int fd = os::open_read(path);
   if (fd < 0) {
@@ -131,6 +138,24 @@ bool read_whole_file(const std::string& path, std::string& out) {
     if (errno == ENOENT) return false;
     throw_io("open", path, errno);
   }
+  read_opened_file(fd, path, out);
+  return true;
+}
+
+bool read_whole_regular_file(const std::string& path, std::string& out, bool& not_regular) {
+  const int fd = os::open_read_regular(path, not_regular);
+  if (fd < 0) {
+    out.clear();
+    if (not_regular || errno == ENOENT) return false;
+    throw_io("open", path, errno);
+  }
+  read_opened_file(fd, path, out);
+  return true;
+}
+
+namespace {
+
+void read_opened_file(int fd, const std::string& path, std::string& out) {
   // The size the file has now; a file that grows meanwhile is read to its
   // end all the same. Once the size has been read and the read gave less
   // than asked, the file ended there: no read more is made to be told so.
@@ -153,8 +178,9 @@ bool read_whole_file(const std::string& path, std::string& out) {
   }
   os::close_file(fd);
   out.resize(have);
-  return true;
 }
+
+}  // namespace
 
 std::uint64_t input_raw_size(const InputStream& in) { return in.raw_size; }
 

@@ -123,15 +123,24 @@ std::vector<std::string> identity_differences(const Manifest& a, const Manifest&
       // not read yet is compared once it has been.
       const bool known = !x.checksum.empty() && !y.checksum.empty();
       const bool same_content = known && x.size == y.size && x.checksum == y.checksum;
-      const std::string content = std::to_string(x.size) + " bytes (" + x.checksum +
-                                  ") in the store, " + std::to_string(y.size) + " bytes (" +
-                                  y.checksum + ") now";
+      std::string content = std::to_string(x.size);
+      content += " bytes (" + x.checksum + ") in the store, ";
+      content += std::to_string(y.size);
+      content += " bytes (" + y.checksum + ") now";
       if (known && !same_content) {
-        d.push_back(which +
-                    (x.name == y.name ? " " + quoted(x.name) + " has changed: "
-                                      : " is " + quoted(x.name) + " in the store, " +
-                                            quoted(y.name) + " now, with other content: ") +
-                    content);
+        std::string text = which;
+        if (x.name == y.name) {
+          text += ' ';
+          text += quoted(x.name);
+          text += " has changed: ";
+        } else {
+          text += " is ";
+          text += quoted(x.name);
+          text += " in the store, ";
+          text += quoted(y.name);
+          text += " now, with other content: ";
+        }
+        d.push_back(text + content);
       } else if (!known && x.name != y.name && y.name != "-") {
         d.push_back(which + " is " + quoted(x.name) + " in the store, " + quoted(y.name) +
                     " now (only the names were compared)");

@@ -13,6 +13,10 @@ namespace engine::os {
 
 // A file opened to read; -1 on failure.
 int open_read(const std::string& path);
+// A regular file opened to read, never waiting on the open (a FIFO, a
+// device or a socket in its place is not read: NOT_REGULAR set, -1); -1 on
+// failure, errno telling why.
+int open_read_regular(const std::string& path, bool& not_regular);
 // The size in bytes of a regular file opened to read; -1 on failure.
 std::int64_t size_of(int fd);
 // Standard input, in binary mode.

@@ -26,6 +26,23 @@ int open_retrying(const std::string& path, int flags) {
 
 int open_read(const std::string& path) { return open_retrying(path, O_RDONLY); }
 
+int open_read_regular(const std::string& path, bool& not_regular) {
+  not_regular = false;
+  // O_NONBLOCK: opening a FIFO with no writer would wait for one.
+  const int fd = open_retrying(path, O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int e = errno;
+    ::close(fd);
+    not_regular = true;
+    errno = e;
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 int open_read_release(const std::string& path) { return open_retrying(path, O_RDWR); }
 
 bool release_range(int fd, std::uint64_t offset, std::uint64_t n) {

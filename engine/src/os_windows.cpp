@@ -20,6 +20,19 @@ constexpr std::size_t kMaxCall = std::size_t{1} << 30;
 
 int open_read(const std::string& path) { return ::_open(path.c_str(), _O_RDONLY | _O_BINARY); }
 
+int open_read_regular(const std::string& path, bool& not_regular) {
+  not_regular = false;
+  const int fd = open_read(path);
+  if (fd < 0) return -1;
+  struct _stat64 st;
+  if (::_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) {
+    ::_close(fd);
+    not_regular = true;
+    return -1;
+  }
+  return fd;
+}
+
 int open_read_release(const std::string& path) { return open_read(path); }
 
 // The storage of a file's bytes is given back when it is removed.

@@ -12,6 +12,7 @@
 #include "engine/limits.h"
 #include "engine/manifest.h"
 #include "engine/store_files.h"
+#include "engine/store_rows.h"
 #include "os.h"
 #include "tiles/separation.h"
 
@@ -58,43 +59,44 @@ std::uint64_t select_rows(const std::string& store, const SelectRegion& region,
     out(header.data(), header.size());
   }
   std::uint64_t rows = 0;
-  std::string data;
-  std::string line;
+  const ListedFiles listed = listed_files(store, m);
+  StoreFileRows file;
+  std::string text;
   for (const tiles::TileRange& range : region.ranges) {
     for (std::int64_t id = range.first; id < range.end; ++id) {
-      const std::string path = group_path(store, static_cast<std::uint32_t>(id));
-      if (!read_whole_file(path, data)) continue;  // a file with no rows is not made
-      const char* p = data.data();
-      const char* const end = p + data.size();
-      const char* first = next_row_start(p, end);
-      if (first == nullptr) continue;
       if (range.full && !distance) {
+        // Wholly inside: copied unread, its header and its count of rows
+        // (by their line ends: each row ends in LF) checked first.
+        std::size_t start = 0;
+        if (!read_tile_file(store, m, listed, id, file.bytes, start)) continue;
+        const char* const first = file.bytes.data() + start;
+        const char* const end = file.bytes.data() + file.bytes.size();
+        std::uint64_t here = 0;
+        for (const char* q = first; q < end && (q = next_row_start(q, end)) != nullptr;) ++here;
+        check_tile_rows(store, listed, id, here);
+        rows += here;
         if (!options.count) out(first, static_cast<std::size_t>(end - first));
-        // Rows are counted by their line ends: each row ends in LF.
-        for (const char* q = first; q < end && (q = next_row_start(q, end)) != nullptr;) ++rows;
         continue;
       }
-      for (const char* q = first; q < end;) {
-        const RowScan s = scan_row(q, end, true, m.ra_field, m.dec_field);
-        double a, d;
-        if (s.status == RowStatus::ok && read_degrees(s.a, a) && read_degrees(s.b, d) &&
-            tiles::contains(region.region, a, d)) {
-          ++rows;
-          if (!options.count) {
-            line.assign(q, s.row_end);
-            if (distance) {
-              const double dist =
-                  tiles::separation_degrees(region.centre_ra, region.centre_dec, a, d);
-              char text[32];
-              line.push_back(',');
-              line.append(text, std::to_chars(text, text + sizeof text, dist).ptr);
-            }
-            line.push_back('\n');
-            out(line.data(), line.size());
-          }
+      // Every row read and checked before any is written: no byte of a
+      // damaged file goes out.
+      if (!read_tile_rows(store, m, listed, id, file)) continue;
+      text.clear();
+      for (std::size_t i = 0; i < file.start.size(); ++i) {
+        const double a = file.ra[i], d = file.dec[i];
+        if (!tiles::contains(region.region, a, d)) continue;
+        ++rows;
+        if (options.count) continue;
+        text.append(file.bytes, file.start[i], file.size[i]);
+        if (distance) {
+          const double dist = tiles::separation_degrees(region.centre_ra, region.centre_dec, a, d);
+          char number[32];
+          text.push_back(',');
+          text.append(number, std::to_chars(number, number + sizeof number, dist).ptr);
         }
-        q = s.next;
+        text.push_back('\n');
       }
+      if (!text.empty()) out(text.data(), text.size());
     }
   }
   return rows;

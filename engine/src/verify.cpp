@@ -20,8 +20,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool read_whole(const std::string& path, std::string& data) {
-  const int fd = os::open_read(path);
+// False for a missing file, and for one that is not a regular file
+// (NOT_REGULAR set): a FIFO in place of a tile is never waited on.
+bool read_whole(const std::string& path, std::string& data, bool& not_regular) {
+  const int fd = os::open_read_regular(path, not_regular);
   if (fd < 0) return false;
   data.clear();
   char buffer[1 << 16];
@@ -40,8 +42,10 @@ std::uint64_t check_file(const std::string& store, const Manifest& m, std::uint3
   const std::string path = store + "/" + group_name(id);
   const std::string& name = path;
   std::string data;
-  if (!read_whole(path, data)) {
-    faults.push_back(name + ": missing");
+  bool not_regular = false;
+  if (!read_whole(path, data, not_regular)) {
+    faults.push_back(name + (not_regular ? ": not a regular file (a FIFO, a device or a socket?)"
+                                         : ": missing"));
     return 0;
   }
   const char* p = data.data();

@@ -217,28 +217,12 @@ bool rereadable(const std::string& name, FileStamp& stamp) {
   return !e;
 }
 
-// Reads a store file whole: its rows after the header, and their
-// positions. The rows stay where they were read (out.bytes is the file).
-bool read_store_file(const std::string& store, const Manifest& m,
-                     const std::unordered_set<std::string>& files, std::int64_t id,
-                     StoreFileRows& out) {
-  const std::string name = group_name(static_cast<std::uint32_t>(id));
-  if (files.count(name) == 0) return false;
-  const std::string path = store + "/" + name;
-  RowStatus status;
-  if (!read_store_rows(path, m.ra_field, m.dec_field, out, status))
-    throw Error(ErrorKind::store, quoted(path) + ": missing, though the store's index lists it");
-  if (status != RowStatus::ok)
-    throw Error(ErrorKind::store, quoted(path) + ": a malformed row (is the store damaged?)");
-  return true;
-}
-
-// The store's tile files with rows, by name.
-std::unordered_set<std::string> files_with_rows(const std::string& store, const Manifest& m) {
-  std::unordered_set<std::string> files;
-  for (const IndexEntry& e : read_index(store, m))
-    if (e.rows > 0) files.insert(e.path);
-  return files;
+// Reads a store file whole, checked (read_tile_rows): its rows after the
+// header, and their positions. The rows stay where they were read
+// (out.bytes is the file).
+bool read_store_file(const std::string& store, const Manifest& m, const ListedFiles& files,
+                     std::int64_t id, StoreFileRows& out) {
+  return read_tile_rows(store, m, files, id, out);
 }
 
 }  // namespace
@@ -249,7 +233,7 @@ PositionMatches xmatch_positions(const std::string& store, std::span<const doubl
     throw Error(ErrorKind::usage, "ra and dec of different lengths (" + std::to_string(ra.size()) +
                                       " and " + std::to_string(dec.size()) + ")");
   const Manifest m = read_manifest(store);
-  const std::unordered_set<std::string> files = files_with_rows(store, m);
+  const ListedFiles files = listed_files(store, m);
   TempDir temp;
   XmatchOptions o = options;
   o.temp_dir = temp.path;
@@ -279,7 +263,7 @@ PositionMatches xmatch_positions(const std::string& store, std::span<const doubl
 
 XmatchCounts run_xmatch(const XmatchCommand& command, const WriteOutput& write) {
   const Manifest m = read_manifest(command.store);
-  const std::unordered_set<std::string> files = files_with_rows(command.store, m);
+  const ListedFiles files = listed_files(command.store, m);
   TempDir temp;
   XmatchOptions o = command.options;
   o.temp_dir = temp.path;

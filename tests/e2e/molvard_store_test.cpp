@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -694,6 +696,92 @@ TEST_F(StoreTest, SelectIsTheBruteForceFilter) {
     ++rows;
   }
   EXPECT_GT(rows, 0);
+}
+
+// A damaged store: every reader stops with exit 1 naming the file and
+// saying to run verify, and writes no byte of the damaged file.
+TEST_F(StoreTest, ReadersRefuseADamagedStore) {
+  std::string text = "id,ra,dec\n";
+  for (int i = 0; i < 40; ++i)
+    text += std::to_string(i) + ",10." + std::to_string(10 + i) + ",20." + std::to_string(10 + i) +
+            "\n";
+  write_file(path("c.csv"), text);
+  write_file(path("left.csv"), "name,ra,dec\nL,10.2,20.2\n");
+  const std::string tile = "N20.00/10.00N20.00.RADX";
+  // whole: found by the readers that copy the tile unread, wholly inside
+  // their region, from its header and its count of rows.
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& store)> damage;
+    const char* says;
+    bool whole = true;
+  };
+  const std::string junk(3000, '\x07');
+  const std::vector<Case> cases = {
+      {"a tile deleted", [&](const std::string& s) { fs::remove(s + "/" + tile); },
+       "missing, though the store's index lists it"},
+      {"a tile overwritten with other bytes",
+       [&](const std::string& s) { write_file(s + "/" + tile, junk); },
+       "its first line is not the store's header"},
+      {"a row cut to two fields",
+       [&](const std::string& s) {
+         std::string t = read_file(s + "/" + tile);
+         t.replace(t.find("\n3,") + 1, t.find('\n', t.find("\n3,") + 1) - t.find("\n3,") - 1,
+                   "1,2");
+         write_file(s + "/" + tile, t);
+       },
+       "10.00N20.00.RADX':5: 2 fields where the header has 3", false},
+      {"a row taken out",
+       [&](const std::string& s) {
+         std::string t = read_file(s + "/" + tile);
+         const std::size_t at = t.find("\n3,") + 1;
+         write_file(s + "/" + tile, t.erase(at, t.find('\n', at) + 1 - at));
+       },
+       "rows where the store's index lists"},
+      {"the header replaced",
+       [&](const std::string& s) {
+         std::string t = read_file(s + "/" + tile);
+         write_file(s + "/" + tile, "foo,bar" + t.substr(t.find('\n')));
+       },
+       "its first line is not the store's header"},
+      {"a FIFO in place of a tile",
+       [&](const std::string& s) {
+         fs::remove(s + "/" + tile);
+         ASSERT_EQ(mkfifo((s + "/" + tile).c_str(), 0600), 0);
+       },
+       "not a regular file"},
+      {"the index says the tile has no rows",
+       [&](const std::string& s) { write_file(s + "/molvard-files.csv", "path,rows\n"); },
+       "a file the store's index does not list"},
+  };
+  // The first two hold the tile wholly; the others read its rows.
+  const std::vector<std::vector<std::string>> readers = {
+      {"select", "STORE", "cone", "10.3", "20.3", "0.5"},
+      {"select", "STORE", "box", "9", "12", "19", "22", "--count"},
+      {"select", "STORE", "cone", "10.2", "20.2", "0.02", "--count"},
+      {"select", "STORE", "box", "10.1", "10.2", "20.1", "20.2"},
+      {"select", "STORE", "cone", "10.3", "20.3", "0.5", "--distance"},
+      {"xmatch", "STORE", path("left.csv"), "--radius", "3600"},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string store = path("s" + std::to_string(k++));
+    ASSERT_EQ(molvard({"partition", store, path("c.csv")}).status, 0);
+    c.damage(store);
+    EXPECT_EQ(molvard({"verify", store}).status, 1) << "verify finds it too";
+    for (std::size_t i = c.whole ? 0 : 2; i < readers.size(); ++i) {
+      std::vector<std::string> args = readers[i];
+      args[1] = store;
+      SCOPED_TRACE(describe(args));
+      const RunResult r = molvard(args);
+      EXPECT_EQ(r.status, 1) << r.out;
+      EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("run molvard verify"), std::string::npos) << r.err;
+      EXPECT_EQ(r.out.find('\x07'), std::string::npos);
+      EXPECT_EQ(r.out.find("1,2\n"), std::string::npos);
+    }
+  }
 }
 
 // Unit vector of a position in degrees, long double.

@@ -35,6 +35,11 @@ std::string input_raw_checksum(const InputStream& in);
 // or read.
 bool read_whole_file(const std::string& path, std::string& out);
 
+// The same for a file that must be a regular file (a store's): one that is
+// not (a FIFO, a device, a socket) is not read, never waited on, and sets
+// NOT_REGULAR (false returned, OUT empty).
+bool read_whole_regular_file(const std::string& path, std::string& out, bool& not_regular);
+
 // True for a name that open_input decompresses.
 bool is_gzip_name(const std::string& name);
 

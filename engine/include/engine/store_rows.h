@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/csv.h"
+#include "engine/manifest.h"
 
 namespace engine {
 
@@ -37,6 +39,47 @@ struct StoreFileRows {
 // 1) Throws an io Error naming PATH when it cannot be opened or read.
 bool read_store_rows(const std::string& path, std::size_t ra_field, std::size_t dec_field,
                      StoreFileRows& out, RowStatus& status);
+
+// The tile files of a store that hold rows, by their names under the store
+// (N45.50/10.25N45.50.RADX), with their numbers of rows, from its index
+// (molvard-files.csv).
+using ListedFiles = std::unordered_map<std::string, std::uint64_t>;
+ListedFiles listed_files(const std::string& store, const Manifest& m);
+
+// Reads the tile file of ID for a reader of STORE, checked as far as a
+// reader can check it cheaply, so that a damaged store gives an error, never
+// a wrong answer.
+//
+// Given:
+//   store, m, listed  the store, its manifest and listed_files
+//   id                a tile id
+// Returned:
+//   bytes             the whole file (its room reused)
+//   rows_start        where its rows begin, after the header line
+//   (function value)  false when the store has no file there: none listed,
+//                     none on disk
+//
+// Notes:
+// 1) Throws a store Error naming the file and saying to run molvard verify
+//    when the file is listed but missing, or there but not listed, when it
+//    is no regular file (a FIFO, a device or a socket, never waited on), or
+//    when its first line is not the manifest's header. An io Error when it
+//    cannot be read.
+bool read_tile_file(const std::string& store, const Manifest& m, const ListedFiles& listed,
+                    std::int64_t id, std::string& bytes, std::size_t& rows_start);
+
+// Throws the store Error of read_tile_file for the file of ID whose ROWS
+// (as counted by a reader) are not the number the index lists.
+void check_tile_rows(const std::string& store, const ListedFiles& listed, std::int64_t id,
+                     std::uint64_t rows);
+
+// The same, and the file's rows with their positions (as read_store_rows),
+// every row checked: a malformed row, one with another number of fields
+// than the header, or one whose position does not read as a number, is a
+// store Error "'FILE':LINE: what ...; run molvard verify"; so is another
+// number of rows than the index lists.
+bool read_tile_rows(const std::string& store, const Manifest& m, const ListedFiles& listed,
+                    std::int64_t id, StoreFileRows& out);
 
 }  // namespace engine
 
