@@ -73,13 +73,13 @@ CLI::Option* add_positionals(CLI::App& app, const std::string& name,
   return app.add_option(name, target, description)->transform(unmark())->required()->type_name("");
 }
 
-double read_number(std::string_view text, std::string_view what) {
+double read_number(std::string_view text, std::string_view what, std::string_view unit) {
   double value = 0;
   // The console never reads an empty token; parse_number would take it as 0.
   if (text.empty() || !parse_number(text.data(), text.size(), value)) {
-    throw UsageError(std::string(what) + " " + in_quotes(text) +
-                     " is not a number: write degrees as the console reads them, "
-                     "for example 10.3, -45.25 or 1e-3");
+    throw UsageError(std::string(what) + " " + in_quotes(text) + " is not a number: write " +
+                     std::string(unit) +
+                     " as the console reads numbers, for example 10.3, -45.25 or 1e-3");
   }
   return value;
 }

@@ -44,9 +44,9 @@ CLI::Option* add_positionals(CLI::App& app, const std::string& name,
 
 // TEXT read as the console reads a number (console/number_parser.h): an
 // optional sign, digits with a full stop, an exponent, Inf, Nan; the nearest
-// double. Throws UsageError naming WHAT ("RA_MIN") and TEXT when TEXT is not
-// a number.
-double read_number(std::string_view text, std::string_view what);
+// double. Throws UsageError naming WHAT ("RA_MIN"), TEXT and the UNIT the
+// value is written in when TEXT is not a number.
+double read_number(std::string_view text, std::string_view what, std::string_view unit = "degrees");
 
 // TEXT as a tile id: an optional sign and decimal digits. Returns false
 // when TEXT is not such a number; an id beyond the range of int64 comes out

@@ -31,8 +31,9 @@ std::FILE* open_input(const std::string& name) {
 }
 
 std::string read_whole_file(const std::string& name) {
-  std::FILE* f = open_input(name);
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, std::fclose);
+  std::FILE* f = name == "-" ? stdin : open_input(name);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(
+      f, name == "-" ? +[](std::FILE*) { return 0; } : std::fclose);
   std::string text;
   char block[65536];
   for (;;) {

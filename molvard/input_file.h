@@ -13,7 +13,8 @@ namespace molvard {
 // no such file", "...: it is a directory", "...: Permission denied").
 std::FILE* open_input(const std::string& name);
 
-// The whole content of NAME; the same errors, and one for a failed read.
+// The whole content of NAME ("-": standard input); the same errors, and one
+// for a failed read.
 std::string read_whole_file(const std::string& name);
 
 }  // namespace molvard

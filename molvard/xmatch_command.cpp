@@ -31,7 +31,7 @@ constexpr std::size_t kMinMemoryMib = 16;
 
 void run_xmatch(Run& run, const XmatchArguments& a) {
   if (run.out.json) throw UsageError("xmatch writes CSV, not JSON: leave out --json");
-  const double radius = read_number(a.radius, "--radius");
+  const double radius = read_number(a.radius, "--radius", "arcseconds");
   if (!(radius >= 0.0 && radius <= engine::XMATCH_MAX_RADIUS_ARCSEC)) {
     throw UsageError("--radius " + in_quotes(a.radius) +
                      " is outside [0, 3600] arcseconds (0 matches the same positions only)");

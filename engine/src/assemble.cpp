@@ -394,6 +394,7 @@ void remove_quietly(const std::string& path) {
 BlockPlan plan_blocks(const PartitionOptions& o, std::size_t block_bytes) {
   if (o.inputs.empty()) throw Error(ErrorKind::usage, "give at least one input file");
   if (block_bytes == 0) throw Error(ErrorKind::usage, "the block size must be at least 1 byte");
+  check_distinct_inputs(o.inputs);
   BlockPlan plan;
   Manifest& m = plan.identity;
   m.version = STORE_FORMAT_VERSION;

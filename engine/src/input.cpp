@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <vector>
 
 #include "engine/checksum.h"
@@ -181,6 +182,21 @@ void read_opened_file(int fd, const std::string& path, std::string& out) {
 }
 
 }  // namespace
+
+void check_distinct_inputs(const std::vector<std::string>& inputs) {
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    for (std::size_t j = i + 1; j < inputs.size(); ++j) {
+      if (inputs[i] == "-" || inputs[j] == "-") continue;
+      std::error_code e;
+      if (inputs[i] == inputs[j] || std::filesystem::equivalent(inputs[i], inputs[j], e)) {
+        throw Error(ErrorKind::usage,
+                    "inputs " + std::to_string(i + 1) + " " + quoted(inputs[i]) + " and " +
+                        std::to_string(j + 1) + " " + quoted(inputs[j]) +
+                        " are the same file: its rows would be stored twice; give it once");
+      }
+    }
+  }
+}
 
 std::uint64_t input_raw_size(const InputStream& in) { return in.raw_size; }
 

@@ -77,8 +77,11 @@ Manifest read_manifest_file(const std::string& path) {
     m.blank_lines = j.value("blank_lines", std::uint64_t{0});
     m.files = j.at("files").get<std::uint64_t>();
     m.index = j.at("index").get<std::string>();
-  } catch (const nlohmann::json::exception& e) {
-    throw Error(ErrorKind::store, quoted(path) + " cannot be read as a manifest: " + e.what());
+  } catch (const nlohmann::json::exception&) {
+    throw Error(ErrorKind::store,
+                quoted(path) +
+                    " is damaged: not a whole manifest of a store (cut short, or edited); run "
+                    "molvard verify, or partition the catalogue again into a new directory");
   }
   return m;
 }

@@ -598,6 +598,7 @@ Plan plan_partition(const PartitionOptions& o, bool checksums) {
   if (o.inputs.empty()) throw Error(ErrorKind::usage, "give at least one input file");
   if (std::count(o.inputs.begin(), o.inputs.end(), std::string("-")) > 1)
     throw Error(ErrorKind::usage, "standard input (-) can be given once only");
+  check_distinct_inputs(o.inputs);
   Plan plan;
   Manifest& m = plan.identity;
   m.version = STORE_FORMAT_VERSION;

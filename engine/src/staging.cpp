@@ -103,6 +103,10 @@ Error other_catalogue(const std::string& root, const std::vector<std::string>& d
 }
 
 Error not_a_store(const std::string& root) {
+  std::error_code e;
+  if (std::filesystem::exists(root, e) && !std::filesystem::is_directory(root, e))
+    return Error(ErrorKind::refused,
+                 quoted(root) + " is a file, not a store; give a new or empty directory");
   return Error(ErrorKind::refused, quoted(root) + " is not empty and holds no store (no " +
                                        MANIFEST_NAME + "); give a new or empty directory");
 }

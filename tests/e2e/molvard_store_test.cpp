@@ -698,6 +698,53 @@ TEST_F(StoreTest, SelectIsTheBruteForceFilter) {
   EXPECT_GT(rows, 0);
 }
 
+// Faults a new user meets, each with the message that names it.
+TEST_F(StoreTest, MessagesThatNameTheFault) {
+  write_file(path("a.csv"), "ra,dec\n1,2\n");
+  ASSERT_EQ(molvard({"partition", path("s"), path("a.csv")}).status, 0);
+  fs::create_directories(path("cut"));
+  fs::copy(path("s"), path("cut"),
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  const std::string manifest = read_file(path("cut/molvard-store.json"));
+  write_file(path("cut/molvard-store.json"), manifest.substr(0, manifest.size() / 2));
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    int status;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {{"partition", path("t"), path("a.csv"), path("a.csv")},
+       "",
+       2,
+       "are the same file: its rows would be stored twice"},
+      {{"partition", path("t"), path("a.csv"), dir_ + "/./a.csv"},
+       "",
+       2,
+       "are the same file: its rows would be stored twice"},
+      {{"partition", path("a.csv"), path("a.csv")}, "", 1, "is a file, not a store"},
+      {{"select", path("a.csv"), "cone", "1", "2", "1"}, "", 1, "is a file, not a store"},
+      {{"xmatch", path("s"), path("a.csv"), "--radius", "1abc"},
+       "",
+       2,
+       "--radius '1abc' is not a number: write arcseconds"},
+      {{"select", path("cut"), "cone", "1", "2", "1"},
+       "",
+       1,
+       "is damaged: not a whole manifest of a store"},
+      {{"select", path("s"), "region", "-"}, "fk5\ncircle(1,2,0.1)\n", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(describe(c.args));
+    const RunResult r = molvard(c.args, c.input);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(path("t")));
+  EXPECT_EQ(molvard({"select", path("s"), "region", "-"}, "fk5\ncircle(1,2,0.1)\n").out,
+            "ra,dec\n1,2\n");
+}
+
 // A damaged store: every reader stops with exit 1 naming the file and
 // saying to run verify, and writes no byte of the damaged file.
 TEST_F(StoreTest, ReadersRefuseADamagedStore) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace engine {
 
@@ -39,6 +40,11 @@ bool read_whole_file(const std::string& path, std::string& out);
 // not (a FIFO, a device, a socket) is not read, never waited on, and sets
 // NOT_REGULAR (false returned, OUT empty).
 bool read_whole_regular_file(const std::string& path, std::string& out, bool& not_regular);
+
+// Refuses (a usage Error naming both) two inputs that are one file, under
+// one name or two (./cat.csv and cat.csv, a link): its rows would be stored
+// twice.
+void check_distinct_inputs(const std::vector<std::string>& inputs);
 
 // True for a name that open_input decompresses.
 bool is_gzip_name(const std::string& name);
