@@ -32,6 +32,16 @@ void run_partition(Run& run, PartitionArguments& a) {
               " rows): nothing changed");
       return;
     }
+    if (m.outside > 0) {
+      // Set aside, not lost: said, so that no row goes there unseen.
+      const std::uint64_t nan = r.outside_not_a_number;
+      const std::string why = r.counted
+                                  ? " (not a number " + std::to_string(nan) + ", out of range " +
+                                        std::to_string(m.outside - nan) + ")"
+                                  : "";
+      message(std::to_string(m.outside) + (m.outside == 1 ? " row" : " rows") +
+              " outside the store" + why + ": " + a.store + "/" + engine::OUTSIDE_NAME);
+    }
     if (m.rejected > 0) {
       message(std::to_string(m.rejected) +
               (m.rejected == 1 ? " malformed row" : " malformed rows") + " set aside in " +

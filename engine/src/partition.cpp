@@ -347,6 +347,7 @@ class Splitter {
   const std::vector<InputRecord>& read_identity() const { return read_identity_; }
   std::uint64_t rejected() const { return rejected_; }
   std::uint64_t blank_lines() const { return blank_lines_; }
+  std::uint64_t not_a_number() const { return not_a_number_; }
 
  private:
   struct Held {
@@ -532,6 +533,7 @@ class Splitter {
     rows_in_[d.input] += s.rows;
     rejected_ += s.rejected;
     blank_lines_ += s.blank_lines;
+    not_a_number_ += s.not_a_number;
     progress_.rows += s.rows;
     progress_.show("splitting");
     held_bytes_ += memory_of(s);
@@ -572,6 +574,7 @@ class Splitter {
   std::vector<InputRecord> read_identity_;
   std::uint64_t rejected_ = 0;
   std::uint64_t blank_lines_ = 0;
+  std::uint64_t not_a_number_ = 0;
 };
 
 // Reads standard input to its end for its identity alone.
@@ -721,6 +724,8 @@ PartitionResult partition(const PartitionOptions& o) {
       m.inputs[i].checksum = s.read_identity()[i].checksum;
     }
     m.blank_lines = s.blank_lines();
+    result.outside_not_a_number = s.not_a_number();
+    result.counted = true;
     finish_store(root, m, s.rows_in(), s.rows_out(), s.rows_per_group(),
                  [&](const char* stage) { progress.show(stage, true); });
     progress.done();

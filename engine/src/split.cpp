@@ -125,6 +125,8 @@ void split_block(std::span<const char> block, bool at_end, const SplitSpec& spec
         positioned.push_back(static_cast<std::uint32_t>(id.size()));
         ra.push_back(r);
         dec.push_back(d);
+      } else {
+        ++out.not_a_number;
       }
     }
     start.push_back(static_cast<std::uint32_t>(p - data));
@@ -139,8 +141,10 @@ void split_block(std::span<const char> block, bool at_end, const SplitSpec& spec
   std::vector<std::int64_t>& tile = scratch.tile;
   tile.resize(positioned.size());
   tiles::tile_ids_degrees({ra.data(), tile.size()}, {dec.data(), tile.size()}, tile);
-  for (std::size_t k = 0; k < positioned.size(); ++k)
+  for (std::size_t k = 0; k < positioned.size(); ++k) {
     if (tile[k] >= 0) id[positioned[k]] = static_cast<std::uint32_t>(tile[k]);
+    if (tile[k] == tiles::INVALID_POSITION) ++out.not_a_number;  // NaN, infinite, trapping
+  }
 
   std::vector<std::uint32_t>& order = scratch.order;
   sort_by_id(id, order, scratch.tmp, scratch.count);

@@ -741,6 +741,12 @@ TEST_F(StoreTest, MessagesThatNameTheFault) {
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
   }
   EXPECT_FALSE(fs::exists(path("t")));
+  // Rows set aside outside the store are said, by kind.
+  write_file(path("o.csv"), "ra,dec\n1,2\nnan,5\nx,y\n400,1\n1,95\n360,1\n");
+  const RunResult outside = molvard({"partition", path("o"), path("o.csv")});
+  EXPECT_EQ(outside.status, 0);
+  EXPECT_EQ(outside.err, "molvard: 5 rows outside the store (not a number 2, out of range 3): " +
+                             path("o") + "/outside.csv\n");
   EXPECT_EQ(molvard({"select", path("s"), "region", "-"}, "fk5\ncircle(1,2,0.1)\n").out,
             "ra,dec\n1,2\n");
 }

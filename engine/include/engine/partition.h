@@ -38,6 +38,11 @@ struct PartitionOptions {
 struct PartitionResult {
   bool unchanged = false;  // the store already held this catalogue
   Manifest manifest;
+  // Of the rows outside the store (manifest.outside), those whose position
+  // does not read as numbers (the others are outside the store's ranges or
+  // trap); known (counted set) for a run that read its inputs.
+  std::uint64_t outside_not_a_number = 0;
+  bool counted = false;
 };
 
 // The header of an input.

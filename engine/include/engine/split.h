@@ -58,6 +58,9 @@ struct BlockSplit {
   std::uint64_t rejected = 0;
   std::uint64_t line_ends = 0;
   std::uint64_t blank_lines = 0;  // lines with nothing on them, skipped (csv.h is_blank_line)
+  // Rows outside whose position is not a number: text that does not read as
+  // one, or a value Quembrant would trap on (NaN, infinite, too large).
+  std::uint64_t not_a_number = 0;
   bool faulty = false;
   std::uint64_t fault_line = 0;
   std::string fault;
