@@ -58,20 +58,7 @@ tiles::Region make_region_or_throw(std::span<const tiles::Shape> shapes, const s
   tiles::Region region;
   const tiles::RegionFailure f = tiles::make_region(shapes, region);
   if (f.error == tiles::RegionError::none) return region;
-  std::string text = what;
-  if (f.shape >= 0 && static_cast<std::size_t>(f.shape) < lines.size())
-    text += ": line " + std::to_string(lines[static_cast<std::size_t>(f.shape)]);
-  text += ": ";
-  if (f.error == tiles::RegionError::edges_cross) {
-    // Edge i joins vertex i to the next; counted from 1 here.
-    text += "edges " + std::to_string(f.edge_a + 1) + " and " + std::to_string(f.edge_b + 1) +
-            " cross (edge N joins vertex N to the next one)";
-  } else if (f.error == tiles::RegionError::antipodal_vertices) {
-    text += "vertices " + std::to_string(f.edge_a + 1) + " and " + std::to_string(f.edge_b + 1) +
-            " are opposite each other";
-  } else {
-    text += tiles::region_error_text(f.error);
-  }
+  std::string text = what + ": " + tiles::region_failure_text(f, shapes.size(), lines);
   text += advice(f.error);
   throw UsageError(text);
 }

@@ -35,4 +35,24 @@ const char* region_error_text(RegionError e) {
   return "unknown error";
 }
 
+std::string region_failure_text(const RegionFailure& f, std::size_t shapes,
+                                std::span<const int> lines) {
+  std::string text;
+  if (f.shape >= 0 && static_cast<std::size_t>(f.shape) < lines.size()) {
+    text += "line " + std::to_string(lines[static_cast<std::size_t>(f.shape)]) + ": ";
+  } else if (shapes > 1 && f.shape >= 0) {
+    text += "shape " + std::to_string(f.shape + 1) + ": ";
+  }
+  if (f.error == RegionError::edges_cross) {
+    text += "edges " + std::to_string(f.edge_a + 1) + " and " + std::to_string(f.edge_b + 1) +
+            " cross (edge N joins vertex N to the next one)";
+  } else if (f.error == RegionError::antipodal_vertices) {
+    text += "vertices " + std::to_string(f.edge_a + 1) + " and " + std::to_string(f.edge_b + 1) +
+            " are opposite each other";
+  } else {
+    text += region_error_text(f.error);
+  }
+  return text;
+}
+
 }  // namespace tiles

@@ -72,23 +72,7 @@ tiles::Region region_or_throw(const std::vector<tiles::Shape>& shapes, const std
   tiles::Region region;
   const tiles::RegionFailure f = tiles::make_region(shapes, region);
   if (f.error == tiles::RegionError::none) return region;
-  std::string text = what;
-  if (f.shape >= 0 && static_cast<std::size_t>(f.shape) < lines.size())
-    text += ": line " + std::to_string(lines[static_cast<std::size_t>(f.shape)]);
-  else if (shapes.size() > 1 && f.shape >= 0)
-    text += ": shape " + std::to_string(f.shape);
-  text += ": ";
-  // Vertices and edges counted from 1, as molvard polygon counts them.
-  if (f.error == tiles::RegionError::edges_cross) {
-    text += "edges " + std::to_string(f.edge_a + 1) + " and " + std::to_string(f.edge_b + 1) +
-            " cross (edge N joins vertex N to the next one, counted from 1)";
-  } else if (f.error == tiles::RegionError::antipodal_vertices) {
-    text += "vertices " + std::to_string(f.edge_a + 1) + " and " + std::to_string(f.edge_b + 1) +
-            " are opposite each other (counted from 1)";
-  } else {
-    text += tiles::region_error_text(f.error);
-  }
-  throw py::value_error(text);
+  throw py::value_error(what + ": " + tiles::region_failure_text(f, shapes.size(), lines));
 }
 
 // The files of a region made of SHAPES.

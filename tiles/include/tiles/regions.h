@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "tiles/errors.h"
@@ -176,6 +177,15 @@ struct RegionFailure {
   int edge_a = -1;
   int edge_b = -1;
 };
+
+// What is wrong with a region make_region refused, for a message after
+// the region's name: "line L: " (LINES: the DS9 file's line of each shape)
+// or, with several shapes and no lines, "shape K: ", then the error
+// (region_error_text), its vertices and edges counted from 1: "edges 1 and
+// 3 cross (edge N joins vertex N to the next one)", "vertices 2 and 4 are
+// opposite each other". The one wording of every face.
+std::string region_failure_text(const RegionFailure& f, std::size_t shapes,
+                                std::span<const int> lines = {});
 
 struct PreparedRegion;  // the shapes worked out (unit vectors, edges, frames)
 
