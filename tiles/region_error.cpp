@@ -1,4 +1,7 @@
 // Texts of the errors of the region queries.
+#include <cstdio>
+#include <string>
+
 #include "tiles/regions.h"
 
 namespace tiles {
@@ -35,20 +38,38 @@ const char* region_error_text(RegionError e) {
   return "unknown error";
 }
 
+namespace {
+
+// N as decimal text. (snprintf, not std::to_string: the library's objects
+// go into the Python package's shared object, and to_string's digit table
+// would need them built position-independent.)
+std::string decimal(int n) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%d", n);
+  return text;
+}
+
+}  // namespace
+
 std::string region_failure_text(const RegionFailure& f, std::size_t shapes,
                                 std::span<const int> lines) {
   std::string text;
   if (f.shape >= 0 && static_cast<std::size_t>(f.shape) < lines.size()) {
-    text += "line " + std::to_string(lines[static_cast<std::size_t>(f.shape)]) + ": ";
+    text += "line ";
+    text += decimal(lines[static_cast<std::size_t>(f.shape)]);
+    text += ": ";
   } else if (shapes > 1 && f.shape >= 0) {
-    text += "shape " + std::to_string(f.shape + 1) + ": ";
+    text += "shape ";
+    text += decimal(f.shape + 1);
+    text += ": ";
   }
-  if (f.error == RegionError::edges_cross) {
-    text += "edges " + std::to_string(f.edge_a + 1) + " and " + std::to_string(f.edge_b + 1) +
-            " cross (edge N joins vertex N to the next one)";
-  } else if (f.error == RegionError::antipodal_vertices) {
-    text += "vertices " + std::to_string(f.edge_a + 1) + " and " + std::to_string(f.edge_b + 1) +
-            " are opposite each other";
+  if (f.error == RegionError::edges_cross || f.error == RegionError::antipodal_vertices) {
+    const bool cross = f.error == RegionError::edges_cross;
+    text += cross ? "edges " : "vertices ";
+    text += decimal(f.edge_a + 1);
+    text += " and ";
+    text += decimal(f.edge_b + 1);
+    text += cross ? " cross (edge N joins vertex N to the next one)" : " are opposite each other";
   } else {
     text += region_error_text(f.error);
   }

@@ -57,7 +57,10 @@ namespace {
 [[noreturn]] void damaged(const std::string& store, const std::string& path,
                           const std::string& what, std::uint64_t line = 0) {
   std::string text = quoted(path);
-  if (line != 0) text += ":" + std::to_string(line);
+  if (line != 0) {
+    text += ':';
+    text += std::to_string(line);
+  }
   throw Error(ErrorKind::store,
               text + ": " + what + "; the store is damaged: run molvard verify " + quoted(store));
 }
