@@ -64,8 +64,11 @@ def partition(
     Raises
     ------
     ValueError
-        A malformed row ("FILE:LINE: ..."), a column missing, or a store that
-        holds another catalogue (nothing is changed then).
+        A malformed row ("FILE:LINE: ..."), a column missing, or the same
+        input given twice.
+    molvard.StoreError
+        A store that holds another catalogue (nothing is changed then); a
+        ValueError.
     OSError
         A read or write failed, naming the file.
     """
