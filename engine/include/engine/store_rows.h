@@ -1,5 +1,5 @@
-// A store file read whole, with where each row is and each row's position,
-// for matching against it.
+// A store's tile file read whole for a reader, checked, with where each
+// row is and each row's position (select, the cross-match).
 #ifndef ENGINE_STORE_ROWS_H
 #define ENGINE_STORE_ROWS_H
 
@@ -22,23 +22,6 @@ struct StoreFileRows {
   std::vector<std::uint64_t> size;
   std::vector<double> ra, dec;
 };
-
-// Reads a store file.
-//
-// Given:
-//   path                 the file
-//   ra_field, dec_field  size_t  the fields of the position (the manifest's)
-// Returned:
-//   out     its bytes, and its rows after the header line (the buffers'
-//           room is reused); a position that does not read as the console
-//           reads numbers is NaN
-//   status  RowStatus::ok, or the fault of the first malformed row
-//   (function value)  false when there is no such file (OUT empty)
-//
-// Notes:
-// 1) Throws an io Error naming PATH when it cannot be opened or read.
-bool read_store_rows(const std::string& path, std::size_t ra_field, std::size_t dec_field,
-                     StoreFileRows& out, RowStatus& status);
 
 // The tile files of a store that hold rows, by their names under the store
 // (N45.50/10.25N45.50.RADX), with their numbers of rows, from its index
@@ -73,8 +56,8 @@ bool read_tile_file(const std::string& store, const Manifest& m, const ListedFil
 void check_tile_rows(const std::string& store, const ListedFiles& listed, std::int64_t id,
                      std::uint64_t rows);
 
-// The same, and the file's rows with their positions (as read_store_rows),
-// every row checked: a malformed row, one with another number of fields
+// The same, and the file's rows with their positions (degrees, read as the
+// console reads numbers), every row checked: a malformed row, one with another number of fields
 // than the header, or one whose position does not read as a number, is a
 // store Error "'FILE':LINE: what ...; run molvard verify"; so is another
 // number of rows than the index lists.

@@ -142,7 +142,7 @@ using ReadLeftRow = std::function<bool(std::string_view& row)>;
 // Notes:
 // 1) The left rows are those kept by add_left_row; for a run started with
 //    keep_left_rows false, those LEFT gives, which must be the same rows
-//    again: a different number of them throws an internal Error.
+//    again: a different number of them throws a data Error.
 XmatchCounts write_xmatch(Xmatch& x, std::string_view header, std::size_t store_columns,
                           const WriteOutput& write);
 XmatchCounts write_xmatch(Xmatch& x, std::string_view header, std::size_t store_columns,
