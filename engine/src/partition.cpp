@@ -577,13 +577,28 @@ class Splitter {
   std::uint64_t not_a_number_ = 0;
 };
 
-// Reads standard input to its end for its identity alone.
-InputRecord read_whole_identity(const std::string& name) {
-  auto in = open_input(name);
+// Standard input's identity, read through to its end once for it alone:
+// from FIRST, already past its header, when standard input is the first
+// input, else opened here (nothing of it read yet).
+InputRecord stdin_identity(const PartitionOptions& o, OpenInput& first) {
+  std::unique_ptr<InputStream, void (*)(InputStream*)> opened{nullptr, nullptr};
+  InputStream* in = first.stream.get();
+  if (o.inputs[0] != "-") {
+    opened = open_input("-");
+    in = opened.get();
+  }
   Bytes buffer(kMiB);
   while (read_input(*in, buffer) > 0) {
   }
-  return InputRecord{name, input_raw_size(*in), input_raw_checksum(*in), 0};
+  return InputRecord{"-", input_raw_size(*in), input_raw_checksum(*in), 0};
+}
+
+// The plan's identity with standard input's read in (see stdin_identity).
+Manifest with_stdin_identity(const PartitionOptions& o, const Manifest& m, OpenInput& first) {
+  Manifest now = m;
+  for (InputRecord& r : now.inputs)
+    if (r.name == "-") r = stdin_identity(o, first);
+  return now;
 }
 
 }  // namespace
@@ -661,12 +676,7 @@ PartitionResult partition(const PartitionOptions& o) {
     case StoreState::finished: {
       const Manifest old = read_manifest(root);
       std::vector<std::string> d = identity_differences(old, m);
-      if (d.empty() && has_stdin) {
-        Manifest now = m;
-        for (InputRecord& r : now.inputs)
-          if (r.name == "-") r = read_whole_identity("-");
-        d = identity_differences(old, now);
-      }
+      if (d.empty() && has_stdin) d = identity_differences(old, with_stdin_identity(o, m, first));
       if (!d.empty()) throw other_catalogue(root, d, false);
       // A run killed after its manifest went into place leaves these.
       roll_back(root, false);
@@ -677,11 +687,18 @@ PartitionResult partition(const PartitionOptions& o) {
     case StoreState::part_built: {
       // A run whose files are all staged is compared by its staged
       // manifest, which has the checksums of what it read.
-      const Manifest old = read_manifest_file(
-          staging_finished(root) ? staging_dir(root) + "/" + MANIFEST_NAME : run_path(root));
-      const std::vector<std::string> d = identity_differences(old, m);
+      // Its files may be moving into place already: it is finished, never
+      // rolled back. Standard input, which cannot be read twice, is read
+      // through here for its checksum, and the run finished when it is
+      // the same.
+      const bool staged = staging_finished(root);
+      const Manifest old =
+          read_manifest_file(staged ? staging_dir(root) + "/" + MANIFEST_NAME : run_path(root));
+      std::vector<std::string> d = identity_differences(old, m);
+      if (d.empty() && staged && has_stdin)
+        d = identity_differences(old, with_stdin_identity(o, m, first));
       if (!d.empty()) throw other_catalogue(root, d, true);
-      if (staging_finished(root) && !has_stdin) {
+      if (staged) {
         commit_staging(root);
         result.manifest = read_manifest(root);
         return result;

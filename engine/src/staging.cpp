@@ -1,6 +1,8 @@
 // The store directory before, during and after a run.
 #include "staging.h"
 
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -31,6 +33,13 @@ void rename_or_throw(const std::string& from, const std::string& to) {
   if (e)
     throw Error(ErrorKind::io,
                 "cannot rename " + quoted(from) + " to " + quoted(to) + ": " + e.message());
+}
+
+// A test's kill at a chosen move into place: MOLVARD_TEST_KILL_AT_MOVE=N
+// ends the process at once, as SIGKILL would, before the Nth move (from 1).
+void test_kill_point(std::size_t move) {
+  static const char* const at = std::getenv("MOLVARD_TEST_KILL_AT_MOVE");
+  if (at != nullptr && std::strtoull(at, nullptr, 10) == move) std::_Exit(137);
 }
 
 }  // namespace
@@ -64,6 +73,7 @@ void commit_staging(const std::string& root) {
     if (name != MANIFEST_NAME && name != "runs") names.push_back(name);
   }
   if (e) throw Error(ErrorKind::io, "cannot list " + quoted(staging) + ": " + e.message());
+  std::size_t moves = 0;
   for (const std::string& name : names) {
     const std::string to = root + "/" + name;
     if (exists(to)) {
@@ -71,8 +81,10 @@ void commit_staging(const std::string& root) {
                                           " is in the way of the store's files; "
                                           "move it away and run again");
     }
+    test_kill_point(++moves);
     rename_or_throw(staging + "/" + name, to);
   }
+  test_kill_point(++moves);
   rename_or_throw(staging + "/" + MANIFEST_NAME, root + "/" + MANIFEST_NAME);
   fs::remove(run_path(root), e);
   fs::remove_all(staging, e);

@@ -556,46 +556,85 @@ TEST_F(StoreTest, KilledRunsRunAgainToTheSameFiles) {
     text += line;
   }
   write_file(path("big.csv"), text);
-  const std::vector<std::string> tail = {path("big.csv"), "--memory", "32", "--jobs", "2"};
-  std::vector<std::string> reference_args = {"partition", path("reference")};
-  reference_args.insert(reference_args.end(), tail.begin(), tail.end());
-  ASSERT_EQ(molvard(reference_args).status, 0);
-  const auto reference = tree(path("reference"));
+  // The catalogue named, and given on standard input, which a rerun cannot
+  // read twice: each rerun after a kill gives the store a clean run gives.
+  for (const bool from_stdin : {false, true}) {
+    SCOPED_TRACE(from_stdin ? "standard input" : "a named file");
+    const std::vector<std::string> tail = {from_stdin ? "-" : path("big.csv"), "--memory", "32",
+                                           "--jobs", "2"};
+    auto run = [&](const std::string& store) {
+      RunOptions options;
+      options.command = molvard_command();
+      options.command.push_back("partition");
+      options.command.push_back(store);
+      options.command.insert(options.command.end(), tail.begin(), tail.end());
+      if (from_stdin) options.stdin_file = path("big.csv");
+      return run_program(options);
+    };
+    fs::remove_all(path("reference"));
+    ASSERT_EQ(run(path("reference")).status, 0);
+    const auto reference = tree(path("reference"));
 
-  std::vector<std::string> command = molvard_command();
-  command.push_back("partition");
-  command.push_back(path("killed"));
-  command.insert(command.end(), tail.begin(), tail.end());
-  std::vector<char*> argv;
-  for (std::string& s : command) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  // Kills after these many milliseconds: during the plan, the split, the
-  // merge, the moves into place (a kill after the end changes nothing).
-  for (const int ms : {5, 60, 200, 500, 900}) {
-    SCOPED_TRACE("killed after " + std::to_string(ms) + " ms");
-    fs::remove_all(path("killed"));
-    for (int round = 0; round < 2; ++round) {
-      const pid_t pid = fork();
-      ASSERT_GE(pid, 0);
-      if (pid == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        dup2(null, 2);
-        execv(argv[0], argv.data());
-        _exit(127);
+    std::vector<std::string> command = molvard_command();
+    command.push_back("partition");
+    command.push_back(path("killed"));
+    command.insert(command.end(), tail.begin(), tail.end());
+    std::vector<char*> argv;
+    for (std::string& s : command) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    const std::string input = path("big.csv");
+    // Kills after these many milliseconds: during the plan, the split, the
+    // merge, the moves into place (a kill after the end changes nothing).
+    for (const int ms : {5, 60, 200, 500, 900}) {
+      SCOPED_TRACE("killed after " + std::to_string(ms) + " ms");
+      fs::remove_all(path("killed"));
+      for (int round = 0; round < 2; ++round) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+          const int null = ::open("/dev/null", O_WRONLY);
+          dup2(null, 2);
+          const int in = ::open(input.c_str(), O_RDONLY);
+          dup2(in, 0);
+          execv(argv[0], argv.data());
+          _exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms / (round + 1)));
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(ms / (round + 1)));
-      kill(pid, SIGKILL);
-      int status = 0;
-      waitpid(pid, &status, 0);
+      const RunResult again = run(path("killed"));
+      EXPECT_EQ(again.status, 0) << again.err;
+      EXPECT_TRUE(tree(path("killed")) == reference);
     }
-    const RunResult again = molvard([&] {
-      std::vector<std::string> a = {"partition", path("killed")};
-      a.insert(a.end(), tail.begin(), tail.end());
-      return a;
-    }());
-    EXPECT_EQ(again.status, 0) << again.err;
+    // Killed at chosen moves into place (the first, one amid the band
+    // directories, the manifest's), then run again.
+    for (const int move : {1, 12, 24}) {
+      SCOPED_TRACE("killed at move " + std::to_string(move));
+      fs::remove_all(path("killed"));
+      RunOptions options;
+      options.command = {"/usr/bin/env", "MOLVARD_TEST_KILL_AT_MOVE=" + std::to_string(move)};
+      options.command.insert(options.command.end(), command.begin(), command.end());
+      if (from_stdin) options.stdin_file = path("big.csv");
+      EXPECT_EQ(run_program(options).status, 137);
+      const RunResult again = run(path("killed"));
+      EXPECT_EQ(again.status, 0) << again.err;
+      EXPECT_TRUE(tree(path("killed")) == reference);
+    }
+    // Once more, the same catalogue: nothing changes.
+    const RunResult same = run(path("killed"));
+    EXPECT_EQ(same.status, 0) << same.err;
     EXPECT_TRUE(tree(path("killed")) == reference);
   }
+  // Other rows on standard input into a store made from it: refused,
+  // nothing changed; the same rows through a pipe: nothing changes.
+  const RunResult other = molvard({"partition", path("killed"), "-"}, "ra,dec,name\n1,2,x\n");
+  EXPECT_EQ(other.status, 1);
+  EXPECT_NE(other.err.find("input 1 '-' has changed"), std::string::npos) << other.err;
+  const RunResult piped = molvard({"partition", path("killed"), "-"}, text);
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  EXPECT_TRUE(tree(path("killed")) == tree(path("reference")));
 }
 
 // Distance in degrees, in long double, for the brute-force filter.
