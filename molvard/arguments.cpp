@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <thread>
 
 #include "console/number_parser.h"
+#include "output.h"
 
 namespace molvard {
 
@@ -98,6 +100,49 @@ bool read_integer(std::string_view text, std::int64_t& value) {
     return true;
   }
   return error == std::errc();
+}
+
+namespace {
+
+// TEXT as a whole number of digits alone; false for anything else, or one
+// beyond MOST.
+bool read_count(std::string_view text, std::uint64_t most, std::uint64_t& value) {
+  const char* first = text.data();
+  const char* last = first + text.size();
+  if (first == last || *first < '0' || *first > '9') return false;
+  const auto [end, error] = std::from_chars(first, last, value);
+  return end == last && error == std::errc() && value <= most;
+}
+
+}  // namespace
+
+std::size_t read_memory_mib(std::string_view text, std::size_t least) {
+  std::uint64_t mib = 0;
+  if (!read_count(text, MAX_MEMORY_MIB, mib) || mib < least) {
+    std::string range = std::to_string(least);
+    range += " to ";
+    range += std::to_string(MAX_MEMORY_MIB);
+    throw UsageError("--memory " + in_quotes(text) + ": give a whole number of MiB, " + range);
+  }
+  return static_cast<std::size_t>(mib);
+}
+
+unsigned read_jobs(std::string_view text) {
+  std::uint64_t n = 0;
+  if (!read_count(text, 1u << 20, n))
+    throw UsageError("--jobs " + in_quotes(text) +
+                     ": give a whole number of threads (0: one a core)");
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  if (n > cores) {
+    std::string text_out = "--jobs ";
+    text_out += std::to_string(n);
+    text_out += ": this machine has ";
+    text_out += std::to_string(cores);
+    text_out += cores == 1 ? " core; 1 thread" : " cores; " + std::to_string(cores) + " threads";
+    message(text_out);
+    return cores;
+  }
+  return static_cast<unsigned>(n);
 }
 
 std::string in_quotes(std::string_view text) {

@@ -53,6 +53,17 @@ double read_number(std::string_view text, std::string_view what, std::string_vie
 // as INT64_MAX or INT64_MIN (outside the store either way).
 bool read_integer(std::string_view text, std::int64_t& value);
 
+// TEXT as --memory's budget: a whole number of MiB from LEAST to
+// MAX_MEMORY_MIB. Throws UsageError naming OPTION otherwise (a sign, a
+// fraction, a number too large).
+inline constexpr std::size_t MAX_MEMORY_MIB = std::size_t{1} << 24;  // 16 TiB
+std::size_t read_memory_mib(std::string_view text, std::size_t least);
+
+// TEXT as --jobs: a whole number of threads, 0 for one a core. More than
+// the cores are cut to the cores, and that is said on standard error.
+// Throws UsageError otherwise.
+unsigned read_jobs(std::string_view text);
+
 // "'TEXT'", for messages.
 std::string in_quotes(std::string_view text);
 

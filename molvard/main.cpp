@@ -12,6 +12,7 @@
 
 #include "arguments.h"
 #include "commands.h"
+#include "engine/spill_dir.h"
 #include "layout_options.h"
 #include "output.h"
 #include "tiles/mxcsr.h"
@@ -109,6 +110,9 @@ int run_molvard(int argc, const char* const* argv) {
   // A reader that goes away ends the run with a status, never a signal.
   std::signal(SIGPIPE, SIG_IGN);
 #endif
+  // An interrupt (Ctrl-C, SIGTERM, SIGHUP) removes the cross-match's spills
+  // before the process ends as it would have.
+  engine::remove_spills_on_interrupt();
   // The library's floating-point work masks every trap whatever this is;
   // Quembrant, called on positions that cannot trap, runs in it as well.
   _mm_setcsr(tiles::MXCSR_ALL_MASKED);

@@ -17,6 +17,8 @@ namespace {
 struct PartitionArguments {
   std::string store;
   std::vector<std::string> inputs;
+  std::string memory = std::to_string(engine::DEFAULT_MEMORY_MIB);
+  std::string jobs = "0";
   engine::PartitionOptions options;
 };
 
@@ -24,6 +26,8 @@ void run_partition(Run& run, PartitionArguments& a) {
   if (run.out.json) throw UsageError("partition writes no result: leave out --json");
   a.options.store = a.store;
   a.options.inputs = a.inputs;
+  a.options.memory_mib = read_memory_mib(a.memory, engine::MIN_MEMORY_MIB);
+  a.options.jobs = read_jobs(a.jobs);
   run_engine(run, [&] {
     const engine::PartitionResult r = engine::partition(a.options);
     const engine::Manifest& m = r.manifest;
@@ -65,11 +69,10 @@ Action define_partition(CLI::App& command) {
       ->type_name("NAME");
   command.add_flag("--keep-going", args->options.keep_going,
                    "malformed rows into STORE/rejected.csv, and go on");
-  command
-      .add_option("--memory", args->options.memory_mib,
+  add_option(command, "--memory", args->memory,
                   "memory budget, MiB (default " + std::to_string(engine::DEFAULT_MEMORY_MIB) + ")")
       ->type_name("MIB");
-  command.add_option("--jobs", args->options.jobs, "threads (default: the processor's cores)")
+  add_option(command, "--jobs", args->jobs, "threads (default: the processor's cores)")
       ->type_name("N");
   command.add_flag("--progress", args->options.progress,
                    "progress on standard error even when it is not a terminal");

@@ -22,8 +22,9 @@ struct XmatchArguments {
   std::string dec;
   bool all = false;
   bool left = false;
-  std::size_t memory_mib = 512;
-  unsigned jobs = 0;
+  std::string memory = "512";
+  std::string jobs = "0";
+  std::string temp_dir;
 };
 
 // The least memory budget taken, MiB.
@@ -36,10 +37,8 @@ void run_xmatch(Run& run, const XmatchArguments& a) {
     throw UsageError("--radius " + in_quotes(a.radius) +
                      " is outside [0, 3600] arcseconds (0 matches the same positions only)");
   }
-  if (a.memory_mib < kMinMemoryMib) {
-    throw UsageError("--memory " + std::to_string(a.memory_mib) + " is below the least budget, " +
-                     std::to_string(kMinMemoryMib) + " MiB");
-  }
+  const std::size_t memory_mib = read_memory_mib(a.memory, kMinMemoryMib);
+  const unsigned jobs = read_jobs(a.jobs);
   engine::XmatchCommand c;
   c.store = a.store;
   c.input = a.file;
@@ -48,8 +47,9 @@ void run_xmatch(Run& run, const XmatchArguments& a) {
   c.options.radius_arcsec = radius;
   c.options.all = a.all;
   c.options.left = a.left;
-  c.options.memory_bytes = a.memory_mib << 20;
-  c.options.jobs = a.jobs > 0 ? a.jobs : std::max(1u, std::thread::hardware_concurrency());
+  c.options.memory_bytes = memory_mib << 20;
+  c.options.jobs = jobs > 0 ? jobs : std::max(1u, std::thread::hardware_concurrency());
+  c.options.temp_parent = a.temp_dir;
   engine::XmatchCounts counts;
   run_engine(run, [&] {
     counts = engine::run_xmatch(c, [&run](std::string_view bytes) { put(run.out, bytes); });
@@ -78,8 +78,13 @@ Action define_xmatch(CLI::App& command) {
                    "also the left rows with no match, with empty store fields");
   add_option(command, "--ra", args->ra, "NAME of the right ascension column (default: ra)");
   add_option(command, "--dec", args->dec, "NAME of the declination column (default: dec)");
-  command.add_option("--memory", args->memory_mib, "MIB of memory at most (default 512)");
-  command.add_option("--jobs", args->jobs, "N threads matching store files (default: the cores)");
+  add_option(command, "--memory", args->memory, "MiB of memory at most (default 512, least 16)")
+      ->type_name("MIB");
+  add_option(command, "--jobs", args->jobs, "threads matching store files (default: the cores)")
+      ->type_name("N");
+  add_option(command, "--temp-dir", args->temp_dir,
+             "DIR for the spills (default: TMPDIR, else the system's temporary directory)")
+      ->type_name("DIR");
   return [args](Run& r) { run_xmatch(r, *args); };
 }
 

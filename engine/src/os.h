@@ -52,6 +52,17 @@ bool close_file(int fd);
 void return_free_memory();
 // True when standard error is a terminal.
 bool stderr_is_terminal();
+// This process's id, and whether process PID of this host still runs
+// (true when unsure).
+long long process_id();
+bool process_runs(long long pid);
+// This host's name; empty when unknown.
+std::string host_name();
+// From now on an interrupt (SIGINT, SIGTERM, SIGHUP; a console's Ctrl-C,
+// Ctrl-Break or close on Windows) runs CLEANUP on a thread of its own, then
+// ends the process as it would have ended without it. Called before any
+// thread starts, once.
+void on_interrupt(void (*cleanup)());
 
 }  // namespace engine::os
 

@@ -1,12 +1,15 @@
 // The engine's system calls on Linux.
 #include <fcntl.h>
 #include <malloc.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <thread>
 
 #include "os.h"
 
@@ -132,5 +135,44 @@ bool sync_file(int fd) { return ::fsync(fd) == 0; }
 bool close_file(int fd) { return ::close(fd) == 0 || errno == EINTR; }
 
 bool stderr_is_terminal() { return ::isatty(2) == 1; }
+
+long long process_id() { return static_cast<long long>(::getpid()); }
+
+bool process_runs(long long pid) {
+  if (pid <= 0 || pid != static_cast<pid_t>(pid)) return true;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
+
+std::string host_name() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return "";
+  return name;
+}
+
+void on_interrupt(void (*cleanup)()) {
+  // The signals are blocked here, so in every thread started after, and
+  // taken by one thread with sigwait: the cleanup runs as ordinary code,
+  // not in a signal handler.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return;
+  std::thread([set, cleanup] {
+    int sig = 0;
+    while (sigwait(&set, &sig) != 0) {
+    }
+    cleanup();
+    // The signal again, its default action now: the process ends with it.
+    ::signal(sig, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    ::raise(sig);
+    ::_exit(128 + sig);
+  }).detach();
+}
 
 }  // namespace engine::os

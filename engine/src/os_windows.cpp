@@ -1,4 +1,8 @@
 // The engine's system calls on Windows (the C runtime's descriptors).
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
 #include <fcntl.h>
 #include <io.h>
 #include <malloc.h>
@@ -84,5 +88,42 @@ bool sync_file(int fd) { return ::_commit(fd) == 0; }
 bool close_file(int fd) { return ::_close(fd) == 0; }
 
 bool stderr_is_terminal() { return ::_isatty(2) != 0; }
+
+long long process_id() { return static_cast<long long>(::GetCurrentProcessId()); }
+
+bool process_runs(long long pid) {
+  if (pid <= 0 || pid > 0xFFFFFFFFll) return true;
+  const HANDLE h = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  if (h == nullptr) return ::GetLastError() != ERROR_INVALID_PARAMETER;
+  DWORD code = 0;
+  const bool runs = ::GetExitCodeProcess(h, &code) == 0 || code == STILL_ACTIVE;
+  ::CloseHandle(h);
+  return runs;
+}
+
+std::string host_name() {
+  char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+  DWORD size = sizeof name;
+  if (::GetComputerNameA(name, &size) == 0) return "";
+  return std::string(name, size);
+}
+
+namespace {
+
+void (*interrupt_cleanup)() = nullptr;
+
+// Runs on a thread of the system's own; FALSE lets the next handler, the
+// default one, end the process.
+BOOL WINAPI on_console_event(DWORD) {
+  if (interrupt_cleanup != nullptr) interrupt_cleanup();
+  return FALSE;
+}
+
+}  // namespace
+
+void on_interrupt(void (*cleanup)()) {
+  interrupt_cleanup = cleanup;
+  ::SetConsoleCtrlHandler(on_console_event, TRUE);
+}
 
 }  // namespace engine::os

@@ -3,7 +3,6 @@
 // spills in a temporary directory of their own (engine/xmatch.h, xmatch).
 #include <algorithm>
 #include <cstring>
-#include <random>
 #include <unordered_set>
 
 #include "engine/columns.h"
@@ -13,6 +12,7 @@
 #include "engine/limits.h"
 #include "engine/manifest.h"
 #include "engine/partition.h"
+#include "engine/spill_dir.h"
 #include "engine/split.h"
 #include "engine/store_files.h"
 #include "engine/xmatch.h"
@@ -25,39 +25,6 @@ namespace engine {
 namespace {
 
 constexpr std::size_t READ_BLOCK = std::size_t{1} << 22;
-
-// A directory of its own under the system's temporary directory, removed
-// with everything in it at the end of the run.
-struct TempDir {
-  std::filesystem::path path;
-  TempDir() {
-    std::error_code base_error;
-    const std::filesystem::path base = std::filesystem::temp_directory_path(base_error);
-    if (base_error)
-      throw Error(ErrorKind::io,
-                  "cannot use the temporary directory (TMPDIR): " + base_error.message(),
-                  base_error.value());
-    std::random_device seed;
-    for (int attempt = 0;; ++attempt) {
-      const std::filesystem::path p = base / ("molvard-xmatch-" + std::to_string(seed()));
-      std::error_code e;
-      if (std::filesystem::create_directory(p, e)) {
-        path = p;
-        return;
-      }
-      if (e || attempt > 100)
-        throw Error(ErrorKind::io, "cannot make a temporary directory under " +
-                                       quoted(base.string()) + ": " +
-                                       (e ? e.message() : std::string("names taken")));
-    }
-  }
-  ~TempDir() {
-    std::error_code e;
-    std::filesystem::remove_all(path, e);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-};
 
 // The content of an input, read block by block; BUF holds the bytes not
 // yet taken from P on.
@@ -234,9 +201,9 @@ PositionMatches xmatch_positions(const std::string& store, std::span<const doubl
                                       " and " + std::to_string(dec.size()) + ")");
   const Manifest m = read_manifest(store);
   const ListedFiles files = listed_files(store, m);
-  TempDir temp;
+  const SpillDir temp(options.temp_parent);
   XmatchOptions o = options;
-  o.temp_dir = temp.path;
+  o.temp_dir = temp.path();
   o.keep_left_rows = false;
   o.left = false;
   Xmatch x = start_xmatch(o);
@@ -264,9 +231,9 @@ PositionMatches xmatch_positions(const std::string& store, std::span<const doubl
 XmatchCounts run_xmatch(const XmatchCommand& command, const WriteOutput& write) {
   const Manifest m = read_manifest(command.store);
   const ListedFiles files = listed_files(command.store, m);
-  TempDir temp;
+  const SpillDir temp(command.options.temp_parent);
   XmatchOptions o = command.options;
-  o.temp_dir = temp.path;
+  o.temp_dir = temp.path();
   // A regular file is read again for the output instead of its rows being
   // kept: they are written as they are read.
   FileStamp stamp;

@@ -4,7 +4,14 @@
 // pair (long double haversine), for the nearest row, --all and --left.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +19,7 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../reference_separation.h"
@@ -317,6 +325,128 @@ TEST_F(MolvardXmatch, UsageErrors) {
       {"xmatch", (dir / "nothing").string(), file, "--radius", "1", "--ra", "RA", "--dec", "Dec"});
   EXPECT_EQ(s.status, 1) << s.err;
   EXPECT_NE(s.err.find("nothing"), std::string::npos) << s.err;
+  // Budgets and threads that are not whole numbers in range, for the
+  // cross-match and the partition alike: refused before anything is done.
+  const std::string new_store = (dir / "new").string();
+  for (const std::vector<std::string>& command :
+       {xmatch_args(file, "1"), std::vector<std::string>{"partition", new_store, file}}) {
+    for (const auto& [option, value] : std::vector<std::pair<std::string, std::string>>{
+             {"--memory", "-1"},
+             {"--memory", "-5"},
+             {"--memory", "18446744073709551616"},
+             {"--memory", "1.5"},
+             {"--memory", "8"},
+             {"--memory", "64MiB"},
+             {"--jobs", "-2"},
+             {"--jobs", "two"}}) {
+      std::vector<std::string> args = command;
+      args.insert(args.end(), {option, value});
+      const RunResult r = molvard(args);
+      EXPECT_EQ(r.status, 2) << describe(args) << "\n" << r.err;
+      EXPECT_EQ(r.out, "");
+      EXPECT_NE(r.err.find(option + " '" + value + "'"), std::string::npos) << r.err;
+      EXPECT_FALSE(std::filesystem::exists(new_store));
+    }
+    // More threads than cores: cut to the cores, and said.
+    std::vector<std::string> args = command;
+    args.insert(args.end(), {"--jobs", "100000"});
+    const RunResult r = molvard(args);
+    EXPECT_EQ(r.status, 0) << describe(args) << "\n" << r.err;
+    EXPECT_NE(r.err.find("--jobs 100000: this machine has"), std::string::npos) << r.err;
+  }
+}
+
+// The cross-match's spill directory: where --temp-dir or TMPDIR says,
+// removed on an interrupt, and what a killed run left removed by the next.
+TEST_F(MolvardXmatch, SpillsGoWhereToldAndNeverStay) {
+  if (command_under_wine("MOLVARD_PROGRAM")) GTEST_SKIP() << "signals a native child";
+  namespace fs = std::filesystem;
+  const fs::path tmp = dir / "tmp";
+  fs::create_directories(tmp);
+  const auto spills = [&](const fs::path& where) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(where)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  std::vector<std::string> command =
+      command_from_environment("MOLVARD_PROGRAM", MOLVARD_DEFAULT_PROGRAM);
+  for (const std::string& a : xmatch_args("-", "1")) command.push_back(a);
+  std::vector<char*> argv;
+  for (std::string& a : command) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string tmpdir = "TMPDIR=" + tmp.string();
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    // The left rows come through a pipe held open: the run is under way,
+    // its directory made, when the signal comes.
+    int feed[2];
+    ASSERT_EQ(pipe(feed), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      dup2(feed[0], 0);
+      close(feed[1]);
+      const int null = ::open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      putenv(const_cast<char*>(tmpdir.c_str()));
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(feed[0]);
+    const std::string rows = std::string(kLeftHeader) + "\nL1,10.25,45.5,a\n";
+    ASSERT_EQ(write(feed[1], rows.data(), rows.size()), static_cast<ssize_t>(rows.size()));
+    for (int k = 0; k < 1000 && spills(tmp).empty(); ++k)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(spills(tmp).size(), 1u);
+    EXPECT_EQ(spills(tmp)[0].rfind("molvard-xmatch-", 0), 0u);
+    kill(pid, sig);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(feed[1]);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_TRUE(spills(tmp).empty());
+  }
+
+  // Left by killed runs of this host: removed by the next run. A live
+  // process's, another host's, and other files stay.
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  std::string tag = host;
+  for (char& c : tag)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '_') c = '_';
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  const fs::path parent = dir / "spills";
+  const std::string prefix = "molvard-xmatch-";
+  const std::vector<std::string> stay = {
+      prefix + tag + "-" + std::to_string(getpid()) + "-1",
+      prefix + tag + "x-" + std::to_string(gone) + "-1",
+      prefix + tag + "-" + std::to_string(gone) + "x",
+      "notes-" + std::to_string(gone)};
+  for (const std::string& name :
+       {prefix + tag + "-" + std::to_string(gone) + "-1", stay[0], stay[1], stay[2], stay[3]}) {
+    fs::create_directories(parent / name);
+    write_file(parent / name / "requests-0.run", "spilled");
+  }
+  std::vector<std::string> args = xmatch_args((dir / "left.csv").string(), "1");
+  args.insert(args.end(), {"--temp-dir", parent.string()});
+  const RunResult r = molvard(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> want = stay;
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(spills(parent), want);
+
+  // A directory that is not there: said, exit 1.
+  args.back() = (dir / "none").string();
+  const RunResult none = molvard(args);
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.out, "");
+  EXPECT_NE(none.err.find("cannot make a directory for the spills under '" +
+                          (dir / "none").string() + "': No such file or directory"),
+            std::string::npos)
+      << none.err;
 }
 
 }  // namespace

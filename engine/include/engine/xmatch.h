@@ -42,6 +42,9 @@ struct XmatchOptions {
   std::size_t memory_bytes = std::size_t{512} << 20;
   unsigned jobs = 1;               // threads that match store files
   std::filesystem::path temp_dir;  // an empty directory for the spills, the caller's
+  // Where run_xmatch and xmatch_positions make that directory (spill_dir.h);
+  // empty: the system's temporary directory.
+  std::filesystem::path temp_parent;
   // False when the caller can give the left rows again, in input order, at
   // the end (a regular file read twice): they are then not kept, and
   // write_xmatch is to be given them.
@@ -154,7 +157,7 @@ XmatchCounts write_xmatch(Xmatch& x, std::string_view header, std::size_t store_
 //   ra_column, dec_column   its position columns (empty: ra and dec, case
 //                           ignored), as for partition
 //   options                 as above; temp_dir is made and removed here,
-//                           under the system's temporary directory
+//                           under temp_parent
 struct XmatchCommand {
   std::string store;
   std::string input;
