@@ -1,6 +1,8 @@
 // The engine's errors as molvard's messages and exit statuses.
 #include "engine_errors.h"
 
+#include <new>
+
 #include "arguments.h"
 #include "engine/error.h"
 
@@ -23,6 +25,10 @@ void run_engine(Run& run, const std::function<void()>& work) {
         message(e.what());
         break;
     }
+    run.status = kBadData;
+  } catch (const std::bad_alloc&) {
+    // The run stops; a partition's store is left as a rerun finishes it.
+    message("out of memory (the system refused an allocation); give a smaller --memory");
     run.status = kBadData;
   }
 }

@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "engine/assemble.h"
@@ -159,13 +160,18 @@ struct Done {
   std::uint32_t input;
   BlockSplit split;
   Bytes data;  // the block's buffer, given back for the next read
+  std::exception_ptr error;  // what the split threw, if anything
 };
 
 // The threads that split blocks, results taken back in block order.
 class Splitters {
  public:
+  // N threads, or as many as the system starts (none: the caller splits).
   Splitters(unsigned n, const SplitSpec& spec) : spec_(spec) {
-    for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this] { work(); });
+    try {
+      for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+    }
   }
   ~Splitters() {
     {
@@ -193,6 +199,7 @@ class Splitters {
     done_cv_.wait(l, [&] { return done_.count(seq) != 0; });
     Done d = std::move(done_[seq]);
     done_.erase(seq);
+    if (d.error) std::rethrow_exception(d.error);
     return d;
   }
   bool ready(std::uint64_t seq) {
@@ -212,10 +219,15 @@ class Splitters {
         jobs_.pop_front();
         ++busy_;
       }
-      Done d{job.input, {}, {}};
-      d.split.bytes = std::move(job.room);
-      split_block(job.data, job.at_end, spec_, d.split);
-      d.data = std::move(job.data);
+      Done d{job.input, {}, {}, {}};
+      try {
+        d.split.bytes = std::move(job.room);
+        split_block(job.data, job.at_end, spec_, d.split);
+        d.data = std::move(job.data);
+      } catch (...) {
+        // Out of memory most likely: given to the reader of this block.
+        d.error = std::current_exception();
+      }
       {
         std::lock_guard<std::mutex> l(m_);
         done_[job.seq] = std::move(d);
@@ -248,6 +260,12 @@ class Splitter {
       : options_(o), plan_(plan), staging_(staging), progress_(progress) {
     const std::size_t budget = o.memory_mib * kMiB;
     jobs_ = o.jobs != 0 ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
+    // No more threads than the budget can feed: each keeps some three
+    // blocks of at least 1 MiB in flight, and these take half the budget
+    // at most.
+    const std::size_t blocks = budget / (2 * 3 * kMiB);
+    jobs_ = static_cast<unsigned>(
+        std::min<std::size_t>(jobs_, blocks > 5 ? (blocks - 3) / 2 : std::size_t{1}));
     // Blocks in flight: two a thread queued or being split, one being read
     // (one in all without threads); each its input, its split and its row
     // tables. Blocks are smaller with more threads, so that those in flight
@@ -365,14 +383,19 @@ class Splitter {
     }
     std::vector<std::thread> threads;
     std::vector<std::exception_ptr> errors(n);
+    const auto part = [&](unsigned k) {
+      try {
+        f(k);
+      } catch (...) {
+        errors[k] = std::current_exception();
+      }
+    };
     for (unsigned k = 0; k < n; ++k) {
-      threads.emplace_back([&, k] {
-        try {
-          f(k);
-        } catch (...) {
-          errors[k] = std::current_exception();
-        }
-      });
+      try {
+        threads.emplace_back(part, k);
+      } catch (const std::system_error&) {
+        part(k);  // no thread to be had: this one does the part
+      }
     }
     for (std::thread& t : threads) t.join();
     for (std::exception_ptr& e : errors)
@@ -488,7 +511,7 @@ class Splitter {
 
   void submit(Splitters& pool, std::uint32_t input, Bytes data, bool at_end) {
     if (!pool.threaded()) {
-      Done d{input, {}, {}};
+      Done d{input, {}, {}, {}};
       d.split.bytes = take_spare(spare_room_);
       split_block(data, at_end, plan_.spec, d.split);
       d.data = std::move(data);

@@ -7,6 +7,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "engine/error.h"
@@ -330,10 +331,14 @@ void match_store(Xmatch& x, const ReadStoreFile& read) {
     match_requests(s, read, nullptr);
   } else {
     Workers w(s, read);
-    for (unsigned t = 0; t < s.options.jobs; ++t) w.threads.emplace_back([&w] { w.run(); });
+    try {
+      for (unsigned t = 0; t < s.options.jobs; ++t) w.threads.emplace_back([&w] { w.run(); });
+    } catch (const std::system_error&) {
+      // As many threads as the system starts; none: this one matches.
+    }
     std::exception_ptr error;
     try {
-      match_requests(s, read, &w);
+      match_requests(s, read, w.threads.empty() ? nullptr : &w);
     } catch (...) {
       error = std::current_exception();
     }

@@ -637,6 +637,38 @@ TEST_F(StoreTest, KilledRunsRunAgainToTheSameFiles) {
   EXPECT_TRUE(tree(path("killed")) == tree(path("reference")));
 }
 
+// Memory the system refuses: said, exit 1, nothing left, and the run
+// finishes once it has the memory.
+TEST_F(StoreTest, OutOfMemoryIsSaid) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more than the limit";
+#endif
+  if (command_under_wine("MOLVARD_PROGRAM")) GTEST_SKIP() << "a limit of a native child";
+  std::string text = "ra,dec,name\n";
+  std::mt19937_64 g(5);
+  std::uniform_real_distribution<double> ra(100, 105), dec(40, 45);
+  for (int k = 0; k < 300000; ++k) {
+    char line[96];
+    std::snprintf(line, sizeof line, "%.6f,%.6f,\"row %d\"\n", ra(g), dec(g), k);
+    text += line;
+  }
+  write_file(path("big.csv"), text);
+  std::string program;
+  for (const std::string& part : molvard_command()) program += "'" + part + "' ";
+  RunOptions options;
+  options.command = {"/bin/sh", "-c",
+                     "ulimit -v 50000 && exec " + program + "partition '" + path("store") + "' '" +
+                         path("big.csv") + "' --jobs 2"};
+  const RunResult r = run_program(options);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("molvard: out of memory"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("give a smaller --memory"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(path("store")));
+  const RunResult again = molvard({"partition", path("store"), path("big.csv"), "--jobs", "2"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(molvard({"verify", path("store")}).status, 0);
+}
+
 // Distance in degrees, in long double, for the brute-force filter.
 long double distance(double ra1, double dec1, double ra2, double dec2) {
   return reference_deg(Position{ra1, dec1}, Position{ra2, dec2});
