@@ -34,11 +34,19 @@ std::size_t pick(const std::vector<std::string>& names, const std::string& optio
       if (same_ignoring_case(names[i], wanted)) found.push_back(i);
   }
   if (found.empty()) {
-    throw Error(
-        ErrorKind::usage,
+    std::string text =
         (option.empty() ? std::string("no column is named ") + fallback + " (case ignored); " + give
                         : std::string(flag) + " " + quoted(option) + ": no such column") +
-            "; the header's columns are " + name_list(names));
+        "; the header's columns are " + name_list(names);
+    // A carriage return inside a name: the header ran on past its line.
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (names[i].find('\r') == std::string::npos) continue;
+      text += "\nColumn " + std::to_string(i + 1) +
+              " holds a carriage return (CR): the header ran on past the end of its line. The "
+              "file may end its lines with CR alone; make them LF or CRLF (tr '\\r' '\\n')";
+      break;
+    }
+    throw Error(ErrorKind::usage, text);
   }
   if (found.size() > 1) {
     std::vector<std::string> matched;

@@ -22,6 +22,8 @@ struct InputStream {
   bool z_ready = false;
   std::vector<char> raw;  // compressed bytes not yet inflated
   std::uint64_t raw_size = 0;
+  std::uint64_t members = 0;       // gzip members read to their end
+  std::uint64_t member_start = 0;  // the byte of the file where the current one starts
   std::unique_ptr<ChecksumState, void (*)(ChecksumState*)> checksum = start_checksum();
 };
 
@@ -44,6 +46,25 @@ std::size_t read_raw(InputStream& in, char* to, std::size_t n) {
 
 [[noreturn]] void bad_gzip(const InputStream& in, const char* what) {
   throw Error(ErrorKind::data, in.name + ": " + what);
+}
+
+// Bytes that are not the start of gzip data: the whole file, or what
+// follows its last gzip member.
+[[noreturn]] void not_gzip(const InputStream& in) {
+  if (in.members == 0) {
+    bad_gzip(in,
+             "not gzip data (it does not start as a gzip file does), though its name ends in "
+             ".gz; give it a name without .gz if it is plain text");
+  }
+  const std::int64_t size = os::size_of(in.fd);
+  std::string text = "bytes after the end of its gzip data";
+  if (size > 0 && static_cast<std::uint64_t>(size) > in.member_start) {
+    text = std::to_string(static_cast<std::uint64_t>(size) - in.member_start) + " " + text;
+  }
+  text += ", from byte ";
+  text += std::to_string(in.member_start + 1);
+  text += " (a damaged or appended-to .gz file); nothing was read from them";
+  bad_gzip(in, text.c_str());
 }
 
 std::size_t read_gzip(InputStream& in, char* to, std::size_t n) {
@@ -80,9 +101,12 @@ std::size_t read_gzip(InputStream& in, char* to, std::size_t n) {
         z.avail_in = static_cast<uInt>(got);
       }
       inflateReset(&z);
+      ++in.members;
+      in.member_start = in.raw_size - z.avail_in;
       if (produced > 0) return produced;
       continue;
     }
+    if (r == Z_DATA_ERROR && z.total_out == 0 && z.total_in < 10) not_gzip(in);
     if (r != Z_OK && r != Z_BUF_ERROR) bad_gzip(in, z.msg != nullptr ? z.msg : "bad gzip data");
     if (r == Z_BUF_ERROR && z.avail_in != 0) bad_gzip(in, "bad gzip data");
   }

@@ -75,6 +75,11 @@ bool read_header(std::span<const char> content, bool at_end, const std::string& 
     throw Error(ErrorKind::data,
                 name + ":" + std::to_string(lines + 1) + ": header: " + row_status_text(s.status));
   }
+  if (static_cast<std::size_t>(s.row_end - p) > MAX_ROW_BYTES) {
+    throw Error(ErrorKind::data, name + ":" + std::to_string(lines + 1) +
+                                     ": the header line is longer than " +
+                                     std::to_string(MAX_ROW_BYTES) + " bytes");
+  }
   out.line.assign(p, s.row_end);
   out.names = row_fields(fields, s.row_end);
   out.consumed = static_cast<std::size_t>(s.next - data);

@@ -97,20 +97,24 @@ void split_block(std::span<const char> block, bool at_end, const SplitSpec& spec
       continue;
     }
     std::string fault;
+    bool stops = s.status == RowStatus::incomplete;
     if (s.status == RowStatus::incomplete) {
       // Only a block cut inside a row gets here.
       fault = "the block ends inside a row";
     } else if (s.status != RowStatus::ok) {
       fault = row_status_text(s.status);
     } else if (static_cast<std::size_t>(s.row_end - p) > MAX_ROW_BYTES) {
+      // Too long stops the run, --keep-going or not, however long: the
+      // rows after it cannot be trusted to start where they seem to.
       fault = too_long_text();
+      stops = true;
     } else if (s.fields != spec.fields) {
       fault = std::to_string(s.fields) + (s.fields == 1 ? " field" : " fields") +
               " where the header has " + std::to_string(spec.fields);
     }
     std::uint32_t group = OUTSIDE_GROUP;
     if (!fault.empty()) {
-      if (!spec.keep_going || s.status == RowStatus::incomplete) {
+      if (!spec.keep_going || stops) {
         out = BlockSplit();
         out.faulty = true;
         out.fault_line = line;

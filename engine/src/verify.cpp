@@ -92,6 +92,13 @@ std::vector<std::string> verify_store(const std::string& store) {
   // Every tile file on disk: in the index, with its rows.
   std::error_code ec;
   for (const fs::directory_entry& dir : fs::directory_iterator(store, ec)) {
+    const std::string top = dir.path().filename().string();
+    if (top == STAGING_NAME || top == RUN_NAME) {
+      faults.push_back(store + "/" + top +
+                       ": left by a partition stopped after its manifest was in place (the "
+                       "store is whole); run that partition again, which removes it");
+      continue;
+    }
     if (!dir.is_directory()) continue;
     for (const fs::directory_entry& f : fs::directory_iterator(dir.path(), ec)) {
       const std::string short_name =

@@ -148,9 +148,17 @@ std::uint64_t read_left(LeftRows& left, Xmatch& x, bool keep_rows) {
   std::string_view row;
   RowScan s{};
   std::uint64_t rows_read = 0;
+  std::uint64_t numeric = 0;
+  std::string first_column, first_value;  // the first row's field that is no number
   for (; left.next(row, s); ++rows_read) {
     double r = 0.0, d = 0.0;
-    const bool read = read_degrees(s.a, r) && read_degrees(s.b, d);
+    const bool read_ra = read_degrees(s.a, r);
+    const bool read = read_ra && read_degrees(s.b, d);
+    numeric += read ? 1 : 0;
+    if (rows_read == 0 && !read) {
+      first_column = read_ra ? left.c.dec_name : left.c.ra_name;
+      first_value = read_ra ? s.b : s.a;
+    }
     ra.push_back(r);
     dec.push_back(d);
     number.push_back(read ? 1 : 0);
@@ -161,6 +169,13 @@ std::uint64_t read_left(LeftRows& left, Xmatch& x, bool keep_rows) {
     if (ra.size() == BATCH) add_batch();
   }
   add_batch();
+  // Not one position that reads as numbers: the wrong columns, most likely.
+  if (rows_read > 0 && numeric == 0) {
+    throw Error(ErrorKind::data,
+                left.name + ": no row's position reads as numbers (the first row has " +
+                    engine::quoted(first_value) + " in the column " + engine::quoted(first_column) +
+                    "); give --ra and --dec the columns of the position in degrees");
+  }
   return rows_read;
 }
 

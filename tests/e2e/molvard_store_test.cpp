@@ -804,7 +804,49 @@ TEST_F(StoreTest, MessagesThatNameTheFault) {
        1,
        "is damaged: not a whole manifest of a store"},
       {{"select", path("s"), "region", "-"}, "fk5\ncircle(1,2,0.1)\n", 0, ""},
+      {{"partition", path("t"), path("cr.csv")},
+       "",
+       2,
+       "Column 3 holds a carriage return (CR): the header ran on past the end of its line. The "
+       "file may end its lines with CR alone"},
+      {{"partition", path("t"), path("plain.csv.gz")},
+       "",
+       1,
+       "plain.csv.gz: not gzip data (it does not start as a gzip file does), though its name "
+       "ends in .gz"},
+      {{"partition", path("t"), path("tail.csv.gz")},
+       "",
+       1,
+       "tail.csv.gz: 4 bytes after the end of its gzip data, from byte 21"},
+      {{"xmatch", path("s"), path("text.csv"), "--radius", "1", "--ra", "name"},
+       "",
+       1,
+       "text.csv: no row's position reads as numbers (the first row has 'abc' in the column "
+       "'name')"},
+      // One limit for every line, --keep-going or not.
+      {{"partition", path("t"), path("long.csv"), "--keep-going"},
+       "",
+       1,
+       "long.csv:3: the row is longer than 1048576 bytes"},
+      {{"partition", path("t"), path("long_header.csv")},
+       "",
+       1,
+       "long_header.csv:1: the header line is longer than 1048576 bytes"},
+      {{"verify", path("left")},
+       "",
+       1,
+       "/.molvard-staging: left by a partition stopped after its manifest was in place"},
   };
+  write_file(path("cr.csv"), "id,ra,dec\r1,2,3\r4,5,6\r");
+  write_file(path("plain.csv.gz"), "ra,dec\n1,2\n");
+  // A gzip member of nothing, then bytes that are no gzip.
+  write_file(path("tail.csv.gz"), std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03\x03\0", 12) +
+                                      std::string(8, '\0') + "junk");
+  write_file(path("text.csv"), "id,name,ra,dec\n1,abc,1,2\n");
+  write_file(path("long.csv"), "ra,dec,note\n1,2,x\n3,4," + std::string(2 << 20, 'y') + "\n");
+  write_file(path("long_header.csv"), "ra,dec," + std::string(2 << 20, 'y') + "\n1,2,3\n");
+  fs::copy(path("s"), path("left"), fs::copy_options::recursive);
+  fs::create_directories(path("left/.molvard-staging/N2.00"));
   for (const Case& c : cases) {
     SCOPED_TRACE(describe(c.args));
     const RunResult r = molvard(c.args, c.input);
