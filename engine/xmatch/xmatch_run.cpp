@@ -1,6 +1,7 @@
 // A cross-match run: left rows kept and filed under the store files within
 // the radius of them, store files matched one by one, the output in left
 // order (engine/xmatch.h).
+#include <algorithm>
 #include <bit>
 #include <condition_variable>
 #include <cstring>
@@ -327,12 +328,17 @@ void add_left_rows(Xmatch& x, std::span<const std::string_view> rows,
 
 void match_store(Xmatch& x, const ReadStoreFile& read) {
   XmatchState& s = *x.state;
-  if (s.options.jobs <= 1) {
+  // No more threads than the budget feeds: each holds a store file and its
+  // matches, some 4 MiB, out of the quarter of the budget left for them.
+  constexpr std::size_t kPerThread = std::size_t{4} << 20;
+  const unsigned jobs = static_cast<unsigned>(std::min<std::size_t>(
+      s.options.jobs, std::max<std::size_t>(1, s.options.memory_bytes / 4 / kPerThread)));
+  if (jobs <= 1) {
     match_requests(s, read, nullptr);
   } else {
     Workers w(s, read);
     try {
-      for (unsigned t = 0; t < s.options.jobs; ++t) w.threads.emplace_back([&w] { w.run(); });
+      for (unsigned t = 0; t < jobs; ++t) w.threads.emplace_back([&w] { w.run(); });
     } catch (const std::system_error&) {
       // As many threads as the system starts; none: this one matches.
     }

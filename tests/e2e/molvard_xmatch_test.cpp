@@ -250,7 +250,8 @@ TEST_F(MolvardXmatch, NearestAllAndLeftAgainstEveryPair) {
         for (const char* jobs : {"1", "3"}) {
           if (!some) break;
           std::vector<std::string> more = args;
-          more.insert(more.end(), {"--jobs", jobs, "--memory", "16"});
+          // The least budget spills; one to feed threads.
+          more.insert(more.end(), {"--jobs", jobs, "--memory", jobs[0] == '1' ? "16" : "64"});
           const RunResult o = molvard(more);
           EXPECT_EQ(o.status, 0) << describe(more) << "\n" << o.err;
           EXPECT_EQ(o.out, r.out) << describe(more);
