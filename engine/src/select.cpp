@@ -65,16 +65,13 @@ std::uint64_t select_rows(const std::string& store, const SelectRegion& region,
   for (const tiles::TileRange& range : region.ranges) {
     for (std::int64_t id = range.first; id < range.end; ++id) {
       if (range.full && !distance) {
-        // Wholly inside: copied unread, its header and its count of rows
-        // (by their line ends: each row ends in LF) checked first.
+        // Wholly inside: copied whole, its header, rows and their fields
+        // checked first (positions not read).
         std::size_t start = 0;
         if (!read_tile_file(store, m, listed, id, file.bytes, start)) continue;
         const char* const first = file.bytes.data() + start;
         const char* const end = file.bytes.data() + file.bytes.size();
-        std::uint64_t here = 0;
-        for (const char* q = first; q < end && (q = next_row_start(q, end)) != nullptr;) ++here;
-        check_tile_rows(store, listed, id, here);
-        rows += here;
+        rows += check_tile_file_rows(store, m, listed, id, file.bytes, start);
         if (!options.count) out(first, static_cast<std::size_t>(end - first));
         continue;
       }

@@ -64,6 +64,40 @@ void check_tile_rows(const std::string& store, const ListedFiles& listed, std::i
             std::to_string(rows) + " rows where the store's index lists " + std::to_string(want));
 }
 
+namespace {
+
+// The store Error of a row of PATH (from LINE) that is malformed or has
+// another number of fields than the header.
+void check_row(const std::string& store, const std::string& path, const Manifest& m,
+               const RowScan& s, std::uint64_t line) {
+  if (s.status != RowStatus::ok) damaged(store, path, row_status_text(s.status), line);
+  if (s.fields != m.columns.size())
+    damaged(store, path,
+            std::to_string(s.fields) + " fields where the header has " +
+                std::to_string(m.columns.size()),
+            line);
+}
+
+}  // namespace
+
+std::uint64_t check_tile_file_rows(const std::string& store, const Manifest& m,
+                                   const ListedFiles& listed, std::int64_t id,
+                                   std::string_view bytes, std::size_t rows_start) {
+  const std::string path = group_path(store, static_cast<std::uint32_t>(id));
+  const char* const end = bytes.data() + bytes.size();
+  std::uint64_t line = 2, rows = 0;
+  // Fields only, positions not read: no column is sought.
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  for (const char* p = bytes.data() + rows_start; p < end; ++rows) {
+    const RowScan s = scan_row(p, end, true, kNone, kNone);
+    check_row(store, path, m, s, line);
+    line += s.line_ends;
+    p = s.next;
+  }
+  check_tile_rows(store, listed, id, rows);
+  return rows;
+}
+
 bool read_tile_rows(const std::string& store, const Manifest& m, const ListedFiles& listed,
                     std::int64_t id, StoreFileRows& out) {
   out.start.clear();
@@ -78,12 +112,7 @@ bool read_tile_rows(const std::string& store, const Manifest& m, const ListedFil
   std::uint64_t line = 2;
   for (const char* p = begin + rows_start; p < end;) {
     const RowScan s = scan_row(p, end, true, m.ra_field, m.dec_field);
-    if (s.status != RowStatus::ok) damaged(store, path, row_status_text(s.status), line);
-    if (s.fields != m.columns.size())
-      damaged(store, path,
-              std::to_string(s.fields) + " fields where the header has " +
-                  std::to_string(m.columns.size()),
-              line);
+    check_row(store, path, m, s, line);
     double ra = NAN, dec = NAN;
     if (!read_degrees(s.a, ra) || !read_degrees(s.b, dec))
       damaged(store, path, "a position that does not read as numbers", line);

@@ -874,8 +874,8 @@ TEST_F(StoreTest, ReadersRefuseADamagedStore) {
   write_file(path("c.csv"), text);
   write_file(path("left.csv"), "name,ra,dec\nL,10.2,20.2\n");
   const std::string tile = "N20.00/10.00N20.00.RADX";
-  // whole: found by the readers that copy the tile unread, wholly inside
-  // their region, from its header and its count of rows.
+  // whole: found by the readers that copy the tile whole, wholly inside
+  // their region, from its header, its rows' fields and their count.
   struct Case {
     const char* what;
     std::function<void(const std::string& store)> damage;
@@ -896,7 +896,7 @@ TEST_F(StoreTest, ReadersRefuseADamagedStore) {
                    "1,2");
          write_file(s + "/" + tile, t);
        },
-       "10.00N20.00.RADX':5: 2 fields where the header has 3", false},
+       "10.00N20.00.RADX':5: 2 fields where the header has 3"},
       {"a row taken out",
        [&](const std::string& s) {
          std::string t = read_file(s + "/" + tile);
@@ -920,7 +920,7 @@ TEST_F(StoreTest, ReadersRefuseADamagedStore) {
        [&](const std::string& s) { write_file(s + "/molvard-files.csv", "path,rows\n"); },
        "a file the store's index does not list"},
   };
-  // The first two hold the tile wholly; the others read its rows.
+  // The first two hold the tile wholly; the others read its positions.
   const std::vector<std::vector<std::string>> readers = {
       {"select", "STORE", "cone", "10.3", "20.3", "0.5"},
       {"select", "STORE", "box", "9", "12", "19", "22", "--count"},

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -55,6 +56,14 @@ bool read_tile_file(const std::string& store, const Manifest& m, const ListedFil
 // (as counted by a reader) are not the number the index lists.
 void check_tile_rows(const std::string& store, const ListedFiles& listed, std::int64_t id,
                      std::uint64_t rows);
+
+// Checks the rows of a file read by read_tile_file (BYTES, its rows from
+// ROWS_START) as a reader that copies them whole can: each row well formed
+// with the header's number of fields, as many as the index lists. Returns
+// that number; throws the store Error of read_tile_rows otherwise.
+std::uint64_t check_tile_file_rows(const std::string& store, const Manifest& m,
+                                   const ListedFiles& listed, std::int64_t id,
+                                   std::string_view bytes, std::size_t rows_start);
 
 // The same, and the file's rows with their positions (degrees, read as the
 // console reads numbers), every row checked: a malformed row, one with another number of fields
