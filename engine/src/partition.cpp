@@ -2,6 +2,7 @@
 #include "engine/partition.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -327,19 +328,28 @@ class Splitter {
       constexpr std::size_t kFanIn = 64;
       std::size_t level = 0;
       while (runs_.size() > kFanIn) {
-        std::vector<std::string> next;
-        std::vector<RunStarts> next_starts;
-        for (std::size_t k = 0; k < runs_.size(); k += kFanIn) {
-          std::vector<std::string> group(
-              runs_.begin() + static_cast<std::ptrdiff_t>(k),
-              runs_.begin() + static_cast<std::ptrdiff_t>(std::min(runs_.size(), k + kFanIn)));
-          const std::string out =
-              staging_ + "/runs/merge-" + std::to_string(level) + "-" + std::to_string(k / kFanIn);
-          next_starts.emplace_back();
-          merge_run_files(group, out, merge_memory_ / (group.size() + 1), &next_starts.back());
-          for (const std::string& r : group) remove_run(r);
-          next.push_back(out);
-        }
+        // The groups of a level are merged on the threads, each its own
+        // group into its own file, sharing the merge's memory.
+        const std::size_t groups = (runs_.size() + kFanIn - 1) / kFanIn;
+        std::vector<std::string> next(groups);
+        std::vector<RunStarts> next_starts(groups);
+        const unsigned n = static_cast<unsigned>(std::min<std::size_t>(std::max(1u, jobs_), groups));
+        std::atomic<std::size_t> taken{0};
+        on_threads(n, [&](unsigned) {
+          for (std::size_t g; (g = taken++) < groups;) {
+            const std::size_t k = g * kFanIn;
+            const std::vector<std::string> group(
+                runs_.begin() + static_cast<std::ptrdiff_t>(k),
+                runs_.begin() + static_cast<std::ptrdiff_t>(std::min(runs_.size(), k + kFanIn)));
+            std::string out = staging_ + "/runs/merge-";
+            out += std::to_string(level);
+            out += '-';
+            out += std::to_string(g);
+            merge_run_files(group, out, merge_memory_ / n / (group.size() + 1), &next_starts[g]);
+            for (const std::string& r : group) remove_run(r);
+            next[g] = out;
+          }
+        });
         runs_ = next;
         run_starts_ = next_starts;
         ++level;
