@@ -429,41 +429,23 @@ BlockPlan plan_blocks(const PartitionOptions& o, std::size_t block_bytes) {
 
 AssemblyStart open_assembly(const std::string& root, const BlockPlan& plan) {
   AssemblyStart start;
-  const Manifest& m = plan.identity;
-  switch (store_state(root)) {
-    case StoreState::finished: {
-      const Manifest old = read_manifest(root);
-      const std::vector<std::string> d = identity_differences(old, m);
-      if (!d.empty()) throw other_catalogue(root, d, false);
-      roll_back(root, false);
+  const RunBeginning begins = begin_run(root, plan.identity, {});
+  switch (begins.how) {
+    case RunBegins::unchanged:
+    case RunBegins::finished:
       start.finished = true;
-      start.manifest = old;
+      start.manifest = begins.manifest;
       return start;
-    }
-    case StoreState::part_built: {
-      const bool staged = staging_finished(root);
-      const Manifest old =
-          read_manifest_file(staged ? staging_dir(root) + "/" + MANIFEST_NAME : run_path(root));
-      const std::vector<std::string> d = identity_differences(old, m);
-      if (!d.empty()) throw other_catalogue(root, d, true);
-      if (staged) {
-        commit_staging(root);
-        start.finished = true;
-        start.manifest = read_manifest(root);
-        return start;
-      }
+    case RunBegins::resumable:
       // The same plan: the blocks split so far are kept.
       if (read_text(plan_path(root)) != plan_text(plan)) start_fresh(root, plan);
       return start;
-    }
-    case StoreState::foreign:
-      throw not_a_store(root);
-    case StoreState::absent:
-      make_directories(root);
-      start.created = true;
+    case RunBegins::fresh:
       break;
-    case StoreState::empty:
-      break;
+  }
+  if (begins.absent) {
+    make_directories(root);
+    start.created = true;
   }
   try {
     start_fresh(root, plan);

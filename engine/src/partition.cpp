@@ -689,7 +689,7 @@ PartitionResult partition(const PartitionOptions& o) {
                                       std::to_string(MIN_MEMORY_MIB) + " MiB");
   }
   // The inputs' checksums are needed first only to compare with a store
-  // there; a new run takes them as it reads.
+  // there (a finished or staged run); a new run takes them as it reads.
   const StoreState state = store_state(o.store);
   Plan plan = plan_partition(o, state == StoreState::finished ||
                                     (state == StoreState::part_built && staging_finished(o.store)));
@@ -710,44 +710,22 @@ PartitionResult partition(const PartitionOptions& o) {
   const std::string& root = o.store;
   const bool has_stdin = std::find(o.inputs.begin(), o.inputs.end(), "-") != o.inputs.end();
   PartitionResult result;
-  switch (state) {
-    case StoreState::finished: {
-      const Manifest old = read_manifest(root);
-      std::vector<std::string> d = identity_differences(old, m);
-      if (d.empty() && has_stdin) d = identity_differences(old, with_stdin_identity(o, m, first));
-      if (!d.empty()) throw other_catalogue(root, d, false);
-      // A run killed after its manifest went into place leaves these.
-      roll_back(root, false);
+  std::function<Manifest()> read_stdin;
+  if (has_stdin) read_stdin = [&] { return with_stdin_identity(o, m, first); };
+  const RunBeginning begins = begin_run(root, m, read_stdin);
+  switch (begins.how) {
+    case RunBegins::unchanged:
       result.unchanged = true;
-      result.manifest = old;
+      result.manifest = begins.manifest;
       return result;
-    }
-    case StoreState::part_built: {
-      // A run whose files are all staged is compared by its staged
-      // manifest, which has the checksums of what it read.
-      // Its files may be moving into place already: it is finished, never
-      // rolled back. Standard input, which cannot be read twice, is read
-      // through here for its checksum, and the run finished when it is
-      // the same.
-      const bool staged = staging_finished(root);
-      const Manifest old =
-          read_manifest_file(staged ? staging_dir(root) + "/" + MANIFEST_NAME : run_path(root));
-      std::vector<std::string> d = identity_differences(old, m);
-      if (d.empty() && staged && has_stdin)
-        d = identity_differences(old, with_stdin_identity(o, m, first));
-      if (!d.empty()) throw other_catalogue(root, d, true);
-      if (staged) {
-        commit_staging(root);
-        result.manifest = read_manifest(root);
-        return result;
-      }
+    case RunBegins::finished:
+      result.manifest = begins.manifest;
+      return result;
+    case RunBegins::resumable:
+      // Split again from the start: what a stopped run spilled is not kept.
       roll_back(root, false);
       break;
-    }
-    case StoreState::foreign:
-      throw not_a_store(root);
-    case StoreState::absent:
-    case StoreState::empty:
+    case RunBegins::fresh:
       break;
   }
 

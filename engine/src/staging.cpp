@@ -60,6 +60,51 @@ StoreState store_state(const std::string& root) {
   return StoreState::empty;
 }
 
+RunBeginning begin_run(const std::string& root, const Manifest& identity,
+                       const std::function<Manifest()>& read_stdin) {
+  RunBeginning b;
+  switch (store_state(root)) {
+    case StoreState::finished: {
+      const Manifest old = read_manifest(root);
+      std::vector<std::string> d = identity_differences(old, identity);
+      if (d.empty() && read_stdin) d = identity_differences(old, read_stdin());
+      if (!d.empty()) throw other_catalogue(root, d, false);
+      // A run killed after its manifest went into place leaves these.
+      roll_back(root, false);
+      b.how = RunBegins::unchanged;
+      b.manifest = old;
+      return b;
+    }
+    case StoreState::part_built: {
+      // A run whose files are all staged is compared by its staged
+      // manifest, which has the checksums of what it read. Its files may
+      // be moving into place already: it is finished, never rolled back.
+      const bool staged = staging_finished(root);
+      const Manifest old =
+          read_manifest_file(staged ? staging_dir(root) + "/" + MANIFEST_NAME : run_path(root));
+      std::vector<std::string> d = identity_differences(old, identity);
+      if (d.empty() && staged && read_stdin) d = identity_differences(old, read_stdin());
+      if (!d.empty()) throw other_catalogue(root, d, true);
+      if (staged) {
+        commit_staging(root);
+        b.how = RunBegins::finished;
+        b.manifest = read_manifest(root);
+        return b;
+      }
+      b.how = RunBegins::resumable;
+      return b;
+    }
+    case StoreState::foreign:
+      throw not_a_store(root);
+    case StoreState::absent:
+      b.absent = true;
+      break;
+    case StoreState::empty:
+      break;
+  }
+  return b;
+}
+
 bool staging_finished(const std::string& root) {
   return exists(staging_dir(root) + "/" + MANIFEST_NAME);
 }

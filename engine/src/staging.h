@@ -5,6 +5,7 @@
 #ifndef ENGINE_SRC_STAGING_H
 #define ENGINE_SRC_STAGING_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,30 @@ StoreState store_state(const std::string& root);
 
 std::string staging_dir(const std::string& root);
 std::string run_path(const std::string& root);
+
+// How a run into ROOT begins, for a run that would record IDENTITY (its
+// inputs, header and position columns).
+//   unchanged  ROOT holds that catalogue already (its manifest in MANIFEST);
+//              leftovers of a run killed after its manifest went into place
+//              are removed
+//   finished   a run of it had staged all its files: moved into place now
+//              (its manifest in MANIFEST)
+//   resumable  a run of it was stopped before its files were staged: its
+//              leftovers are there for the caller to keep or roll back
+//   fresh      nothing of a store there (ABSENT: not even the directory)
+// Another catalogue (finished or part built) is refused, nothing changed;
+// so is a directory of other files. READ_STDIN, when given, is the
+// identity with standard input read through, for a comparison that needs
+// its checksum (a finished or staged run): standard input is read only
+// then, once.
+enum class RunBegins { unchanged, finished, resumable, fresh };
+struct RunBeginning {
+  RunBegins how = RunBegins::fresh;
+  bool absent = false;
+  Manifest manifest;
+};
+RunBeginning begin_run(const std::string& root, const Manifest& identity,
+                       const std::function<Manifest()>& read_stdin);
 
 // Moves the staged files into ROOT, then the staged manifest, then removes
 // the run's identity and the staging directory. Safe to run again after a
