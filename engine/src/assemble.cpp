@@ -674,27 +674,14 @@ std::vector<std::uint32_t> file_cuts(const std::string& root, const BlockPlan& p
                                      std::size_t parts) {
   parts = std::max<std::size_t>(parts, 1);
   std::vector<std::uint64_t> bytes(kRowSlots, 0);
-  std::uint64_t total = 0;
   for (const BlockRecord& r : all_records(root, plan)) {
-    for (std::size_t i = 0; i < kRowSlots; ++i) {
-      // A file's making costs about as much as some kB of its rows.
-      const std::uint64_t cost = r.row_bytes[i] == 0 ? 0 : r.row_bytes[i] + 4096;
-      bytes[i] += cost;
-      total += cost;
-    }
+    // A file's making costs about as much as some kB of its rows.
+    for (std::size_t i = 0; i < kRowSlots; ++i)
+      bytes[i] += r.row_bytes[i] == 0 ? 0 : r.row_bytes[i] + 4096;
   }
-  std::vector<std::uint32_t> cut{0};
-  std::uint64_t sum = 0;
-  for (int row = 0; row < tiles::ROWS && cut.size() < parts; ++row) {
-    sum += bytes[static_cast<std::size_t>(row)];
-    // Cuts only between rows of bands (the caps share one directory).
-    if (row < tiles::CAP_FILES || row >= tiles::ROWS - tiles::CAP_FILES - 1) continue;
-    if (sum * parts >= total * cut.size()) {
-      cut.push_back(static_cast<std::uint32_t>(tiles::row_first_id(row) + tiles::row_size(row)));
-    }
-  }
-  while (cut.size() < parts) cut.push_back(cut.back());
-  cut.push_back(GROUP_COUNT);
+  std::vector<std::uint32_t> cut;
+  for (const std::size_t k : band_cuts(bytes, parts)) cut.push_back(run_cut(k));
+  cut.insert(cut.end() - 1, parts + 1 - cut.size(), cut[cut.size() - 2]);
   return cut;
 }
 

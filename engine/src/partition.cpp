@@ -315,8 +315,8 @@ class Splitter {
       // Everything in memory: threads write files of separate id ranges.
       std::vector<RunBlock> blocks;
       for (const Held& h : held_) blocks.push_back(RunBlock{&h.split, h.input});
-      const unsigned n = std::max(1u, jobs_);
-      std::vector<std::uint32_t> cut = id_cuts(n);
+      const std::vector<std::uint32_t> cut = id_cuts(std::max(1u, jobs_));
+      const unsigned n = static_cast<unsigned>(cut.size() - 1);
       for (unsigned k = 0; k < n; ++k) targets.push_back(make_file_target(dir, header, inputs));
       on_threads(n, [&](unsigned k) { write_blocks(blocks, cut[k], cut[k + 1], *targets[k]); });
     } else {
@@ -427,46 +427,29 @@ class Splitter {
   }
 
   // Cuts (run_cut numbers) of the runs into at most N ranges of band rows
-  // of about equal bytes: 0 first, RUN_CUTS last.
+  // of about equal bytes.
   std::vector<std::size_t> run_cuts(unsigned n) const {
     std::vector<std::uint64_t> bytes(RUN_CUTS, 0);
-    std::uint64_t total = 0;
-    for (const RunStarts& s : run_starts_) {
+    for (const RunStarts& s : run_starts_)
       for (std::size_t k = 0; k < RUN_CUTS; ++k) bytes[k] += s[k + 1] - s[k];
-      total += s[RUN_CUTS];
-    }
-    std::vector<std::size_t> cut{0};
-    std::uint64_t sum = 0;
-    for (std::size_t k = 0; k + 1 < RUN_CUTS && cut.size() < n; ++k) {
-      sum += bytes[k];
-      if (sum * n >= total * cut.size()) cut.push_back(k + 1);
-    }
-    cut.push_back(RUN_CUTS);
-    return cut;
+    return band_cuts(bytes, n);
   }
 
-  // Cuts of the id space into N ranges of about equal bytes, at band rows.
+  // Cuts of the id space into at most N ranges of about equal bytes, at
+  // band rows.
   std::vector<std::uint32_t> id_cuts(unsigned n) const {
-    std::vector<std::uint64_t> bytes_per_row(tiles::ROWS + 1, 0);
-    std::uint64_t total = 0;
+    std::vector<std::uint64_t> bytes(RUN_CUTS, 0);
     for (const Held& h : held_) {
       for (const Group& g : h.split.groups) {
-        const int row =
-            g.id >= OUTSIDE_GROUP ? tiles::ROWS : tiles::row_of_id(static_cast<std::int64_t>(g.id));
-        bytes_per_row[static_cast<std::size_t>(row)] += g.size + 4096;  // a file's cost too
-        total += g.size + 4096;
+        const std::size_t slot =
+            g.id >= OUTSIDE_GROUP
+                ? RUN_CUTS - 1
+                : static_cast<std::size_t>(tiles::row_of_id(static_cast<std::int64_t>(g.id)));
+        bytes[slot] += g.size + 4096;  // a file's cost too
       }
     }
-    std::vector<std::uint32_t> cut{0};
-    std::uint64_t sum = 0;
-    for (int row = 0; row < tiles::ROWS && cut.size() < n; ++row) {
-      sum += bytes_per_row[static_cast<std::size_t>(row)];
-      if (sum * n >= total * cut.size()) {
-        cut.push_back(static_cast<std::uint32_t>(tiles::row_first_id(row) + tiles::row_size(row)));
-      }
-    }
-    while (cut.size() < n) cut.push_back(static_cast<std::uint32_t>(tiles::STORE_SIZE));
-    cut.push_back(GROUP_COUNT);
+    std::vector<std::uint32_t> cut;
+    for (const std::size_t k : band_cuts(bytes, n)) cut.push_back(run_cut(k));
     return cut;
   }
 

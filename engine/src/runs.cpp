@@ -217,6 +217,21 @@ std::uint32_t run_cut(std::size_t k) {
   return k == static_cast<std::size_t>(tiles::ROWS) ? OUTSIDE_GROUP : GROUP_COUNT;
 }
 
+std::vector<std::size_t> band_cuts(std::span<const std::uint64_t> cost, std::size_t parts) {
+  parts = std::max<std::size_t>(parts, 1);
+  std::uint64_t total = 0;
+  for (const std::uint64_t c : cost) total += c;
+  std::vector<std::size_t> cut{0};
+  std::uint64_t sum = 0;
+  for (int row = 0; row < tiles::ROWS && cut.size() < parts; ++row) {
+    sum += cost[static_cast<std::size_t>(row)];
+    if (row < tiles::CAP_FILES || row >= tiles::ROWS - tiles::CAP_FILES - 1) continue;
+    if (sum * parts >= total * cut.size()) cut.push_back(static_cast<std::size_t>(row) + 1);
+  }
+  cut.push_back(RUN_CUTS);
+  return cut;
+}
+
 void write_run(const std::string& path, const std::vector<RunBlock>& blocks, RunStarts* starts) {
   // The writer's buffer and the sorted groups, like the counts, kept on
   // each thread from one run to the next.

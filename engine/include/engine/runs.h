@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,14 @@ std::vector<GroupRef> sorted_groups(const std::vector<RunBlock>& blocks);
 // run_cut(k) begins, the last the file's size.
 inline constexpr std::size_t RUN_CUTS = tiles::ROWS + 1;
 std::uint32_t run_cut(std::size_t k);
+
+// Cuts of the store into at most PARTS ranges of band rows of about equal
+// COST (RUN_CUTS entries, one a band row, the last for outside and
+// rejected rows), so that threads or tasks each write the files of one:
+// run_cut numbers, 0 first and RUN_CUTS last, increasing. Cuts fall only
+// between band rows outside the polar caps, whose files share one
+// directory.
+std::vector<std::size_t> band_cuts(std::span<const std::uint64_t> cost, std::size_t parts);
 using RunStarts = std::vector<std::uint64_t>;
 
 // Writes the groups of BLOCKS (in block order) to a new run file at PATH;
