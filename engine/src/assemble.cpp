@@ -83,34 +83,6 @@ void make_directories(const std::string& path) {
     throw Error(ErrorKind::io, "cannot make the directory " + quoted(path) + ": " + e.message());
 }
 
-// Reads a file opened with os::open_read, counting and summing its bytes.
-struct PlainReader {
-  std::string name;
-  int fd = -1;
-  bool eof = false;
-  std::uint64_t size = 0;
-  std::unique_ptr<ChecksumState, void (*)(ChecksumState*)> checksum = start_checksum();
-
-  // Appends up to N bytes to BUFFER; sets eof at the end.
-  void append(Bytes& buffer, std::size_t n) {
-    const std::size_t old = buffer.size();
-    buffer.resize(old + n);
-    std::size_t have = old;
-    while (have < buffer.size()) {
-      const long got = os::read_some(fd, buffer.data() + have, buffer.size() - have);
-      if (got < 0) throw_io("read", name, errno);
-      if (got == 0) {
-        eof = true;
-        break;
-      }
-      have += static_cast<std::size_t>(got);
-    }
-    add_to_checksum(*checksum, {buffer.data() + old, have - old});
-    size += have - old;
-    buffer.resize(have);
-  }
-};
-
 // Row starts (offsets just after a line feed with an even number of quotes
 // before it) found in a plain input read piece by piece.
 struct RowStarts {
@@ -167,21 +139,10 @@ struct RowStarts {
 InputHeader plan_plain(const std::string& name, std::uint32_t input, std::size_t block_bytes,
                        BlockPlan& plan, InputRecord& record) {
   constexpr std::size_t kPiece = std::size_t{1} << 20;
-  PlainReader r;
-  r.name = name;
-  r.fd = os::open_read(name);
-  if (r.fd < 0) throw_io("open", name, errno);
-  struct Closer {
-    int fd;
-    ~Closer() { os::close_file(fd); }
-  } closer{r.fd};
-
+  auto in = open_input(name);
   Bytes buffer;
-  InputHeader header;
-  for (;;) {
-    r.append(buffer, std::max<std::size_t>(64 * 1024, buffer.size()));
-    if (read_header(buffer, r.eof, name, header)) break;
-  }
+  bool at_end = false;
+  const InputHeader header = read_input_header(*in, name, buffer, at_end);
   const std::size_t first_block = plan.blocks.size();
   std::uint64_t pos = header.consumed;
   RowStarts starts;
@@ -214,17 +175,18 @@ InputHeader plan_plain(const std::string& name, std::uint32_t input, std::size_t
     }
   };
   cut_blocks();
-  while (!r.eof) {
-    buffer.clear();
-    r.append(buffer, kPiece);
-    if (!rest_is_one_block) starts.scan(buffer.data(), buffer.size(), seen);
-    seen += buffer.size();
+  while (!at_end) {
+    buffer.resize(kPiece);
+    const std::size_t got = read_input(*in, buffer);
+    at_end = got == 0;
+    if (!rest_is_one_block) starts.scan(buffer.data(), got, seen);
+    seen += got;
     cut_blocks();
   }
   if (seen > pos) plan.blocks.push_back({input, pos, seen, true, false});
   if (plan.blocks.size() > first_block) plan.blocks.back().last = true;
-  record.size = r.size;
-  record.checksum = checksum_text(*r.checksum);
+  record.size = input_raw_size(*in);
+  record.checksum = input_raw_checksum(*in);
   return header;
 }
 
@@ -236,17 +198,8 @@ InputHeader plan_gzip(const std::string& name, std::uint32_t input, BlockPlan& p
   record.checksum = id.checksum;
   auto in = open_input(name);
   Bytes buffer;
-  InputHeader header;
   bool at_end = false;
-  for (;;) {
-    const std::size_t have = buffer.size();
-    const std::size_t want = std::max<std::size_t>(64 * 1024, have);
-    buffer.resize(have + want);
-    const std::size_t got = read_input(*in, {buffer.data() + have, want});
-    buffer.resize(have + got);
-    at_end = got == 0;
-    if (read_header(buffer, at_end, name, header)) break;
-  }
+  const InputHeader header = read_input_header(*in, name, buffer, at_end);
   plan.blocks.push_back({input, header.consumed, 0, true, true});
   return header;
 }

@@ -88,6 +88,21 @@ bool read_header(std::span<const char> content, bool at_end, const std::string& 
   return true;
 }
 
+InputHeader read_input_header(InputStream& in, const std::string& name, Bytes& buffer,
+                              bool& at_end) {
+  InputHeader header;
+  buffer.clear();
+  for (;;) {
+    const std::size_t have = buffer.size();
+    const std::size_t want = std::max<std::size_t>(64 * 1024, have);
+    buffer.resize(have + want);
+    const std::size_t got = read_input(in, {buffer.data() + have, want});
+    buffer.resize(have + got);
+    at_end = got == 0;
+    if (read_header(buffer, at_end, name, header)) return header;
+  }
+}
+
 namespace {
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
@@ -111,17 +126,8 @@ OpenInput open_with_header(const std::string& name) {
   OpenInput in;
   in.stream = open_input(name);
   Bytes buffer;
-  std::size_t have = 0;
-  for (;;) {
-    const std::size_t want = std::max<std::size_t>(64 * 1024, have);
-    buffer.resize(have + want);
-    const std::size_t got = read_input(*in.stream, {buffer.data() + have, want});
-    have += got;
-    in.at_end = got == 0;
-    if (read_header({buffer.data(), have}, in.at_end, name, in.header)) break;
-  }
-  in.rest.assign(buffer.begin() + static_cast<std::ptrdiff_t>(in.header.consumed),
-                 buffer.begin() + static_cast<std::ptrdiff_t>(have));
+  in.header = read_input_header(*in.stream, name, buffer, in.at_end);
+  in.rest.assign(buffer.begin() + static_cast<std::ptrdiff_t>(in.header.consumed), buffer.end());
   return in;
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/bytes.h"
 #include "engine/limits.h"
 #include "engine/manifest.h"
 #include "engine/split.h"
@@ -65,6 +66,13 @@ struct InputHeader {
 // Error naming NAME for an input without a header or a malformed one.
 bool read_header(std::span<const char> content, bool at_end, const std::string& name,
                  InputHeader& out);
+
+// Reads IN (the input NAME) until its header is whole, by read_header.
+// BUFFER is left holding every byte read, the header's first; AT_END says
+// whether that was all of the content.
+struct InputStream;
+InputHeader read_input_header(InputStream& in, const std::string& name, Bytes& buffer,
+                              bool& at_end);
 
 // Throws a data Error naming NAME when header H's columns differ from
 // FIRST's, the header of the input FIRST_NAME: one catalogue has one header.
