@@ -491,7 +491,9 @@ BlockRecord split_block_run(const std::string& root, std::size_t k, const std::s
         if (got == 0) at_end = true;
         have += got;
       }
-      if (at_end) {
+      std::size_t used = 0;
+      const BlockCut cut = cut_block({data.data(), have}, at_end, chunk, used);
+      if (cut == BlockCut::last) {
         data.resize(have);
         if (have > 0 && !split(data, b.last)) {
           release_held();
@@ -500,22 +502,19 @@ BlockRecord split_block_run(const std::string& root, std::size_t k, const std::s
         }
         break;
       }
-      const char* cut = last_row_start(data.data(), data.data() + have);
-      if (cut == data.data()) {
-        if (have > MAX_ROW_BYTES + chunk) {
-          record.faulty = true;
-          record.fault_line = record.line_ends;
-          record.fault = "the row is longer than " + std::to_string(MAX_ROW_BYTES) +
-                         " bytes (the longest row taken; is a quote left open?)";
-          release_held();
-          remove_spills();
-          return record;
-        }
+      if (cut == BlockCut::too_long) {
+        record.faulty = true;
+        record.fault_line = record.line_ends;
+        record.fault = too_long_text();
+        release_held();
+        remove_spills();
+        return record;
+      }
+      if (cut == BlockCut::more) {
         data.resize(have);
         std::swap(data, carry);
         continue;
       }
-      const std::size_t used = static_cast<std::size_t>(cut - data.data());
       carry.assign(data.begin() + static_cast<std::ptrdiff_t>(used),
                    data.begin() + static_cast<std::ptrdiff_t>(have));
       if (!split({data.data(), used}, false)) {

@@ -476,28 +476,27 @@ class Splitter {
         have += got;
         progress_.bytes += got;
       }
-      if (at_end) {
-        data.resize(have);
-        if (have > 0) submit(pool, input, std::move(data), true);
-        // Every block of this input back before the next input's lines.
-        while (taken_ < seq_) take(pool);
-        return;
+      std::size_t used = 0;
+      switch (cut_block({data.data(), have}, at_end, block_, used)) {
+        case BlockCut::last:
+          data.resize(have);
+          if (have > 0) submit(pool, input, std::move(data), true);
+          // Every block of this input back before the next input's lines.
+          while (taken_ < seq_) take(pool);
+          return;
+        case BlockCut::too_long:
+          throw Error(ErrorKind::data, options_.inputs[input] + ":" +
+                                           std::to_string(row_line(pool)) + ": " +
+                                           too_long_text());
+        case BlockCut::more:
+          // A long row: the block grows, up to the limit.
+          data.resize(have);
+          carry.swap(data);
+          give_spare(spare_data_, std::move(data));
+          continue;
+        case BlockCut::block:
+          break;
       }
-      const char* cut = last_row_start(data.data(), data.data() + have);
-      if (cut == data.data()) {
-        // No row start yet: a long row; the block grows, up to the limit.
-        if (have > MAX_ROW_BYTES + block_) {
-          throw Error(ErrorKind::data,
-                      options_.inputs[input] + ":" + std::to_string(row_line(pool)) +
-                          ": the row is longer than " + std::to_string(MAX_ROW_BYTES) +
-                          " bytes (the longest row taken; is a quote left open?)");
-        }
-        data.resize(have);
-        carry.swap(data);
-        give_spare(spare_data_, std::move(data));
-        continue;
-      }
-      const std::size_t used = static_cast<std::size_t>(cut - data.data());
       carry.assign(data.begin() + static_cast<std::ptrdiff_t>(used),
                    data.begin() + static_cast<std::ptrdiff_t>(have));
       data.resize(used);

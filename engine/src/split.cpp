@@ -53,12 +53,24 @@ void sort_by_id(const std::vector<std::uint32_t>& id, std::vector<std::uint32_t>
   }
 }
 
+}  // namespace
+
+BlockCut cut_block(std::span<const char> data, bool at_end, std::size_t block_bytes,
+                   std::size_t& used) {
+  used = data.size();
+  if (at_end) return BlockCut::last;
+  const char* const cut = last_row_start(data.data(), data.data() + data.size());
+  if (cut == data.data()) {
+    return data.size() > MAX_ROW_BYTES + block_bytes ? BlockCut::too_long : BlockCut::more;
+  }
+  used = static_cast<std::size_t>(cut - data.data());
+  return BlockCut::block;
+}
+
 std::string too_long_text() {
   return "the row is longer than " + std::to_string(MAX_ROW_BYTES) +
          " bytes (the longest row taken; is a quote left open?)";
 }
-
-}  // namespace
 
 void split_block(std::span<const char> block, bool at_end, const SplitSpec& spec, BlockSplit& out) {
   const char* const data = block.data();

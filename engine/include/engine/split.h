@@ -89,6 +89,22 @@ struct BlockSplit {
 // 3) No floating-point trap escapes; the caller's MXCSR is left as found.
 void split_block(std::span<const char> block, bool at_end, const SplitSpec& spec, BlockSplit& out);
 
+// What a reader of an input splits next, of the bytes it holds.
+//   block     DATA up to USED, its last row start: split it, keep the rest
+//             for the next block
+//   last      all of DATA, the input's end
+//   more      no row start in DATA yet (a row longer than a block): read on
+//             into a larger block
+//   too_long  no row start within MAX_ROW_BYTES and a block: the run stops
+//             (too_long_text)
+enum class BlockCut { block, last, more, too_long };
+BlockCut cut_block(std::span<const char> data, bool at_end, std::size_t block_bytes,
+                   std::size_t& used);
+
+// "the row is longer than ... bytes ...": the fault of a row over
+// MAX_ROW_BYTES, however it is found.
+std::string too_long_text();
+
 // Block boundaries of a buffer of rows.
 //
 // Given:
