@@ -583,43 +583,67 @@ std::vector<BlockRecord> all_records(const std::string& root, const BlockPlan& p
 
 }  // namespace
 
-std::vector<std::string> merge_block_runs(const std::string& root, const BlockPlan& plan,
-                                          std::size_t memory_mib) {
+std::vector<std::vector<MergeGroup>> merge_rounds(const std::string& root,
+                                                   const BlockPlan& plan) {
   all_records(root, plan);
-  const std::size_t budget = std::max(memory_mib, MIN_MEMORY_MIB) * kMiB;
+  std::vector<std::vector<MergeGroup>> rounds;
   std::vector<std::string> level;
   for (std::size_t k = 0; k < plan.blocks.size(); ++k) level.push_back(block_path(root, k));
   for (std::size_t depth = 1; level.size() > kFanIn; ++depth) {
+    std::vector<MergeGroup>& round = rounds.emplace_back();
     std::vector<std::string> next;
     for (std::size_t g = 0; g * kFanIn < level.size(); ++g) {
       const auto first = level.begin() + static_cast<std::ptrdiff_t>(g * kFanIn);
-      const std::vector<std::string> group(
-          first, first + static_cast<std::ptrdiff_t>(std::min(kFanIn, level.size() - g * kFanIn)));
-      const std::string out = merge_path(root, depth, g);
-      if (!exists(out)) {
-        const std::string tmp = temporary_beside(out);
-        RunStarts starts;
-        merge_run_files(group, tmp, std::max<std::size_t>(budget / (group.size() + 1), 65536),
-                        &starts);
-        write_starts(out, starts);
-        rename_or_throw(tmp, out);
-      }
-      for (const std::string& r : group) {
-        remove_quietly(r);
-        remove_quietly(starts_path(r));
-      }
-      next.push_back(out);
+      MergeGroup& group = round.emplace_back();
+      group.out = merge_path(root, depth, g);
+      group.runs.assign(first, first + static_cast<std::ptrdiff_t>(
+                                           std::min(kFanIn, level.size() - g * kFanIn)));
+      next.push_back(group.out);
     }
     level = std::move(next);
   }
-  // Files written by an attempt that stopped are written again.
+  return rounds;
+}
+
+void merge_run_group(const MergeGroup& g, std::size_t memory_mib) {
+  const std::size_t budget = std::max(memory_mib, MIN_MEMORY_MIB) * kMiB;
+  if (!exists(g.out)) {
+    const std::string tmp = temporary_beside(g.out);
+    RunStarts starts;
+    merge_run_files(g.runs, tmp, std::max<std::size_t>(budget / (g.runs.size() + 1), 65536),
+                    &starts);
+    write_starts(g.out, starts);
+    rename_or_throw(tmp, g.out);
+  }
+  for (const std::string& r : g.runs) {
+    remove_quietly(r);
+    remove_quietly(starts_path(r));
+  }
+}
+
+void clear_stopped_writes(const std::string& root) {
   const std::string staging = staging_dir(root);
   std::error_code e;
   std::vector<fs::path> leftovers;
   for (const fs::directory_entry& d : fs::directory_iterator(staging, e))
     if (d.path().filename() != "runs") leftovers.push_back(d.path());
   for (const fs::path& p : leftovers) fs::remove_all(p, e);
-  return level;
+}
+
+std::vector<std::string> merge_block_runs(const std::string& root, const BlockPlan& plan,
+                                          std::size_t memory_mib) {
+  const std::vector<std::vector<MergeGroup>> rounds = merge_rounds(root, plan);
+  std::vector<std::string> left;
+  for (std::size_t k = 0; k < plan.blocks.size(); ++k) left.push_back(block_path(root, k));
+  for (const std::vector<MergeGroup>& round : rounds) {
+    left.clear();
+    for (const MergeGroup& g : round) {
+      merge_run_group(g, memory_mib);
+      left.push_back(g.out);
+    }
+  }
+  clear_stopped_writes(root);
+  return left;
 }
 
 std::vector<std::uint32_t> file_cuts(const std::string& root, const BlockPlan& plan,

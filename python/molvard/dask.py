@@ -822,6 +822,37 @@ def _split_blocks(store, plan, names, memory_mib, scheduler, progress, created):
     return todo
 
 
+def _merge_group(out, runs, memory_mib):
+    """One Dask task: a group of at most 64 runs merged into one."""
+    from molvard import _molvard as core
+
+    core.merge_run_group(out, runs, memory_mib)
+    return out
+
+
+def _merge_runs(store, plan, memory_mib, scheduler, progress):
+    """The blocks' runs merged down to at most 64, round after round, the
+    groups of a round merged by tasks at once (on the workers); the runs
+    left."""
+    from molvard import _molvard as core
+
+    rounds = core.merge_rounds(store, plan)
+    if not rounds:
+        return core.merge_block_runs(store, plan, memory_mib)  # nothing to merge
+    for groups in rounds:
+        if len(groups) == 1:
+            runs = [_merge_group(groups[0][0], groups[0][1], memory_mib)]
+            continue
+        import dask
+
+        merge = dask.delayed(_merge_group, pure=False)
+        runs = list(
+            _compute([merge(out, group, memory_mib) for out, group in groups], scheduler, progress)
+        )
+    core.clear_stopped_writes(store)
+    return runs
+
+
 def _write_store_files(store, plan, inputs, memory_mib, scheduler, progress):
     """The store's files, each range of ids written by a task of its own:
     the tasks' results, or None when a task found runs given back by an
@@ -830,7 +861,7 @@ def _write_store_files(store, plan, inputs, memory_mib, scheduler, progress):
     when the blocks are split again."""
     from molvard import _molvard as core
 
-    runs = core.merge_block_runs(store, plan, memory_mib)
+    runs = _merge_runs(store, plan, memory_mib, scheduler, progress)
     cuts = core.file_cuts(store, plan, _parallelism(scheduler))
     ranges = [(lo, hi) for lo, hi in zip(cuts[:-1], cuts[1:]) if lo < hi]
     write = _write_files

@@ -58,6 +58,27 @@ std::vector<std::string> merge_block_runs(const std::string& store, const engine
   return without_gil([&] { return engine::merge_block_runs(store, plan, memory_mib); });
 }
 
+// The rounds as lists of (out, runs) pairs.
+std::vector<std::vector<std::pair<std::string, std::vector<std::string>>>> merge_rounds(
+    const std::string& store, const engine::BlockPlan& plan) {
+  const auto rounds = without_gil([&] { return engine::merge_rounds(store, plan); });
+  std::vector<std::vector<std::pair<std::string, std::vector<std::string>>>> out;
+  for (const auto& round : rounds) {
+    auto& r = out.emplace_back();
+    for (const engine::MergeGroup& g : round) r.emplace_back(g.out, g.runs);
+  }
+  return out;
+}
+
+void merge_run_group(const std::string& out, const std::vector<std::string>& runs,
+                     std::size_t memory_mib) {
+  without_gil([&] { engine::merge_run_group(engine::MergeGroup{out, runs}, memory_mib); });
+}
+
+void clear_stopped_writes(const std::string& store) {
+  without_gil([&] { engine::clear_stopped_writes(store); });
+}
+
 std::vector<std::uint32_t> file_cuts(const std::string& store, const engine::BlockPlan& plan,
                                      std::size_t parts) {
   return without_gil([&] { return engine::file_cuts(store, plan, parts); });
@@ -157,6 +178,13 @@ void add_assemble(py::module_& m) {
         "Block K's record when its run is done, else None.");
   m.def("merge_block_runs", &merge_block_runs, py::arg("store"), py::arg("plan"),
         py::arg("memory_mib"), "The blocks' runs merged in rounds: the runs left (at most 64).");
+  m.def("merge_rounds", &merge_rounds, py::arg("store"), py::arg("plan"),
+        "The rounds of merge_block_runs, each a list of (out, runs) groups that tasks may\n"
+        "merge at once (merge_run_group); a round needs the one before.");
+  m.def("merge_run_group", &merge_run_group, py::arg("out"), py::arg("runs"),
+        py::arg("memory_mib"), "RUNS merged into OUT, then removed; safe to run again.");
+  m.def("clear_stopped_writes", &clear_stopped_writes, py::arg("store"),
+        "Removes the staged files that a write stopped part way left.");
   m.def("file_cuts", &file_cuts, py::arg("store"), py::arg("plan"), py::arg("parts"),
         "Cuts of the ids into PARTS ranges of about equal bytes.");
   m.def("write_files_between", &write_files_between, py::arg("store"), py::arg("header"),

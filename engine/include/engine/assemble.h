@@ -8,7 +8,8 @@
 //                    a run stopped part way is taken up where it was
 //   split_block_run  one block split by tile into a run file under the
 //                    store's temporary area, in any process
-//   merge_block_runs the runs merged in rounds, at most 64 open files
+//   merge_block_runs the runs merged in rounds, at most 64 open files (or
+//                    merge_rounds: each group of a round a task of its own)
 //   write_files_between  the files of a range of ids, each written once, in
 //                    any process (ranges from file_cuts)
 //   finish_assembly  rows out = rows in; index, manifest, and the files
@@ -119,6 +120,27 @@ bool block_done(const std::string& root, std::size_t k, BlockRecord& out);
 // Returns the runs left (at most 64), in block order.
 std::vector<std::string> merge_block_runs(const std::string& root, const BlockPlan& plan,
                                           std::size_t memory_mib);
+
+// The same in steps that separate tasks can take: the rounds (each a list
+// of groups of at most 64 runs, merged into OUT; the groups of a round are
+// independent, a round needs the one before), each group merged by
+// merge_run_group, then clear_stopped_writes. The runs left are the OUTs of
+// the last round (the blocks' runs when there is none). merge_block_runs
+// is these steps on one thread.
+struct MergeGroup {
+  std::string out;
+  std::vector<std::string> runs;
+};
+std::vector<std::vector<MergeGroup>> merge_rounds(const std::string& root, const BlockPlan& plan);
+
+// Merges G's runs into G.out within about MEMORY_MIB MiB (under a
+// temporary name, renamed), then removes them; a group whose OUT is there
+// already only removes them. Safe to run again after a kill.
+void merge_run_group(const MergeGroup& g, std::size_t memory_mib);
+
+// Removes from the staging directory the files that a write stopped part
+// way left: they are written again.
+void clear_stopped_writes(const std::string& root);
 
 // Cuts of the group ids into PARTS ranges of about equal bytes, at rows of
 // the store outside the polar caps (no two ranges share a directory), from
