@@ -24,6 +24,7 @@
 #include "engine/limits.h"
 #include "engine/runs.h"
 #include "engine/store_files.h"
+#include "file_moves.h"
 #include "os.h"
 #include "staging.h"
 #include "tiles/store.h"
@@ -57,23 +58,6 @@ std::string given_back_path(const std::string& root, std::uint32_t first_id, std
 bool exists(const std::string& path) {
   std::error_code e;
   return fs::exists(path, e);
-}
-
-// A name beside PATH that no other process writing PATH at the same time
-// uses.
-std::string temporary_beside(const std::string& path) {
-  static thread_local std::mt19937_64 random{std::random_device{}()};
-  std::ostringstream s;
-  s << path << ".tmp-" << std::hex << random();
-  return s.str();
-}
-
-void rename_or_throw(const std::string& from, const std::string& to) {
-  std::error_code e;
-  fs::rename(from, to, e);
-  if (e)
-    throw Error(ErrorKind::io,
-                "cannot rename " + quoted(from) + " to " + quoted(to) + ": " + e.message());
 }
 
 void make_directories(const std::string& path) {
@@ -223,19 +207,6 @@ std::string read_text(const std::string& path) {
   return s.str();
 }
 
-void write_text_atomically(const std::string& path, const std::string& text) {
-  const std::string tmp = temporary_beside(path);
-  const int fd = os::create_file(tmp);
-  if (fd < 0) throw_io("create", tmp, errno);
-  if (!os::write_all(fd, text.data(), text.size())) {
-    const int e = errno;
-    os::close_file(fd);
-    throw_io("write", tmp, e);
-  }
-  if (!os::close_file(fd)) throw_io("write", tmp, errno);
-  rename_or_throw(tmp, path);
-}
-
 // Where the band rows of a run file begin, kept beside it so that the
 // tasks writing separate ranges of files read only their own part of it.
 std::string starts_path(const std::string& run) { return run + ".starts"; }
@@ -313,10 +284,6 @@ void open_source(BlockSource& s, const std::string& name, const BlockRange& b) {
   s.plain.seekg(static_cast<std::streamoff>(b.begin));
   if (!s.plain) throw_io("read", name, errno);
   s.left = b.end - b.begin;
-}
-
-std::size_t memory_of(const BlockSplit& b) {
-  return b.bytes.capacity() + b.groups.capacity() * sizeof(Group) + sizeof(BlockSplit);
 }
 
 constexpr std::size_t kRowSlots = static_cast<std::size_t>(tiles::ROWS) + 1;
@@ -421,8 +388,9 @@ struct SplitBuffers {
 BlockRecord split_block_run(const std::string& root, std::size_t k, const std::string& name,
                             const BlockRange& b, const SplitSpec& spec, std::size_t memory_mib) {
   const std::size_t budget = std::max(memory_mib, MIN_MEMORY_MIB) * kMiB;
-  const std::size_t chunk = std::clamp<std::size_t>(budget / 32, kMiB, 8 * kMiB);
-  const std::size_t hold = budget / 2;
+  const SplitSizes sizes = split_sizes(budget, 1);
+  const std::size_t chunk = sizes.block;
+  const std::size_t hold = sizes.hold;
   const std::string out = block_path(root, k);
 
   thread_local SplitBuffers kept;

@@ -160,23 +160,6 @@ std::vector<std::string> identity_differences(const Manifest& a, const Manifest&
   return d;
 }
 
-void write_file_atomically(const std::string& path, const std::string& text) {
-  const std::string temp = path + ".tmp";
-  const int fd = os::create_file(temp);
-  if (fd < 0) throw_io("create", temp, errno);
-  if (!os::write_all(fd, text.data(), text.size()) || !os::sync_file(fd)) {
-    const int e = errno;
-    os::close_file(fd);
-    throw_io("write", temp, e);
-  }
-  if (!os::close_file(fd)) throw_io("write", temp, errno);
-  std::error_code e;
-  fs::rename(temp, path, e);
-  if (e)
-    throw Error(ErrorKind::io,
-                "cannot rename " + quoted(temp) + " to " + quoted(path) + ": " + e.message());
-}
-
 std::vector<IndexEntry> read_index(const std::string& store, const Manifest& m) {
   const std::string path = store + "/" + m.index;
   std::ifstream in(path, std::ios::binary);

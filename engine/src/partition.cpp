@@ -24,6 +24,7 @@
 #include "engine/input.h"
 #include "engine/runs.h"
 #include "engine/store_files.h"
+#include "file_moves.h"
 #include "os.h"
 #include "staging.h"
 
@@ -259,10 +260,6 @@ class Splitters {
   bool stop_ = false;
 };
 
-std::size_t memory_of(const BlockSplit& b) {
-  return b.bytes.capacity() + b.groups.capacity() * sizeof(Group) + sizeof(BlockSplit);
-}
-
 // The run: split every input's blocks, spilling beyond the budget, then
 // write each file once into the staging directory.
 class Splitter {
@@ -270,24 +267,12 @@ class Splitter {
   Splitter(const PartitionOptions& o, const Plan& plan, const std::string& staging,
            Progress& progress)
       : options_(o), plan_(plan), staging_(staging), progress_(progress) {
-    const std::size_t budget = o.memory_mib * kMiB;
-    jobs_ = o.jobs != 0 ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
-    // No more threads than the budget can feed: each keeps some three
-    // blocks of at least 1 MiB in flight, and these take half the budget
-    // at most.
-    const std::size_t blocks = budget / (2 * 3 * kMiB);
-    jobs_ = static_cast<unsigned>(
-        std::min<std::size_t>(jobs_, blocks > 5 ? (blocks - 3) / 2 : std::size_t{1}));
-    // Blocks in flight: two a thread queued or being split, one being read
-    // (one in all without threads); each its input, its split and its row
-    // tables. Blocks are smaller with more threads, so that those in flight
-    // take a bounded part of the budget.
-    const std::size_t in_flight = jobs_ > 1 ? 2 * std::size_t{jobs_} + 1 : 1;
-    block_ = std::clamp<std::size_t>(budget / (12 * in_flight), kMiB, 8 * kMiB);
-    const std::size_t flight = (in_flight + 2) * block_ * 3;
-    const std::size_t reserve = 16 * kMiB + MAX_ROW_BYTES * 2 + 8 * kMiB /* sorting tables */;
-    hold_ = budget > flight + reserve ? budget - flight - reserve : budget / 8;
-    merge_memory_ = budget / 2;
+    const SplitSizes sizes = split_sizes(
+        o.memory_mib * kMiB, o.jobs != 0 ? o.jobs : std::max(1u, std::thread::hardware_concurrency()));
+    jobs_ = sizes.threads;
+    block_ = sizes.block;
+    hold_ = sizes.hold;
+    merge_memory_ = sizes.merge;
     rows_in_.assign(o.inputs.size(), 0);
   }
 

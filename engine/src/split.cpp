@@ -1,6 +1,7 @@
 // The split of a block of rows into the groups of their files.
 #include "engine/split.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/columns.h"
@@ -54,6 +55,25 @@ void sort_by_id(const std::vector<std::uint32_t>& id, std::vector<std::uint32_t>
 }
 
 }  // namespace
+
+SplitSizes split_sizes(std::size_t budget, unsigned threads) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  SplitSizes s{};
+  const std::size_t blocks = budget / (2 * 3 * kMiB);
+  s.threads = static_cast<unsigned>(std::min<std::size_t>(
+      std::max(1u, threads), blocks > 5 ? (blocks - 3) / 2 : std::size_t{1}));
+  const std::size_t in_flight = s.threads > 1 ? 2 * std::size_t{s.threads} + 1 : 1;
+  s.block = std::clamp<std::size_t>(budget / (12 * in_flight), kMiB, 8 * kMiB);
+  const std::size_t flight = (in_flight + 2) * s.block * 3;
+  const std::size_t reserve = 16 * kMiB + MAX_ROW_BYTES * 2 + 8 * kMiB /* sorting tables */;
+  s.hold = budget > flight + reserve ? budget - flight - reserve : budget / 8;
+  s.merge = budget / 2;
+  return s;
+}
+
+std::size_t memory_of(const BlockSplit& b) {
+  return b.bytes.capacity() + b.groups.capacity() * sizeof(Group) + sizeof(BlockSplit);
+}
 
 BlockCut cut_block(std::span<const char> data, bool at_end, std::size_t block_bytes,
                    std::size_t& used) {

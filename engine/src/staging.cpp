@@ -9,6 +9,7 @@
 
 #include "engine/error.h"
 #include "engine/limits.h"
+#include "file_moves.h"
 
 namespace engine {
 
@@ -27,13 +28,6 @@ bool is_run_leftover(const std::string& name) {
          name == std::string(MANIFEST_NAME) + ".tmp";
 }
 
-void rename_or_throw(const std::string& from, const std::string& to) {
-  std::error_code e;
-  fs::rename(from, to, e);
-  if (e)
-    throw Error(ErrorKind::io,
-                "cannot rename " + quoted(from) + " to " + quoted(to) + ": " + e.message());
-}
 
 // A test's kill at a chosen move into place: MOLVARD_TEST_KILL_AT_MOVE=N
 // ends the process at once, as SIGKILL would, before the Nth move (from 1).

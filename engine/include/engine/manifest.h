@@ -59,10 +59,6 @@ Manifest read_manifest_file(const std::string& path);
 // the position columns. Empty when they are the same.
 std::vector<std::string> identity_differences(const Manifest& in_store, const Manifest& now);
 
-// Writes TEXT to PATH through a temporary file beside it, synced, then
-// renamed over PATH. Throws an io Error.
-void write_file_atomically(const std::string& path, const std::string& text);
-
 // The index file: one line "path,rows" per tile file, in store order, after
 // the header line "path,rows".
 struct IndexEntry {

@@ -89,6 +89,26 @@ struct BlockSplit {
 // 3) No floating-point trap escapes; the caller's MXCSR is left as found.
 void split_block(std::span<const char> block, bool at_end, const SplitSpec& spec, BlockSplit& out);
 
+// How a memory budget of BUDGET bytes is shared by a split of THREADS
+// threads (1: the reader splits what it reads):
+//   threads  the threads to start: no more than the budget feeds (each
+//            keeps some three blocks of at least 1 MiB in flight, and these
+//            take half the budget at most)
+//   block    bytes read a block: smaller with more threads, so that the
+//            blocks in flight (two a thread queued or being split, one
+//            being read; each its input, its split and its row tables)
+//            take a bounded part of the budget
+//   hold     bytes of splits held before they are spilled to a run
+//   merge    bytes for merging the runs
+struct SplitSizes {
+  unsigned threads;
+  std::size_t block, hold, merge;
+};
+SplitSizes split_sizes(std::size_t budget, unsigned threads);
+
+// The memory a split holds (its bytes, its groups), for a memory budget.
+std::size_t memory_of(const BlockSplit& b);
+
 // What a reader of an input splits next, of the bytes it holds.
 //   block     DATA up to USED, its last row start: split it, keep the rest
 //             for the next block
