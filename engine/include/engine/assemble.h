@@ -195,16 +195,6 @@ Manifest finish_assembly(const std::string& root, const BlockPlan& plan,
 // and the run's identity, and ROOT when CREATED and empty.
 void abandon_assembly(const std::string& root, bool created);
 
-// The end of every run whose files are in STAGING (ROOT's staging
-// directory): rows out = rows in, input by input (an io Error otherwise),
-// then M's counts, the index and the manifest written in STAGING, empty
-// outside.csv and rejected.csv made where missing, and everything moved
-// into place. STAGE (may be empty) is told each stage.
-void finish_store(const std::string& root, Manifest& m, const std::vector<std::uint64_t>& rows_in,
-                  const std::vector<std::uint64_t>& rows_out,
-                  const std::vector<std::uint64_t>& rows_per_group,
-                  const std::function<void(const char*)>& stage);
-
 }  // namespace engine
 
 #endif

@@ -1,13 +1,18 @@
 // Partition: the rows of a catalogue (CSV files) into a store directory,
-// one file per tile. The stages, usable one by one:
+// one file per tile. The stages, one file each under engine/partition/:
 //   plan       the inputs' identity and headers, the position columns
-//   split      blocks of rows grouped by tile (split.h), spilled to run
-//              files (runs.h) beyond the memory budget
-//   merge      each tile file written once, rows in input order (runs.h,
-//              store_files.h)
+//              (plan.cpp; for tasks, the blocks too: assemble.h)
+//   split      blocks of rows grouped by tile (split.h, split.cpp)
+//   spill, merge  runs beyond the memory budget, merged in rounds of at
+//              most 64 (runs.h, runs.cpp)
+//   write      each tile file written once, rows in input order
+//              (store_files.h, write.cpp)
 //   finish     rows out = rows in per input, the index, the manifest, and
-//              the files moved into place
-// partition() runs them all, safely against a kill at any moment.
+//              the files moved into place (finish_store, finish.cpp; the
+//              store directory's states, staging.cpp)
+// Two drivers run the same stages: partition() on threads (partition.cpp)
+// and the tasks of assemble.h (assemble.cpp), each safely against a kill
+// at any moment.
 #ifndef ENGINE_PARTITION_H
 #define ENGINE_PARTITION_H
 
@@ -97,6 +102,16 @@ Plan plan_partition(const PartitionOptions& options, bool checksums);
 // before the run. A run killed at any moment and run again ends with the
 // files of an uninterrupted run.
 PartitionResult partition(const PartitionOptions& options);
+
+// The end of every run whose files are in STAGING (ROOT's staging
+// directory): rows out = rows in, input by input (an io Error otherwise),
+// then M's counts, the index and the manifest written in STAGING, empty
+// outside.csv and rejected.csv made where missing, and everything moved
+// into place. STAGE (may be empty) is told each stage.
+void finish_store(const std::string& root, Manifest& m, const std::vector<std::uint64_t>& rows_in,
+                  const std::vector<std::uint64_t>& rows_out,
+                  const std::vector<std::uint64_t>& rows_per_group,
+                  const std::function<void(const char*)>& stage);
 
 }  // namespace engine
 

@@ -1,8 +1,7 @@
-// A store assembled from blocks split apart: plan, open, split a block,
-// finish.
+// The partition driven as tasks (partition_files: Dask workers, any
+// process that sees the store): open, split a block, merge rounds, write a
+// range of files, finish; each stage safe to run again.
 #include "engine/assemble.h"
-
-#include <emmintrin.h>
 
 #include <algorithm>
 #include <bit>
@@ -65,127 +64,6 @@ void make_directories(const std::string& path) {
   fs::create_directories(path, e);
   if (e)
     throw Error(ErrorKind::io, "cannot make the directory " + quoted(path) + ": " + e.message());
-}
-
-// Row starts (offsets just after a line feed with an even number of quotes
-// before it) found in a plain input read piece by piece.
-struct RowStarts {
-  bool quoted = false;  // an odd number of quotes so far
-  std::vector<std::uint64_t> at;
-  std::size_t head = 0;  // at[head...] are those not yet passed by a cut
-
-  // The row starts of the N bytes at P, which lie at file offset BASE.
-  void scan(const char* p, std::size_t n, std::uint64_t base) {
-    std::size_t i = 0;
-    for (; i + 64 <= n; i += 64) {
-      std::uint64_t quotes = 0, feeds = 0;
-      for (int k = 0; k < 4; ++k) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16 * k));
-        const auto mask = [&](char c) {
-          const int m = _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
-          return static_cast<std::uint64_t>(static_cast<unsigned>(m)) << (16 * k);
-        };
-        quotes |= mask('"');
-        feeds |= mask('\n');
-      }
-      while (feeds != 0) {
-        const int b = std::countr_zero(feeds);
-        const std::uint64_t below = (std::uint64_t{1} << b) - 1;
-        if (!(quoted ^ ((std::popcount(quotes & below) & 1) != 0)))
-          at.push_back(base + i + static_cast<std::uint64_t>(b) + 1);
-        feeds &= feeds - 1;
-      }
-      quoted ^= (std::popcount(quotes) & 1) != 0;
-    }
-    for (; i < n; ++i) {
-      if (p[i] == '"') quoted = !quoted;
-      if (p[i] == '\n' && !quoted) at.push_back(base + i + 1);
-    }
-  }
-
-  // Forgets the row starts at or before OFFSET.
-  void drop_through(std::uint64_t offset) {
-    while (head < at.size() && at[head] <= offset) ++head;
-    if (head > 4096 && head * 2 > at.size()) {
-      at.erase(at.begin(), at.begin() + static_cast<std::ptrdiff_t>(head));
-      head = 0;
-    }
-  }
-};
-
-// Cuts a plain input into blocks: reads it once, header first, then in
-// pieces small enough to stay in the processor's caches while they are
-// summed and scanned. A block from POS ends at the last row start at most
-// BLOCK_BYTES after POS, once more than that is left; with none there (a
-// row longer than a block), at the first row start after, when it comes
-// within the longest row taken; otherwise the rest is one block, whose
-// split says what is wrong.
-InputHeader plan_plain(const std::string& name, std::uint32_t input, std::size_t block_bytes,
-                       BlockPlan& plan, InputRecord& record) {
-  constexpr std::size_t kPiece = std::size_t{1} << 20;
-  auto in = open_input(name);
-  Bytes buffer;
-  bool at_end = false;
-  const InputHeader header = read_input_header(*in, name, buffer, at_end);
-  const std::size_t first_block = plan.blocks.size();
-  std::uint64_t pos = header.consumed;
-  RowStarts starts;
-  starts.scan(buffer.data() + header.consumed, buffer.size() - header.consumed, pos);
-  std::uint64_t seen = buffer.size();  // bytes read so far
-  bool rest_is_one_block = false;
-  // Cuts every block that the bytes seen so far decide.
-  const auto cut_blocks = [&] {
-    while (!rest_is_one_block && seen - pos > block_bytes) {
-      // The first row start past the limit; the one before it, if any, is
-      // the last within.
-      const auto first = starts.at.begin() + static_cast<std::ptrdiff_t>(starts.head);
-      const auto past = std::upper_bound(first, starts.at.end(), pos + block_bytes);
-      std::uint64_t cut = 0;
-      if (past != first) {
-        cut = past[-1];
-      } else if (past != starts.at.end()) {
-        if (*past - pos > block_bytes + MAX_ROW_BYTES) {
-          rest_is_one_block = true;
-          break;
-        }
-        cut = *past;
-      } else {
-        if (seen - pos > block_bytes + MAX_ROW_BYTES) rest_is_one_block = true;
-        break;  // the end of the long row not seen yet
-      }
-      plan.blocks.push_back({input, pos, cut, false, false});
-      pos = cut;
-      starts.drop_through(pos);
-    }
-  };
-  cut_blocks();
-  while (!at_end) {
-    buffer.resize(kPiece);
-    const std::size_t got = read_input(*in, buffer);
-    at_end = got == 0;
-    if (!rest_is_one_block) starts.scan(buffer.data(), got, seen);
-    seen += got;
-    cut_blocks();
-  }
-  if (seen > pos) plan.blocks.push_back({input, pos, seen, true, false});
-  if (plan.blocks.size() > first_block) plan.blocks.back().last = true;
-  record.size = input_raw_size(*in);
-  record.checksum = input_raw_checksum(*in);
-  return header;
-}
-
-// A .gz input: its identity, and its header from its content.
-InputHeader plan_gzip(const std::string& name, std::uint32_t input, BlockPlan& plan,
-                      InputRecord& record) {
-  const FileIdentity id = file_identity(name);
-  record.size = id.size;
-  record.checksum = id.checksum;
-  auto in = open_input(name);
-  Bytes buffer;
-  bool at_end = false;
-  const InputHeader header = read_input_header(*in, name, buffer, at_end);
-  plan.blocks.push_back({input, header.consumed, 0, true, true});
-  return header;
 }
 
 std::string plan_text(const BlockPlan& plan) {
@@ -310,42 +188,6 @@ void remove_quietly(const std::string& path) {
 }
 
 }  // namespace
-
-BlockPlan plan_blocks(const PartitionOptions& o, std::size_t block_bytes) {
-  if (o.inputs.empty()) throw Error(ErrorKind::usage, "give at least one input file");
-  if (block_bytes == 0) throw Error(ErrorKind::usage, "the block size must be at least 1 byte");
-  check_distinct_inputs(o.inputs);
-  BlockPlan plan;
-  Manifest& m = plan.identity;
-  m.version = STORE_FORMAT_VERSION;
-  InputHeader first;
-  for (std::uint32_t i = 0; i < o.inputs.size(); ++i) {
-    const std::string& name = o.inputs[i];
-    if (name == "-") {
-      throw Error(ErrorKind::usage,
-                  "standard input (-) cannot be cut into blocks; give files (or use partition)");
-    }
-    InputRecord record{name, 0, "", 0};
-    const InputHeader h = is_gzip_name(name) ? plan_gzip(name, i, plan, record)
-                                             : plan_plain(name, i, block_bytes, plan, record);
-    if (i == 0) {
-      first = h;
-    } else {
-      check_same_header(first, o.inputs[0], h, name);
-    }
-    plan.header_lines.push_back(h.lines);
-    m.inputs.push_back(record);
-  }
-  m.header = first.line;
-  m.columns = first.names;
-  const ColumnChoice c = choose_columns(m.columns, o.ra_column, o.dec_column);
-  m.ra_column = c.ra_name;
-  m.dec_column = c.dec_name;
-  m.ra_field = c.ra;
-  m.dec_field = c.dec;
-  plan.spec = SplitSpec{m.columns.size(), c.ra, c.dec, o.keep_going};
-  return plan;
-}
 
 AssemblyStart open_assembly(const std::string& root, const BlockPlan& plan) {
   AssemblyStart start;
@@ -711,47 +553,5 @@ Manifest finish_assembly(const std::string& root, const BlockPlan& plan,
 }
 
 void abandon_assembly(const std::string& root, bool created) { roll_back(root, created); }
-
-void finish_store(const std::string& root, Manifest& m, const std::vector<std::uint64_t>& rows_in,
-                  const std::vector<std::uint64_t>& rows_out,
-                  const std::vector<std::uint64_t>& rows_per_group,
-                  const std::function<void(const char*)>& stage) {
-  if (stage) stage("checking counts");
-  const std::string staging = staging_dir(root);
-  // Rows out = rows in, input by input.
-  for (std::size_t i = 0; i < m.inputs.size(); ++i) {
-    if (rows_in[i] != rows_out[i]) {
-      throw Error(ErrorKind::io, m.inputs[i].name + ": " + std::to_string(rows_in[i]) +
-                                     " rows read but " + std::to_string(rows_out[i]) +
-                                     " written; the store was not finished");
-    }
-    m.inputs[i].rows = rows_in[i];
-    m.rows += rows_in[i];
-  }
-  m.outside = rows_per_group[OUTSIDE_GROUP];
-  m.rejected = rows_per_group[REJECTED_GROUP];
-  std::string index = "path,rows\n";
-  for (std::uint32_t id = 0; id < OUTSIDE_GROUP; ++id) {
-    const std::uint64_t n = rows_per_group[id];
-    if (n == 0) continue;
-    ++m.files;
-    index += group_name(id) + "," + std::to_string(n) + "\n";
-  }
-  m.index = INDEX_NAME;
-  // An empty outside.csv or rejected.csv is still written: the store
-  // always has them.
-  for (std::uint32_t id : {OUTSIDE_GROUP, REJECTED_GROUP}) {
-    if (rows_per_group[id] == 0) {
-      auto t = make_file_target(staging, m.header + "\n", m.inputs.size());
-      write_group_file(*t, id, {});
-    }
-  }
-  write_file_atomically(staging + "/" + INDEX_NAME, index);
-  std::error_code e;
-  fs::remove_all(staging + "/runs", e);
-  write_file_atomically(staging + "/" + MANIFEST_NAME, manifest_json(m));
-  if (stage) stage("moving files into place");
-  commit_staging(root);
-}
 
 }  // namespace engine

@@ -1,4 +1,6 @@
-// Partition: plan, split, merge, finish.
+// The partition driven by threads (molvard partition): one reader, threads
+// splitting its blocks, spills beyond the budget, threads merging and
+// writing ranges of files, then the finish.
 #include "engine/partition.h"
 
 #include <algorithm>
@@ -15,7 +17,6 @@
 #include <system_error>
 #include <thread>
 
-#include "engine/assemble.h"
 #include "engine/bytes.h"
 #include "engine/checksum.h"
 #include "engine/columns.h"
@@ -31,78 +32,6 @@
 namespace engine {
 
 namespace fs = std::filesystem;
-
-bool read_header(std::span<const char> content, bool at_end, const std::string& name,
-                 InputHeader& out) {
-  const char* const data = content.data();
-  const char* p = data;
-  const char* const end = data + content.size();
-  std::uint64_t lines = 0;
-  // A UTF-8 byte-order mark, as spreadsheet programs write, before the first
-  // line: no part of its first name (the header's bytes keep it, as read).
-  constexpr std::string_view BOM = "\xEF\xBB\xBF";
-  const std::string_view start(data, std::min<std::size_t>(content.size(), BOM.size()));
-  if (!at_end && start.size() < BOM.size() && BOM.starts_with(start)) return false;
-  const bool bom = start == BOM;
-  if (bom && end - p > 3 && p[3] == '#') p += BOM.size();
-  // Comment lines before the header.
-  while (p < end && *p == '#') {
-    const void* lf = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-    if (lf == nullptr) {
-      if (!at_end) return false;
-      p = end;
-      break;
-    }
-    p = static_cast<const char*>(lf) + 1;
-    ++lines;
-  }
-  if (p == end) {
-    if (!at_end) return false;
-    throw Error(ErrorKind::data, name +
-                                     ": no header line (the first line that does not start "
-                                     "with # names the columns)");
-  }
-  // The header row's fields begin after a mark on its line.
-  const char* const fields = bom && p == data ? p + BOM.size() : p;
-  const RowScan s = scan_row(fields, end, at_end, 0, 0);
-  if (s.status == RowStatus::incomplete) {
-    if (static_cast<std::size_t>(end - p) > MAX_ROW_BYTES) {
-      throw Error(ErrorKind::data, name + ":" + std::to_string(lines + 1) +
-                                       ": the header line is longer than " +
-                                       std::to_string(MAX_ROW_BYTES) + " bytes");
-    }
-    return false;
-  }
-  if (s.status != RowStatus::ok) {
-    throw Error(ErrorKind::data,
-                name + ":" + std::to_string(lines + 1) + ": header: " + row_status_text(s.status));
-  }
-  if (static_cast<std::size_t>(s.row_end - p) > MAX_ROW_BYTES) {
-    throw Error(ErrorKind::data, name + ":" + std::to_string(lines + 1) +
-                                     ": the header line is longer than " +
-                                     std::to_string(MAX_ROW_BYTES) + " bytes");
-  }
-  out.line.assign(p, s.row_end);
-  out.names = row_fields(fields, s.row_end);
-  out.consumed = static_cast<std::size_t>(s.next - data);
-  out.lines = lines + s.line_ends;
-  return true;
-}
-
-InputHeader read_input_header(InputStream& in, const std::string& name, Bytes& buffer,
-                              bool& at_end) {
-  InputHeader header;
-  buffer.clear();
-  for (;;) {
-    const std::size_t have = buffer.size();
-    const std::size_t want = std::max<std::size_t>(64 * 1024, have);
-    buffer.resize(have + want);
-    const std::size_t got = read_input(in, {buffer.data() + have, want});
-    buffer.resize(have + got);
-    at_end = got == 0;
-    if (read_header(buffer, at_end, name, header)) return header;
-  }
-}
 
 namespace {
 
@@ -613,48 +542,6 @@ Manifest with_stdin_identity(const PartitionOptions& o, const Manifest& m, OpenI
 }
 
 }  // namespace
-
-void check_same_header(const InputHeader& first, const std::string& first_name,
-                       const InputHeader& h, const std::string& name) {
-  if (h.names == first.names) return;
-  throw Error(ErrorKind::data, name + ": its header differs from that of " + first_name +
-                                   " (columns " + name_list(h.names) + ", not " +
-                                   name_list(first.names) +
-                                   "); the inputs of one catalogue have the same header");
-}
-
-Plan plan_partition(const PartitionOptions& o, bool checksums) {
-  if (o.inputs.empty()) throw Error(ErrorKind::usage, "give at least one input file");
-  if (std::count(o.inputs.begin(), o.inputs.end(), std::string("-")) > 1)
-    throw Error(ErrorKind::usage, "standard input (-) can be given once only");
-  check_distinct_inputs(o.inputs);
-  Plan plan;
-  Manifest& m = plan.identity;
-  m.version = STORE_FORMAT_VERSION;
-  InputHeader first;
-  for (std::size_t i = 0; i < o.inputs.size(); ++i) {
-    const std::string& name = o.inputs[i];
-    InputRecord r{name, 0, "", 0};
-    if (name != "-") {
-      if (checksums) {
-        const FileIdentity id = file_identity(name);
-        r.size = id.size;
-        r.checksum = id.checksum;
-      } else {
-        std::error_code e;
-        r.size = fs::file_size(name, e);
-      }
-      const OpenInput in = open_with_header(name);
-      if (i == 0) {
-        first = in.header;
-      } else if (o.inputs[0] != "-") {
-        check_same_header(first, o.inputs[0], in.header, name);
-      }
-    }
-    m.inputs.push_back(r);
-  }
-  return plan;
-}
 
 PartitionResult partition(const PartitionOptions& o) {
   if (o.memory_mib < MIN_MEMORY_MIB) {
