@@ -25,6 +25,7 @@ bool exists(const std::string& path) {
 // Temporary names of a run, which never make a directory foreign.
 bool is_run_leftover(const std::string& name) {
   return name == RUN_NAME || name == std::string(RUN_NAME) + ".tmp" || name == STAGING_NAME ||
+         name == FRAMES_NAME ||
          name == std::string(MANIFEST_NAME) + ".tmp";
 }
 

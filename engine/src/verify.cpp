@@ -93,7 +93,7 @@ std::vector<std::string> verify_store(const std::string& store) {
   std::error_code ec;
   for (const fs::directory_entry& dir : fs::directory_iterator(store, ec)) {
     const std::string top = dir.path().filename().string();
-    if (top == STAGING_NAME || top == RUN_NAME) {
+    if (top == STAGING_NAME || top == RUN_NAME || top == FRAMES_NAME) {
       faults.push_back(store + "/" + top +
                        ": left by a partition stopped after its manifest was in place (the "
                        "store is whole); run that partition again, which removes it");

@@ -1,55 +1,45 @@
 """Catalogues by tile: tile ids for the rows of pandas and Dask dataframes,
-and a catalogue written as one CSV file per file of the store.
+a dataframe made into a store, CSV files made into a store by Dask
+workers, and a dataframe cross-matched against a store.
 
 ``assign_tiles(df)`` adds a column of tile ids (int64; -1 for a position
 outside the store, -2 for one on which the console would trap) to a pandas
 or a Dask dataframe.
 
-``partition_by_tile(df, directory)`` writes the rows of a catalogue as one
-CSV file per file of the store, in the store's own layout of directories
-(``root=directory``, ``separator="/"``)::
+``partition_by_tile(df, directory)`` makes DIRECTORY a store of the
+dataframe's rows, the one ``molvard partition`` makes from the same rows as
+CSV (every command and function that reads a store reads it)::
 
-    directory/N45.50/10.25N45.50.RADX.csv    rows of G:\\MOLVARD\\N45.50\\10.25N45.50.RADX
-    directory/poles/S89.RADX.csv             rows of G:\\MOLVARD\\poles\\S89.RADX
-    directory/outside.csv                    rows not in the store (outside
-                                             [0, 360) x [-90, 90], NaN, ...)
-    directory/.molvard/                      the run's own records (below)
-
-Each file has the header of the catalogue's columns, then its rows in the
-catalogue's order (input partition by partition, each in its own order).
-No row is dropped: the rows written into each file are counted (from the
-bytes copied into it, or from the file itself when it was already in place)
-at the end of every run and must equal the rows read, file by file.
+    directory/N45.50/10.25N45.50.RADX    rows of G:\\MOLVARD\\N45.50\\10.25N45.50.RADX
+    directory/poles/S89.RADX             rows of G:\\MOLVARD\\poles\\S89.RADX
+    directory/outside.csv                rows not in the store (outside
+                                         [0, 360) x [-90, 90], NaN, ...)
+    directory/rejected.csv               (empty)
+    directory/molvard-files.csv          the index
+    directory/molvard-store.json         the manifest
 
 How it works, and why a rerun is safe:
 
-1. Each input partition i, on whatever worker Dask gives it, works out the
-   tile ids of its rows, sorts them by tile (a stable sort) and writes them
-   as one CSV text, ``.molvard/partitions/<i>.csv``, first under a temporary
-   name and then renamed; then its record, ``.molvard/partitions/<i>.json``:
-   rows read, and for each tile it holds the rows and the byte range of
-   their text. A partition with a record is done and is not read again by a
-   rerun.
-2. When every partition is done, each tile's file is made from its byte
-   ranges, partition after partition (written under ``.molvard/tmp/``, then
-   renamed into place). A tile whose file is in place is complete: a rerun
-   keeps it.
-3. The rows of every file are counted and checked against the records;
-   only then are the partitions' texts removed (the records stay, so that a
-   rerun into a finished directory only checks it).
+1. Each input partition i, on whatever worker Dask gives it, is written as
+   a CSV file of the catalogue, ``.molvard-frames/part-<i>.csv`` (its
+   header, then its rows in order, in the package's CSV writing), under a
+   temporary name and then renamed. A partition whose file is there is not
+   read again by a rerun.
+2. Those files go into the store by ``partition_files`` (its blocks split,
+   its runs merged and its files written by tasks, rows out = rows in
+   checked input by input, the manifest written last), which the manifest
+   records as its inputs; then ``.molvard-frames`` is removed.
 
 So a run that dies part way (a worker killed, the client gone) can be run
 again into the same directory, with the same input split into the same
-partitions, and ends with the same files and no row twice. Memory: a worker
-holds one input partition (and its CSV text) at a time; a tile's file is
-copied from the ranges in pieces, so no process holds the catalogue or a
-whole tile. Files: one per input partition while the run lasts, then one
-per tile. A run must use a directory of its own (one catalogue per
-directory) on a file system that every worker sees; remove the directory to
-start again from nothing.
+partitions, and ends with the same store and no row twice. A run into a
+finished store writes nothing: the partitions' CSV texts are made again on
+the workers and compared by size and checksum with the manifest's inputs.
+Memory: a worker holds one input partition (and its CSV text) at a time. A
+run must use a directory of its own (one catalogue per directory) on a file
+system that every worker sees.
 """
 
-import csv
 import dataclasses
 import json
 import os
@@ -68,9 +58,8 @@ Frame = Any
 
 TILE_DTYPE = np.int64
 OUTSIDE_NAME = "outside.csv"
-# The slot of the outside rows in arrays indexed by tile id.
-_OUTSIDE = int(molvard.STORE_SIZE)
-_STATE = ".molvard"
+# The dataframe's partitions as CSV files while a run lasts.
+_FRAMES = ".molvard-frames"
 
 
 def _degrees_of(column):
@@ -141,38 +130,27 @@ def assign_tiles(df: Frame, ra: str = "ra", dec: str = "dec", column: str = "til
 
 @dataclasses.dataclass
 class PartitionSummary:
-    """What partition_by_tile wrote.
+    """What partition_by_tile made.
 
     Attributes
     ----------
     rows_in : int
         Rows read.
     rows_out : int
-        Rows written, counted back from the files.
+        Rows in the store, as its manifest says (checked equal to the rows
+        read, input by input, before the store was finished).
     files : int
-        Files written, outside.csv included.
+        Files of the store that hold rows, outside.csv included when it
+        does.
     counts : pandas.Series
-        Rows of each file, indexed by tile id (-1 for outside.csv).
+        Rows of each of those files, indexed by tile id (-1 for
+        outside.csv).
     """
 
     rows_in: int
     rows_out: int
     files: int
     counts: pd.Series
-
-
-def _tile_file(directory, key):
-    if key == _OUTSIDE:
-        return os.path.join(directory, OUTSIDE_NAME)
-    return str(molvard.ids_to_paths([key], root=directory, separator="/")[0]) + ".csv"
-
-
-def _record_path(directory, index):
-    return os.path.join(directory, _STATE, "partitions", f"{index:06d}.json")
-
-
-def _text_path(directory, index):
-    return os.path.join(directory, _STATE, "partitions", f"{index:06d}.csv")
 
 
 def _named(error, path):
@@ -217,139 +195,88 @@ def _csv_records(frame, header):
     return b[keep].tobytes(), ends
 
 
-def _csv_text(frame, starts, ends):
-    """The rows of FRAME as CSV text, and the byte offset where each slice
-    of rows [starts[k], ends[k]) begins and ends in it."""
-    data, record_ends = _csv_records(frame, header=False)
-    if len(record_ends) != len(frame):
-        raise RuntimeError(f"{len(frame)} rows made {len(record_ends)} CSV records")
-    record_starts = np.concatenate(([0], record_ends[:-1])).astype(np.int64)
-    if len(starts) == 0:
-        return data, np.zeros(0, dtype=np.int64), np.zeros(0, dtype=np.int64)
-    return data, record_starts[starts], record_ends[ends - 1]
+def _frame_path(directory, index):
+    return os.path.join(directory, _FRAMES, f"part-{index:06d}.csv")
 
 
-def _write_partition(frame, index, directory, ra, dec, tile_column):
-    """Step 1 for input partition INDEX: its rows by tile, and its record."""
-    os.makedirs(os.path.join(directory, _STATE, "partitions"), exist_ok=True)
-    ids = _tile_ids_of(frame, ra, dec)
-    keys = np.where(ids < 0, _OUTSIDE, ids)
-    order = np.argsort(keys, kind="stable")
-    keys = keys[order]
-    frame = frame.take(order)
+def _frame_text(frame, ra, dec, tile_column):
+    """Input partition FRAME as the CSV file of the catalogue that stands
+    for it: its header then its rows in order (with the tile id column
+    when asked)."""
     if tile_column is not None:
-        frame = frame.assign(**{tile_column: ids[order]})
-    cuts = np.flatnonzero(np.diff(keys)) + 1
-    starts = np.concatenate(([0], cuts)).astype(np.int64)
-    ends = np.concatenate((cuts, [len(keys)])).astype(np.int64)
-    if len(keys) == 0:
-        starts = ends = np.zeros(0, dtype=np.int64)
-    data, byte_starts, byte_ends = _csv_text(frame, starts, ends)
-    tmp_dir = os.path.join(directory, _STATE, "tmp")
-    _write_atomically(_text_path(directory, index), data, tmp_dir)
-    record = {
-        "partition": index,
-        "rows": len(frame),
-        "tiles": keys[starts].tolist(),
-        "counts": (ends - starts).tolist(),
-        "byte_starts": np.asarray(byte_starts).tolist(),
-        "byte_ends": np.asarray(byte_ends).tolist(),
-    }
-    _write_atomically(_record_path(directory, index), json.dumps(record).encode(), tmp_dir)
-    return record["rows"]
+        frame = frame.assign(**{tile_column: _tile_ids_of(frame, ra, dec)})
+    data, ends = _csv_records(frame, header=True)
+    if len(ends) != len(frame) + 1:
+        raise RuntimeError(f"{len(frame)} rows made {len(ends) - 1} CSV records")
+    return data
 
 
-def _count_records(path):
-    """CSV records in a file, its header included, read in pieces."""
-    lines, quoted = 0, False
-    with open(path, "rb") as f:
-        while chunk := f.read(1 << 20):
-            lines += chunk.count(b"\n")
-            quoted = quoted or b'"' in chunk
-    if not quoted:
-        return lines
-    with open(path, newline="", encoding="utf-8") as f:
-        return sum(1 for _ in csv.reader(f))
+def _write_frame(frame, index, directory, ra, dec, tile_column):
+    """One task: input partition INDEX as its CSV file, written under a
+    temporary name and renamed."""
+    data = _frame_text(frame, ra, dec, tile_column)
+    _write_atomically(_frame_path(directory, index), data, os.path.join(directory, _FRAMES, "tmp"))
 
 
-def _copy_range(out, source, start, end, piece=1 << 20):
-    """Copies bytes START to END of the open file SOURCE to OUT; returns the
-    line breaks copied and whether a quote was among the bytes."""
-    source.seek(start)
-    left, lines, quoted = end - start, 0, False
-    while left > 0:
-        data = source.read(min(piece, left))
-        if not data:
-            raise RuntimeError(f"{source.name} is shorter than its record says")
-        out.write(data)
-        lines += data.count(b"\n")
-        quoted = quoted or b'"' in data
-        left -= len(data)
-    return lines, quoted
+def _frame_identity(frame, ra, dec, tile_column):
+    """One task: the size and checksum of input partition FRAME's CSV
+    file, as a store's manifest records them (nothing written)."""
+    from molvard import _molvard as core
+
+    data = _frame_text(frame, ra, dec, tile_column)
+    return len(data), core.checksum(data)
 
 
-def _finish_tiles(directory, jobs, header):
-    """Step 2 for some tiles, JOBS a list of (tile, [(partition, start,
-    end), ...]): each tile's file from its ranges; the rows in each file."""
-    tmp_dir = os.path.join(directory, _STATE, "tmp")
-    keys = [key for key, _ in jobs]
-    inside = [key for key in keys if key != _OUTSIDE]
-    names = molvard.ids_to_paths(inside, root=directory, separator="/").tolist()
-    finals = {key: name + ".csv" for key, name in zip(inside, names)}
-    finals[_OUTSIDE] = os.path.join(directory, OUTSIDE_NAME)
-    made, sources, written = set(), {}, []
-    try:
-        for key, ranges in jobs:
-            final = finals[key]
-            if os.path.exists(final):
-                written.append(_count_records(final) - 1)
-                continue
-            folder = os.path.dirname(final)
-            if folder not in made:
-                os.makedirs(folder, exist_ok=True)
-                made.add(folder)
-            os.makedirs(tmp_dir, exist_ok=True)
-            tmp = os.path.join(tmp_dir, f"{key}.{uuid.uuid4().hex}.tmp")
-            lines, quoted = header.count(b"\n"), b'"' in header
-            try:
-                with open(tmp, "wb") as out:
-                    out.write(header)
-                    for index, start, end in ranges:
-                        if index not in sources:
-                            text = _text_path(directory, index)
-                            if not os.path.exists(text):
-                                raise RuntimeError(
-                                    f"{final} is missing and so is {text}, removed by a run that "
-                                    f"had finished: remove {directory} to run again from the start"
-                                )
-                            sources[index] = open(text, "rb")
-                        n, q = _copy_range(out, sources[index], start, end)
-                        lines, quoted = lines + n, quoted or q
-            except OSError as e:
-                # A full disk names the file it could not write.
-                raise _named(e, tmp) from e
-            os.replace(tmp, final)
-            # The rows as written; with a quoted field (a line break may be in
-            # one), counted again from the file, record by record.
-            written.append((_count_records(final) if quoted else lines) - 1)
-    finally:
-        for f in sources.values():
-            f.close()
-    return written
+def _summary_of(directory):
+    """The PartitionSummary of the finished store DIRECTORY."""
+    from molvard import store as _store
+
+    m = _store.manifest(directory)
+    index = pd.read_csv(os.path.join(directory, m["index"]), dtype={"path": str, "rows": np.int64})
+    ids = molvard.paths_to_ids(
+        [os.path.join(directory, p) for p in index["path"]], root=directory, separator="/"
+    )
+    counts = pd.Series(
+        index["rows"].to_numpy(), index=pd.Index(ids.astype(TILE_DTYPE), name="tile"), name="rows"
+    )
+    if m["outside"] > 0:
+        counts[molvard.NOT_IN_STORE] = m["outside"]
+    counts = counts.sort_index()
+    rows_in = sum(i["rows"] for i in m["inputs"])
+    return PartitionSummary(rows_in=rows_in, rows_out=m["rows"], files=len(counts), counts=counts)
 
 
-def _groups(keys, counts, target_rows, most_tiles=512):
-    """Tiles in groups of about TARGET_ROWS rows (at most MOST_TILES
-    tiles): the tasks of step 2."""
-    group, rows = [], 0
-    for key, n in zip(keys, counts):
-        group.append(key)
-        rows += n
-        if rows >= target_rows or len(group) >= most_tiles:
-            yield group
-            group, rows = [], 0
-    if group:
-        yield group
+def _check_finished(directory, df, columns, ra, dec, tile_column, scheduler, progress):
+    """A run into a finished store: the same catalogue (every partition's
+    CSV file of the same size and checksum as the store's inputs, nothing
+    written, so that a read-only store is checked too) or a ValueError
+    saying what differs."""
+    from molvard import store as _store
+
+    m = _store.manifest(directory)
+    if _is_dask(df):
+        import dask
+
+        identity = dask.delayed(_frame_identity, pure=False)
+        now = list(
+            _compute([identity(p, ra, dec, tile_column) for p in df.to_delayed()], scheduler,
+                     progress)
+        )
+    else:
+        now = [_frame_identity(df, ra, dec, tile_column)]
+    before = [(i["size"], i["checksum"]) for i in m["inputs"]]
+    differs = []
+    if m["columns"] != columns:
+        differs.append(f"the columns are {m['columns']} in the store, {columns} now")
+    if len(now) != len(before):
+        differs.append(f"the store holds {len(before)} partitions, this dataframe has {len(now)}")
+    else:
+        differs += [f"partition {k}: other values" for k in range(len(now)) if now[k] != before[k]]
+    if differs:
+        raise ValueError(
+            f"{directory} holds another catalogue; nothing was changed. What differs: "
+            + "; ".join(differs[:5])
+        )
 
 
 def _data_token(df):
@@ -370,7 +297,7 @@ def _check_run(directory, npartitions, columns, data):
     later run must be the same catalogue, split the same way. DATA is Dask's
     token of the dataframe: the values of a pandas frame, the files (names,
     sizes, times) a Dask frame is read from and what is done to them."""
-    path = os.path.join(directory, _STATE, "run.json")
+    path = os.path.join(directory, _FRAMES, "run.json")
     run = {"partitions": npartitions, "columns": columns, "data": data}
     if os.path.exists(path):
         with open(path) as f:
@@ -387,7 +314,7 @@ def _check_run(directory, npartitions, columns, data):
                 f"{before['columns']}); this one has {npartitions} partitions, columns {columns}"
             )
     else:
-        _write_atomically(path, json.dumps(run).encode(), os.path.join(directory, _STATE, "tmp"))
+        _write_atomically(path, json.dumps(run).encode(), os.path.join(directory, _FRAMES, "tmp"))
 
 
 def _client_of(scheduler):
@@ -436,9 +363,9 @@ def partition_by_tile(
     scheduler: Any = None,
     progress: bool = False,
 ) -> PartitionSummary:
-    """Writes the rows of a catalogue as one CSV file per file of the store.
+    """Makes DIRECTORY a store of the rows of a dataframe.
 
-    See the module's help for the layout under DIRECTORY, how a run goes and
+    See the module's help for the store under DIRECTORY, how a run goes and
     why a run that died can be run again.
 
     Parameters
@@ -447,7 +374,8 @@ def partition_by_tile(
         The catalogue. A pandas dataframe is one partition, worked in this
         process; a Dask one runs on the current scheduler.
     directory : str or path
-        Where the files go, one catalogue per directory.
+        The store's directory (made if missing), one catalogue per
+        directory.
     ra, dec : str
         Columns of the position, degrees. Rows whose position has no value
         (NaN, None, pd.NA, an empty or non-numeric text) or is outside the
@@ -469,12 +397,11 @@ def partition_by_tile(
     Raises
     ------
     ValueError
-        DIRECTORY holds another run, or TILE_COLUMN is a column of DF.
+        DIRECTORY holds another catalogue or another run (nothing is
+        changed then), or TILE_COLUMN is a column of DF.
     OSError
-        A write failed (a full disk, ...), naming the file.
-    RuntimeError
-        The rows written, counted back from the files, differ from the rows
-        read.
+        A write failed (a full disk, ...), naming the file; or the rows
+        written differ from the rows read.
 
     Notes
     -----
@@ -490,17 +417,23 @@ def partition_by_tile(
     meta = df._meta if _is_dask(df) else df.head(0)
     if tile_column is not None:
         meta = meta.assign(**{tile_column: pd.Series([], dtype=TILE_DTYPE)})
-    header = _csv_records(meta, header=True)[0]
     columns = [str(c) for c in meta.columns]
+    frames = os.path.join(directory, _FRAMES)
+    if os.path.exists(os.path.join(directory, "molvard-store.json")):
+        _check_finished(directory, df, columns, ra, dec, tile_column, scheduler, progress)
+        shutil.rmtree(frames, ignore_errors=True)
+        return _summary_of(directory)
 
+    # Step 1: each input partition as a CSV file, by a task of its own; one
+    # written by a run before is kept.
     if _is_dask(df):
         import dask
 
         partitions = df.to_delayed()
         npartitions = len(partitions)
         _check_run(directory, npartitions, columns, _data_token(df))
-        todo = [i for i in range(npartitions) if not os.path.exists(_record_path(directory, i))]
-        write = dask.delayed(_write_partition, pure=False)
+        todo = [i for i in range(npartitions) if not os.path.exists(_frame_path(directory, i))]
+        write = dask.delayed(_write_frame, pure=False)
         _compute(
             [write(partitions[i], i, directory, ra, dec, tile_column) for i in todo],
             scheduler,
@@ -509,56 +442,19 @@ def partition_by_tile(
     else:
         npartitions = 1
         _check_run(directory, npartitions, columns, _data_token(df))
-        if not os.path.exists(_record_path(directory, 0)):
-            _write_partition(df, 0, directory, ra, dec, tile_column)
+        if not os.path.exists(_frame_path(directory, 0)):
+            _write_frame(df, 0, directory, ra, dec, tile_column)
 
-    # What was read, from every partition's record, and where each tile's
-    # rows are.
-    expected = np.zeros(_OUTSIDE + 1, dtype=np.int64)
-    ranges = {}
-    rows_in = 0
-    for i in range(npartitions):
-        with open(_record_path(directory, i)) as f:
-            record = json.load(f)
-        rows_in += record["rows"]
-        for key, n, start, end in zip(
-            record["tiles"], record["counts"], record["byte_starts"], record["byte_ends"]
-        ):
-            expected[key] += n
-            ranges.setdefault(key, []).append((i, start, end))
-    keys = np.flatnonzero(expected)
-    groups = [
-        [(key, ranges[key]) for key in group]
-        for group in _groups(keys.tolist(), expected[keys].tolist(), max(rows_in // 64, 1))
-    ]
-
-    if _is_dask(df) and groups:
-        import dask
-
-        finish = dask.delayed(_finish_tiles, pure=False)
-        results = _compute([finish(directory, g, header) for g in groups], scheduler, progress)
-    else:
-        results = [_finish_tiles(directory, g, header) for g in groups]
-    written = np.zeros_like(expected)
-    for g, counts in zip(groups, results):
-        written[np.asarray([key for key, _ in g], dtype=np.int64)] = counts
-
-    rows_out = int(written.sum())
-    wrong = np.flatnonzero(written != expected)
-    if rows_out != rows_in or len(wrong):
-        shown = ", ".join(
-            f"{_tile_file(directory, int(k))}: {written[k]} rows, {expected[k]} read"
-            for k in wrong[:5]
-        )
-        raise RuntimeError(f"rows written {rows_out}, rows read {rows_in}: {shown}")
-    for i in range(npartitions):
-        if os.path.exists(_text_path(directory, i)):
-            os.remove(_text_path(directory, i))
-    shutil.rmtree(os.path.join(directory, _STATE, "tmp"), ignore_errors=True)
-
-    index = np.where(keys == _OUTSIDE, molvard.NOT_IN_STORE, keys).astype(TILE_DTYPE)
-    counts = pd.Series(written[keys], index=pd.Index(index, name="tile"), name="rows").sort_index()
-    return PartitionSummary(rows_in=rows_in, rows_out=rows_out, files=len(keys), counts=counts)
+    # Step 2: those files into the store, as partition_files makes it.
+    paths = [_frame_path(directory, i) for i in range(npartitions)]
+    try:
+        partition_files(paths, directory, ra=ra, dec=dec, scheduler=scheduler, progress=progress)
+    except ValueError:
+        # Refused (another catalogue there): nothing of this run is kept.
+        shutil.rmtree(frames, ignore_errors=True)
+        raise
+    shutil.rmtree(frames, ignore_errors=True)
+    return _summary_of(directory)
 
 
 _TILE = "__molvard_tile__"
@@ -937,8 +833,9 @@ def partition_files(
     The client reads every input once (size, checksum, header, where the
     blocks start). Each task splits one block by tile into a run file under
     STORE/.molvard-staging/runs, written under a temporary name and renamed,
-    then records its row count beside it. The client merges the runs in
-    rounds of at most 64 open files; then tasks write the store's files,
+    then records its row count beside it. Tasks merge the runs in rounds of
+    at most 64 open files (the groups of a round at once); then tasks write
+    the store's files,
     each once, a range of ids each (about equal bytes, one task per worker
     thread), giving back the storage of the run bytes they read as they
     go; the client checks rows out = rows in input by input, and writes

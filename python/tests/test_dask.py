@@ -1,6 +1,7 @@
 """Catalogues by tile: assign_tiles on pandas and Dask dataframes, and
-partition_by_tile on a LocalCluster of two worker processes against a
-single-process pandas run of the same data, crash and rerun included."""
+partition_by_tile (a store, as molvard partition makes one) on a
+LocalCluster of two worker processes against a single-process pandas run of
+the same data, crash and rerun included."""
 
 import io
 import os
@@ -71,13 +72,14 @@ def _read_dask(files):
 
 
 def _tree(directory):
-    """Every file written (the run's own records left out): relative path
-    to bytes."""
+    """Every file of the store but its manifest (which names the run's own
+    files of the dataframe's partitions, under the directory): relative
+    path to bytes."""
     root = pathlib.Path(directory)
     return {
         str(p.relative_to(root)): p.read_bytes()
         for p in root.rglob("*")
-        if p.is_file() and ".molvard" not in p.relative_to(root).parts
+        if p.is_file() and p.name != "molvard-store.json"
     }
 
 
@@ -116,14 +118,16 @@ def test_reference_run_counts_every_row(reference):
     assert summary.rows_in == summary.rows_out == len(frame)
     assert np.array_equal(summary.counts.index.to_numpy(), counts.index.to_numpy())
     assert np.array_equal(summary.counts.to_numpy(), counts.to_numpy())
-    assert summary.files == len(tree) == len(counts)
-    # The store's layout of directories, the outside rows in a file of their own.
+    # A store: its tile files (listed in its index), outside.csv,
+    # rejected.csv, the index and the manifest, nothing else.
+    assert summary.files == len(counts)
+    assert len(tree) == (counts.index >= 0).sum() + 3
     some = int(counts.index[-1])
-    assert molvard.ids_to_paths([some], root="", separator="/")[0][1:] + ".csv" in tree
-    assert "outside.csv" in tree and "poles/N89.RADX.csv" in tree and "poles/S89.RADX.csv" in tree
+    name = molvard.ids_to_paths([some], root="", separator="/")[0][1:]
+    assert name in tree and "poles/N89.RADX" in tree and "poles/S89.RADX" in tree
+    assert "outside.csv" in tree and tree["rejected.csv"] == b"source,ra,dec,mag\n"
     # A file holds exactly its rows, in the catalogue's order: a tile's, and
     # the outside rows (NaN positions among them).
-    name = molvard.ids_to_paths([some], root="", separator="/")[0][1:] + ".csv"
     for file, rows in ((name, keys == some), ("outside.csv", keys == molvard.NOT_IN_STORE)):
         got = pd.read_csv(io.BytesIO(tree[file]))
         assert got.equals(frame[rows].reset_index(drop=True))
@@ -149,40 +153,54 @@ class WorkerDied(Exception):
     pass
 
 
+def test_a_store_that_every_command_reads(reference, tmp_path):
+    frame, summary, _ = reference
+    directory = tmp_path / "store"
+    mdask.partition_by_tile(frame.head(5000), directory)
+    m = molvard.store.manifest(directory)
+    assert m["rows"] == 5000 and m["columns"] == ["source", "ra", "dec", "mag"]
+    # The inputs it records are the dataframe's partitions, as CSV files.
+    assert [pathlib.Path(i["name"]).name for i in m["inputs"]] == ["part-000000.csv"]
+    # Read back by the engine's one select: the same rows as the frame's.
+    inside = frame.head(5000)
+    inside = inside[inside.ra.notna() & (inside.ra < 360) & (inside.dec.abs() <= 90)]
+    got = molvard.select(directory, ("box", 0, 360, -90, 90))
+    assert sorted(got.source) == sorted(inside.source)
+    # No leftover of the run beside the store.
+    assert not (directory / ".molvard-frames").exists()
+
+
 def test_rerun_after_a_crash_ends_with_the_same_files(catalogue, tmp_path, monkeypatch):
-    # Four input partitions of the catalogue, and the files of a run of them
+    # Four input partitions of the catalogue, and the store of a run of them
     # that nothing stopped.
     with dask.config.set(scheduler="synchronous"):
         df = _read_dask(catalogue).partitions[:4]
         summary = mdask.partition_by_tile(df, tmp_path / "whole")
         tree = _tree(tmp_path / "whole")
-        write, finish = mdask._write_partition, mdask._finish_tiles
+        write, split = mdask._write_frame, mdask._split_blocks
 
-        # Dies in step 1: partition 2's text written, not its record, and a
-        # temporary file left half written.
+        # Dies in step 1: partition 2's file written, a temporary file left
+        # half written.
         def dies_in_step_1(frame, index, directory, *args):
             write(frame, index, directory, *args)
             if index == 2:
-                os.remove(mdask._record_path(directory, index))
-                pathlib.Path(directory, ".molvard", "tmp", "000002.json.dead.tmp").write_text("{")
+                pathlib.Path(directory, ".molvard-frames", "tmp", "part-3.csv.dead.tmp").write_text(
+                    "source,ra"
+                )
                 raise WorkerDied()
 
-        # Dies in step 2: the first tiles' files in place, then one half written.
-        def dies_in_step_2(directory, jobs, header):
-            if dies_in_step_2.calls == 1:
-                pathlib.Path(directory, ".molvard", "tmp", f"{jobs[0][0]}.dead.tmp").write_bytes(header)
-                raise WorkerDied()
-            dies_in_step_2.calls += 1
-            return finish(directory, jobs, header)
+        # Dies in step 2: the blocks split, no file of the store written.
+        def dies_in_step_2(*args):
+            split(*args)
+            raise WorkerDied()
 
-        dies_in_step_2.calls = 0
         for crash in ("step 1", "step 2"):
             out = tmp_path / crash.replace(" ", "")
             with monkeypatch.context() as m:
                 if crash == "step 1":
-                    m.setattr(mdask, "_write_partition", dies_in_step_1)
+                    m.setattr(mdask, "_write_frame", dies_in_step_1)
                 else:
-                    m.setattr(mdask, "_finish_tiles", dies_in_step_2)
+                    m.setattr(mdask, "_split_blocks", dies_in_step_2)
                 with pytest.raises(WorkerDied):
                     mdask.partition_by_tile(df, out)
             assert _tree(out) != tree
@@ -190,7 +208,7 @@ def test_rerun_after_a_crash_ends_with_the_same_files(catalogue, tmp_path, monke
             assert again.rows_in == again.rows_out == summary.rows_in
             assert again.counts.equals(summary.counts)
             assert _tree(out) == tree, crash
-        # A run into a directory already complete changes nothing.
+        # A run into a store already complete changes nothing.
         third = mdask.partition_by_tile(df, out)
         assert third.counts.equals(summary.counts)
         assert _tree(out) == tree
@@ -201,19 +219,24 @@ def test_a_directory_holds_one_run(catalogue, tmp_path):
     with dask.config.set(scheduler="synchronous"):
         mdask.partition_by_tile(df, tmp_path)
         tree = _tree(tmp_path)
-        with pytest.raises(ValueError, match="holds another run"):
+        with pytest.raises(ValueError, match="holds another catalogue.*partitions"):
             mdask.partition_by_tile(df.partitions[:1], tmp_path)
         # The same shape, other values: refused, nothing changed.
         other = df.assign(dec=df["dec"] + 0.5)
-        with pytest.raises(ValueError, match="the same columns, other data"):
+        with pytest.raises(ValueError, match="holds another catalogue.*partition 0: other values"):
             mdask.partition_by_tile(other, tmp_path)
         assert _tree(tmp_path) == tree
-    # A pandas frame likewise: the same values are the same run, others not.
+    # A run stopped part way is taken up by the same dataframe only.
     frame = pd.DataFrame({"ra": [10.0, 20.0], "dec": [1.0, 2.0], "name": ["a", "b"]})
+    part = tmp_path / "part"
+    mdask._check_run(str(part), 1, ["ra", "dec", "name"], mdask._data_token(frame))
+    with pytest.raises(ValueError, match="the same columns, other data"):
+        mdask.partition_by_tile(frame.assign(name=["a", "c"]), part)
+    # A pandas frame likewise: the same values are the same run, others not.
     first = mdask.partition_by_tile(frame, tmp_path / "pandas")
     again = mdask.partition_by_tile(frame.copy(), tmp_path / "pandas")
     assert again.counts.equals(first.counts)
-    with pytest.raises(ValueError, match="the same columns, other data"):
+    with pytest.raises(ValueError, match="holds another catalogue"):
         mdask.partition_by_tile(frame.assign(name=["a", "c"]), tmp_path / "pandas")
     with pytest.raises(KeyError, match="no column 'alpha'"):
         mdask.partition_by_tile(df, tmp_path, ra="alpha")
@@ -230,8 +253,9 @@ def test_text_fields_with_commas_quotes_and_line_breaks(tmp_path):
     )
     summary = mdask.partition_by_tile(frame, tmp_path, tile_column="tile")
     assert summary.rows_in == summary.rows_out == 5
+    index = pd.read_csv(tmp_path / "molvard-files.csv")
     back = pd.concat(
-        [pd.read_csv(p) for p in sorted(tmp_path.rglob("*.csv")) if ".molvard" not in p.parts]
+        [pd.read_csv(tmp_path / p) for p in list(index["path"]) + ["outside.csv"]]
     )
     expected = mdask.assign_tiles(frame)
     assert back.sort_values("name").reset_index(drop=True).equals(

@@ -1,4 +1,4 @@
-"""Dataframes into files by tile and back: values as they went in, the tile
+"""Dataframes into a store and back: values as they went in, the tile
 column never over another, missing positions outside, and the failures a
 user meets (a full disk, a read-only store, a directory beyond ASCII)."""
 
@@ -19,9 +19,11 @@ from molvard.frames import read_csv
 
 
 def _written(directory):
-    return sorted(
-        p for p in pathlib.Path(directory).rglob("*.csv") if ".molvard" not in p.parts
-    )
+    """The store's files that hold rows: the tile files its index lists,
+    and outside.csv."""
+    root = pathlib.Path(directory)
+    index = pd.read_csv(root / "molvard-files.csv")
+    return [root / p for p in index["path"]] + [root / "outside.csv"]
 
 
 def _read_back(directory, dtypes):
@@ -117,7 +119,7 @@ def test_a_directory_beyond_ascii(tmp_path):
     expected = molvard.ids_to_paths(
         molvard.radec_to_ids(10.3, 45.6), root=str(directory), separator="/"
     )
-    assert os.path.exists(str(expected) + ".csv")
+    assert os.path.exists(str(expected))
     # Nothing beside it under a mangled name.
     assert [p.name for p in tmp_path.iterdir()] == ["données-星"]
 
@@ -147,7 +149,7 @@ def test_a_failed_write_names_the_file(tmp_path):
     done = _run(code)
     assert done.returncode != 0
     last = done.stderr.strip().splitlines()[-1]
-    assert "File too large" in last and str(tmp_path / "out" / ".molvard" / "tmp") in last, last
+    assert "File too large" in last and str(tmp_path / "out" / ".molvard-frames" / "tmp") in last, last
 
 
 def test_a_finished_store_on_a_read_only_mount_is_checked(tmp_path):

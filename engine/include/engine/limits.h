@@ -37,6 +37,10 @@ inline constexpr const char* RUN_NAME = ".molvard-run.json";
 // Where a run builds the store's files before they are moved into place,
 // and where it keeps its temporary files.
 inline constexpr const char* STAGING_NAME = ".molvard-staging";
+// Where the Python package's partition_by_tile writes a dataframe's
+// partitions as CSV files while its run lasts (a run's leftover, as the
+// staging directory is).
+inline constexpr const char* FRAMES_NAME = ".molvard-frames";
 
 // Memory budget of a partition by default, and the least one accepted, MiB.
 inline constexpr std::size_t DEFAULT_MEMORY_MIB = 256;
