@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cell.h"
-#include "console/number_parser.h"
+#include "numbers/number_parser.h"
 #include "tiles/quembrant.h"
 
 namespace {

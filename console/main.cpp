@@ -1,7 +1,7 @@
 // Test console for Quembrant.
 #include "dialogue.h"
 #include "fatal.h"
-#include "fp_env.h"
+#include "numbers/fp_env.h"
 #include "platform/platform.h"
 
 int main() {

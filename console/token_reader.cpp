@@ -1,7 +1,7 @@
 // Token reader.
 #include "token_reader.h"
 
-#include "number_parser.h"
+#include "numbers/number_parser.h"
 #include "run_errors.h"
 
 static_assert(sizeof InputStream::buffer >= kStreamBufferSize + kShortNumberReach,

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "check.h"
-#include "console/fp_env.h"
+#include "numbers/fp_env.h"
 #include "tiles/mxcsr.h"
 #include "tiles/quembrant.h"
 

@@ -24,7 +24,7 @@
 #include <string_view>
 
 #include "check.h"
-#include "console/fp_env.h"
+#include "numbers/fp_env.h"
 #include "console/run_errors.h"
 #include "console/token_reader.h"
 #include "decimal_reference.h"

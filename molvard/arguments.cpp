@@ -7,7 +7,7 @@
 #include <limits>
 #include <thread>
 
-#include "console/number_parser.h"
+#include "numbers/number_parser.h"
 #include "output.h"
 
 namespace molvard {

@@ -42,7 +42,7 @@ CLI::Option* add_positional(CLI::App& app, const std::string& name, std::string&
 CLI::Option* add_positionals(CLI::App& app, const std::string& name,
                              std::vector<std::string>& target, const std::string& description);
 
-// TEXT read as the console reads a number (console/number_parser.h): an
+// TEXT read as the console reads a number (numbers/number_parser.h): an
 // optional sign, digits with a full stop, an exponent, Inf, Nan; the nearest
 // double. Throws UsageError naming WHAT ("RA_MIN"), TEXT and the UNIT the
 // value is written in when TEXT is not a number.

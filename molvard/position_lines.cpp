@@ -1,7 +1,7 @@
 // Lines of a file of positions.
 #include "position_lines.h"
 
-#include "console/number_parser.h"
+#include "numbers/number_parser.h"
 
 namespace molvard {
 

@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #endif
 
-#include "console/number_parser.h"
+#include "numbers/number_parser.h"
 #include "engine/columns.h"
 #include "engine/csv.h"
 #include "engine/input.h"

@@ -1,5 +1,5 @@
 // Number tokens: grammar, rounding to the nearest double, and no trap.
-#include "console/number_parser.h"
+#include "numbers/number_parser.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "console/fp_env.h"
+#include "numbers/fp_env.h"
 
 namespace {
 

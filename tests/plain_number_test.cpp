@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "console/number_parser.h"
+#include "numbers/number_parser.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "console/number_parser.h"
+#include "numbers/number_parser.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "console/fp_env.h"
+#include "numbers/fp_env.h"
 #include "tiles/quembrant.h"
 
 namespace {

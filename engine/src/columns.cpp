@@ -1,7 +1,7 @@
 // The columns of a catalogue's positions, and their numbers.
 #include "engine/columns.h"
 
-#include "console/number_parser.h"
+#include "numbers/number_parser.h"
 #include "engine/error.h"
 
 namespace engine {

@@ -1,7 +1,7 @@
 // A floating-point trap under a deep call chain, with the program's fatal
 // handlers and traps: a division by zero forty frames down.
 #include "console/fatal.h"
-#include "console/fp_env.h"
+#include "numbers/fp_env.h"
 #include "platform/platform.h"
 
 namespace {

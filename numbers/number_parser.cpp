@@ -1,5 +1,5 @@
 // Decimal token to double.
-#include "number_parser.h"
+#include "numbers/number_parser.h"
 
 #include <emmintrin.h>
 
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <limits>
 
-#include "fp_env.h"
+#include "numbers/fp_env.h"
 
 namespace {
 

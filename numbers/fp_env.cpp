@@ -1,5 +1,5 @@
 // SSE control and status through MXCSR.
-#include "fp_env.h"
+#include "numbers/fp_env.h"
 
 #include <xmmintrin.h>
 
