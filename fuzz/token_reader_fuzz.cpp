@@ -24,10 +24,10 @@
 #include <string_view>
 
 #include "check.h"
-#include "numbers/fp_env.h"
 #include "console/run_errors.h"
 #include "console/token_reader.h"
 #include "decimal_reference.h"
+#include "numbers/fp_env.h"
 #include "tiles/mxcsr.h"
 
 namespace {

@@ -70,7 +70,7 @@ Action define_partition(CLI::App& command) {
   command.add_flag("--keep-going", args->options.keep_going,
                    "malformed rows into STORE/rejected.csv, and go on");
   add_option(command, "--memory", args->memory,
-                  "memory budget, MiB (default " + std::to_string(engine::DEFAULT_MEMORY_MIB) + ")")
+             "memory budget, MiB (default " + std::to_string(engine::DEFAULT_MEMORY_MIB) + ")")
       ->type_name("MIB");
   add_option(command, "--jobs", args->jobs, "threads (default: the processor's cores)")
       ->type_name("N");

@@ -15,7 +15,6 @@
 #include <sys/stat.h>
 #endif
 
-#include "numbers/number_parser.h"
 #include "engine/columns.h"
 #include "engine/csv.h"
 #include "engine/input.h"
@@ -23,6 +22,7 @@
 #include "engine/runs.h"
 #include "engine/split.h"
 #include "engine/store_files.h"
+#include "numbers/number_parser.h"
 
 namespace {
 

@@ -393,8 +393,7 @@ std::vector<BlockRecord> all_records(const std::string& root, const BlockPlan& p
 
 }  // namespace
 
-std::vector<std::vector<MergeGroup>> merge_rounds(const std::string& root,
-                                                   const BlockPlan& plan) {
+std::vector<std::vector<MergeGroup>> merge_rounds(const std::string& root, const BlockPlan& plan) {
   all_records(root, plan);
   std::vector<std::vector<MergeGroup>> rounds;
   std::vector<std::string> level;
@@ -406,8 +405,8 @@ std::vector<std::vector<MergeGroup>> merge_rounds(const std::string& root,
       const auto first = level.begin() + static_cast<std::ptrdiff_t>(g * kFanIn);
       MergeGroup& group = round.emplace_back();
       group.out = merge_path(root, depth, g);
-      group.runs.assign(first, first + static_cast<std::ptrdiff_t>(
-                                           std::min(kFanIn, level.size() - g * kFanIn)));
+      group.runs.assign(
+          first, first + static_cast<std::ptrdiff_t>(std::min(kFanIn, level.size() - g * kFanIn)));
       next.push_back(group.out);
     }
     level = std::move(next);

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/partition.h"
 #include "engine/error.h"
 #include "engine/limits.h"
 #include "engine/manifest.h"
+#include "engine/partition.h"
 #include "engine/store_files.h"
 #include "file_moves.h"
 #include "staging.h"

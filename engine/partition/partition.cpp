@@ -101,7 +101,7 @@ struct Job {
 struct Done {
   std::uint32_t input;
   BlockSplit split;
-  Bytes data;  // the block's buffer, given back for the next read
+  Bytes data;                // the block's buffer, given back for the next read
   std::exception_ptr error;  // what the split threw, if anything
 };
 
@@ -196,8 +196,9 @@ class Splitter {
   Splitter(const PartitionOptions& o, const Plan& plan, const std::string& staging,
            Progress& progress)
       : options_(o), plan_(plan), staging_(staging), progress_(progress) {
-    const SplitSizes sizes = split_sizes(
-        o.memory_mib * kMiB, o.jobs != 0 ? o.jobs : std::max(1u, std::thread::hardware_concurrency()));
+    const SplitSizes sizes =
+        split_sizes(o.memory_mib * kMiB,
+                    o.jobs != 0 ? o.jobs : std::max(1u, std::thread::hardware_concurrency()));
     jobs_ = sizes.threads;
     block_ = sizes.block;
     hold_ = sizes.hold;
@@ -253,7 +254,8 @@ class Splitter {
         const std::size_t groups = (runs_.size() + kFanIn - 1) / kFanIn;
         std::vector<std::string> next(groups);
         std::vector<RunStarts> next_starts(groups);
-        const unsigned n = static_cast<unsigned>(std::min<std::size_t>(std::max(1u, jobs_), groups));
+        const unsigned n =
+            static_cast<unsigned>(std::min<std::size_t>(std::max(1u, jobs_), groups));
         std::atomic<std::size_t> taken{0};
         on_threads(n, [&](unsigned) {
           for (std::size_t g; (g = taken++) < groups;) {
@@ -400,8 +402,7 @@ class Splitter {
           return;
         case BlockCut::too_long:
           throw Error(ErrorKind::data, options_.inputs[input] + ":" +
-                                           std::to_string(row_line(pool)) + ": " +
-                                           too_long_text());
+                                           std::to_string(row_line(pool)) + ": " + too_long_text());
         case BlockCut::more:
           // A long row: the block grows, up to the limit.
           data.resize(have);

@@ -60,8 +60,8 @@ SplitSizes split_sizes(std::size_t budget, unsigned threads) {
   constexpr std::size_t kMiB = std::size_t{1} << 20;
   SplitSizes s{};
   const std::size_t blocks = budget / (2 * 3 * kMiB);
-  s.threads = static_cast<unsigned>(std::min<std::size_t>(
-      std::max(1u, threads), blocks > 5 ? (blocks - 3) / 2 : std::size_t{1}));
+  s.threads = static_cast<unsigned>(
+      std::min<std::size_t>(std::max(1u, threads), blocks > 5 ? (blocks - 3) / 2 : std::size_t{1}));
   const std::size_t in_flight = s.threads > 1 ? 2 * std::size_t{s.threads} + 1 : 1;
   s.block = std::clamp<std::size_t>(budget / (12 * in_flight), kMiB, 8 * kMiB);
   const std::size_t flight = (in_flight + 2) * s.block * 3;

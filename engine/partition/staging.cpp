@@ -25,10 +25,8 @@ bool exists(const std::string& path) {
 // Temporary names of a run, which never make a directory foreign.
 bool is_run_leftover(const std::string& name) {
   return name == RUN_NAME || name == std::string(RUN_NAME) + ".tmp" || name == STAGING_NAME ||
-         name == FRAMES_NAME ||
-         name == std::string(MANIFEST_NAME) + ".tmp";
+         name == FRAMES_NAME || name == std::string(MANIFEST_NAME) + ".tmp";
 }
-
 
 // A test's kill at a chosen move into place: MOLVARD_TEST_KILL_AT_MOVE=N
 // ends the process at once, as SIGKILL would, before the Nth move (from 1).

@@ -1,6 +1,4 @@
 // Writing the files of a store.
-#include "engine/store_files.h"
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "engine/error.h"
+#include "engine/store_files.h"
 #include "os.h"
 #include "tiles/tile_path.h"
 

@@ -1,8 +1,8 @@
 // The columns of a catalogue's positions, and their numbers.
 #include "engine/columns.h"
 
-#include "numbers/number_parser.h"
 #include "engine/error.h"
+#include "numbers/number_parser.h"
 
 namespace engine {
 

@@ -181,8 +181,8 @@ void add_assemble(py::module_& m) {
   m.def("merge_rounds", &merge_rounds, py::arg("store"), py::arg("plan"),
         "The rounds of merge_block_runs, each a list of (out, runs) groups that tasks may\n"
         "merge at once (merge_run_group); a round needs the one before.");
-  m.def("merge_run_group", &merge_run_group, py::arg("out"), py::arg("runs"),
-        py::arg("memory_mib"), "RUNS merged into OUT, then removed; safe to run again.");
+  m.def("merge_run_group", &merge_run_group, py::arg("out"), py::arg("runs"), py::arg("memory_mib"),
+        "RUNS merged into OUT, then removed; safe to run again.");
   m.def("clear_stopped_writes", &clear_stopped_writes, py::arg("store"),
         "Removes the staged files that a write stopped part way left.");
   m.def("file_cuts", &file_cuts, py::arg("store"), py::arg("plan"), py::arg("parts"),

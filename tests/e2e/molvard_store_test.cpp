@@ -840,8 +840,8 @@ TEST_F(StoreTest, MessagesThatNameTheFault) {
   write_file(path("cr.csv"), "id,ra,dec\r1,2,3\r4,5,6\r");
   write_file(path("plain.csv.gz"), "ra,dec\n1,2\n");
   // A gzip member of nothing, then bytes that are no gzip.
-  write_file(path("tail.csv.gz"), std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03\x03\0", 12) +
-                                      std::string(8, '\0') + "junk");
+  write_file(path("tail.csv.gz"),
+             std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03\x03\0", 12) + std::string(8, '\0') + "junk");
   write_file(path("text.csv"), "id,name,ra,dec\n1,abc,1,2\n");
   write_file(path("long.csv"), "ra,dec,note\n1,2,x\n3,4," + std::string(2 << 20, 'y') + "\n");
   write_file(path("long_header.csv"), "ra,dec," + std::string(2 << 20, 'y') + "\n1,2,3\n");

@@ -2,17 +2,16 @@
 // catalogue written by the test, left catalogues matched against it, and
 // the output compared line for line with a brute-force reference over every
 // pair (long double haversine), for the nearest row, --all and --left.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -110,9 +109,9 @@ std::vector<Row> left_rows(const std::vector<Row>& store, std::mt19937_64& gen) 
   std::shuffle(at.begin(), at.end(), gen);
   std::vector<Row> rows;
   for (std::size_t i = 0; i < at.size(); ++i)
-    rows.push_back(
-        {std::string("L") + std::to_string(i) + "," + text_of(at[i].ra) + "," + text_of(at[i].dec) + ",\"x,y\"",
-         true, at[i]});
+    rows.push_back({std::string("L") + std::to_string(i) + "," + text_of(at[i].ra) + "," +
+                        text_of(at[i].dec) + ",\"x,y\"",
+                    true, at[i]});
   // Not in the store, or not a number: unmatched rows.
   const char* const outside[] = {"Lout1,360,10,a",  "Lout2,-0.0000001,0,b", "Lout3,10,90.5,c",
                                  "Lout4,abc,10,d",  "Lout5,,10,e",          "Lout6,nan,10,f",
@@ -267,7 +266,9 @@ TEST_F(MolvardXmatch, NamesAlsoInTheLeftGetTheSuffixAndStandardInputIsRead) {
   std::vector<Row> rows;
   for (std::size_t i = 0; i < 5; ++i) {
     const Position p = store[i * 7].pos;
-    rows.push_back({std::string("q") + std::to_string(i) + "," + text_of(p.ra) + "," + text_of(p.dec), true, p});
+    rows.push_back(
+        {std::string("q") + std::to_string(i) + "," + text_of(p.ra) + "," + text_of(p.dec), true,
+         p});
   }
   const std::vector<std::string> args = {"xmatch", (dir / "store").string(), "-", "--radius",
                                          "0.5"};
@@ -331,15 +332,15 @@ TEST_F(MolvardXmatch, UsageErrors) {
   const std::string new_store = (dir / "new").string();
   for (const std::vector<std::string>& command :
        {xmatch_args(file, "1"), std::vector<std::string>{"partition", new_store, file}}) {
-    for (const auto& [option, value] : std::vector<std::pair<std::string, std::string>>{
-             {"--memory", "-1"},
-             {"--memory", "-5"},
-             {"--memory", "18446744073709551616"},
-             {"--memory", "1.5"},
-             {"--memory", "8"},
-             {"--memory", "64MiB"},
-             {"--jobs", "-2"},
-             {"--jobs", "two"}}) {
+    for (const auto& [option, value] :
+         std::vector<std::pair<std::string, std::string>>{{"--memory", "-1"},
+                                                          {"--memory", "-5"},
+                                                          {"--memory", "18446744073709551616"},
+                                                          {"--memory", "1.5"},
+                                                          {"--memory", "8"},
+                                                          {"--memory", "64MiB"},
+                                                          {"--jobs", "-2"},
+                                                          {"--jobs", "two"}}) {
       std::vector<std::string> args = command;
       args.insert(args.end(), {option, value});
       const RunResult r = molvard(args);
@@ -421,11 +422,10 @@ TEST_F(MolvardXmatch, SpillsGoWhereToldAndNeverStay) {
   waitpid(gone, nullptr, 0);
   const fs::path parent = dir / "spills";
   const std::string prefix = "molvard-xmatch-";
-  const std::vector<std::string> stay = {
-      prefix + tag + "-" + std::to_string(getpid()) + "-1",
-      prefix + tag + "x-" + std::to_string(gone) + "-1",
-      prefix + tag + "-" + std::to_string(gone) + "x",
-      "notes-" + std::to_string(gone)};
+  const std::vector<std::string> stay = {prefix + tag + "-" + std::to_string(getpid()) + "-1",
+                                         prefix + tag + "x-" + std::to_string(gone) + "-1",
+                                         prefix + tag + "-" + std::to_string(gone) + "x",
+                                         "notes-" + std::to_string(gone)};
   for (const std::string& name :
        {prefix + tag + "-" + std::to_string(gone) + "-1", stay[0], stay[1], stay[2], stay[3]}) {
     fs::create_directories(parent / name);
