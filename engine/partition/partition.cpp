@@ -559,14 +559,7 @@ PartitionResult partition(const PartitionOptions& o) {
   // The first input's header decides the columns (standard input's too:
   // it is read here and its rows follow from what was kept).
   OpenInput first = open_with_header(o.inputs[0]);
-  m.header = first.header.line;
-  m.columns = first.header.names;
-  const ColumnChoice c = choose_columns(m.columns, o.ra_column, o.dec_column);
-  m.ra_column = c.ra_name;
-  m.dec_column = c.dec_name;
-  m.ra_field = c.ra;
-  m.dec_field = c.dec;
-  plan.spec = SplitSpec{m.columns.size(), c.ra, c.dec, o.keep_going};
+  plan.spec = choose_store_columns(first.header, o, m);
 
   const std::string& root = o.store;
   const bool has_stdin = std::find(o.inputs.begin(), o.inputs.end(), "-") != o.inputs.end();

@@ -101,14 +101,26 @@ void check_same_header(const InputHeader& first, const std::string& first_name,
                                    "); the inputs of one catalogue have the same header");
 }
 
-Plan plan_partition(const PartitionOptions& o, bool checksums) {
+namespace {
+
+// The checks every plan makes of O's inputs (some, standard input once,
+// no file twice), and the identity it starts from.
+Manifest start_identity(const PartitionOptions& o) {
   if (o.inputs.empty()) throw Error(ErrorKind::usage, "give at least one input file");
   if (std::count(o.inputs.begin(), o.inputs.end(), std::string("-")) > 1)
     throw Error(ErrorKind::usage, "standard input (-) can be given once only");
   check_distinct_inputs(o.inputs);
-  Plan plan;
-  Manifest& m = plan.identity;
+  Manifest m;
   m.version = STORE_FORMAT_VERSION;
+  return m;
+}
+
+}  // namespace
+
+Plan plan_partition(const PartitionOptions& o, bool checksums) {
+  Plan plan;
+  plan.identity = start_identity(o);
+  Manifest& m = plan.identity;
   InputHeader first;
   for (std::size_t i = 0; i < o.inputs.size(); ++i) {
     const std::string& name = o.inputs[i];
@@ -263,12 +275,10 @@ InputHeader plan_gzip(const std::string& name, std::uint32_t input, BlockPlan& p
 }  // namespace
 
 BlockPlan plan_blocks(const PartitionOptions& o, std::size_t block_bytes) {
-  if (o.inputs.empty()) throw Error(ErrorKind::usage, "give at least one input file");
-  if (block_bytes == 0) throw Error(ErrorKind::usage, "the block size must be at least 1 byte");
-  check_distinct_inputs(o.inputs);
   BlockPlan plan;
+  plan.identity = start_identity(o);
+  if (block_bytes == 0) throw Error(ErrorKind::usage, "the block size must be at least 1 byte");
   Manifest& m = plan.identity;
-  m.version = STORE_FORMAT_VERSION;
   InputHeader first;
   for (std::uint32_t i = 0; i < o.inputs.size(); ++i) {
     const std::string& name = o.inputs[i];
@@ -287,6 +297,11 @@ BlockPlan plan_blocks(const PartitionOptions& o, std::size_t block_bytes) {
     plan.header_lines.push_back(h.lines);
     m.inputs.push_back(record);
   }
+  plan.spec = choose_store_columns(first, o, m);
+  return plan;
+}
+
+SplitSpec choose_store_columns(const InputHeader& first, const PartitionOptions& o, Manifest& m) {
   m.header = first.line;
   m.columns = first.names;
   const ColumnChoice c = choose_columns(m.columns, o.ra_column, o.dec_column);
@@ -294,8 +309,7 @@ BlockPlan plan_blocks(const PartitionOptions& o, std::size_t block_bytes) {
   m.dec_column = c.dec_name;
   m.ra_field = c.ra;
   m.dec_field = c.dec;
-  plan.spec = SplitSpec{m.columns.size(), c.ra, c.dec, o.keep_going};
-  return plan;
+  return SplitSpec{m.columns.size(), c.ra, c.dec, o.keep_going};
 }
 
 }  // namespace engine

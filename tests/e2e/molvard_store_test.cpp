@@ -544,17 +544,23 @@ TEST_F(StoreTest, ReadOnlyStoreReadsBack) {
   EXPECT_EQ(molvard({"partition", path("store"), path("a.csv")}).status, 0);
 }
 
-TEST_F(StoreTest, KilledRunsRunAgainToTheSameFiles) {
-  if (command_under_wine("MOLVARD_PROGRAM")) GTEST_SKIP() << "kills a native child";
-  // Enough rows to spill at the least budget, over some 400 files.
+// A catalogue of 300,000 rows (drawn with SEED) in a 5-degree field: enough
+// to spill at the least budget, over some 400 files.
+std::string spilling_catalogue(std::uint64_t seed) {
   std::string text = "ra,dec,name\n";
-  std::mt19937_64 g(3);
+  std::mt19937_64 g(seed);
   std::uniform_real_distribution<double> ra(100, 105), dec(40, 45);
   for (int k = 0; k < 300000; ++k) {
     char line[96];
     std::snprintf(line, sizeof line, "%.6f,%.6f,\"row %d\"\n", ra(g), dec(g), k);
     text += line;
   }
+  return text;
+}
+
+TEST_F(StoreTest, KilledRunsRunAgainToTheSameFiles) {
+  if (command_under_wine("MOLVARD_PROGRAM")) GTEST_SKIP() << "kills a native child";
+  const std::string text = spilling_catalogue(3);
   write_file(path("big.csv"), text);
   // The catalogue named, and given on standard input, which a rerun cannot
   // read twice: each rerun after a kill gives the store a clean run gives.
@@ -644,14 +650,7 @@ TEST_F(StoreTest, OutOfMemoryIsSaid) {
   GTEST_SKIP() << "the address sanitizer reserves more than the limit";
 #endif
   if (command_under_wine("MOLVARD_PROGRAM")) GTEST_SKIP() << "a limit of a native child";
-  std::string text = "ra,dec,name\n";
-  std::mt19937_64 g(5);
-  std::uniform_real_distribution<double> ra(100, 105), dec(40, 45);
-  for (int k = 0; k < 300000; ++k) {
-    char line[96];
-    std::snprintf(line, sizeof line, "%.6f,%.6f,\"row %d\"\n", ra(g), dec(g), k);
-    text += line;
-  }
+  const std::string text = spilling_catalogue(5);
   write_file(path("big.csv"), text);
   std::string program;
   for (const std::string& part : molvard_command()) program += "'" + part + "' ";

@@ -79,6 +79,11 @@ struct InputStream;
 InputHeader read_input_header(InputStream& in, const std::string& name, Bytes& buffer,
                               bool& at_end);
 
+// The position columns of a store of header FIRST (O's ra_column and
+// dec_column, columns.h choose_columns) into M (header, columns, position
+// columns and fields), and how its rows are read. Throws a usage Error.
+SplitSpec choose_store_columns(const InputHeader& first, const PartitionOptions& o, Manifest& m);
+
 // Throws a data Error naming NAME when header H's columns differ from
 // FIRST's, the header of the input FIRST_NAME: one catalogue has one header.
 void check_same_header(const InputHeader& first, const std::string& first_name,
