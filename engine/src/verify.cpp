@@ -6,11 +6,11 @@
 #include "engine/columns.h"
 #include "engine/csv.h"
 #include "engine/error.h"
+#include "engine/input.h"
 #include "engine/limits.h"
 #include "engine/manifest.h"
 #include "engine/select.h"
 #include "engine/store_files.h"
-#include "os.h"
 #include "tiles/cells.h"
 #include "tiles/tile_path.h"
 
@@ -20,22 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// False for a missing file, and for one that is not a regular file
-// (NOT_REGULAR set): a FIFO in place of a tile is never waited on.
-bool read_whole(const std::string& path, std::string& data, bool& not_regular) {
-  const int fd = os::open_read_regular(path, not_regular);
-  if (fd < 0) return false;
-  data.clear();
-  char buffer[1 << 16];
-  for (;;) {
-    const long got = os::read_some(fd, buffer, sizeof buffer);
-    if (got <= 0) break;
-    data.append(buffer, static_cast<std::size_t>(got));
-  }
-  os::close_file(fd);
-  return true;
-}
-
 // Checks one file; returns its rows.
 std::uint64_t check_file(const std::string& store, const Manifest& m, std::uint32_t id,
                          std::vector<std::string>& faults) {
@@ -43,7 +27,7 @@ std::uint64_t check_file(const std::string& store, const Manifest& m, std::uint3
   const std::string& name = path;
   std::string data;
   bool not_regular = false;
-  if (!read_whole(path, data, not_regular)) {
+  if (!read_whole_regular_file(path, data, not_regular)) {
     faults.push_back(name + (not_regular ? ": not a regular file (a FIFO, a device or a socket?)"
                                          : ": missing"));
     return 0;
