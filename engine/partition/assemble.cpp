@@ -35,8 +35,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
-// Runs merged at once: the open files of a merge, whatever the blocks.
-constexpr std::size_t kFanIn = 64;
 
 std::string runs_dir(const std::string& root) { return staging_dir(root) + "/runs"; }
 std::string plan_path(const std::string& root) { return runs_dir(root) + "/plan.txt"; }
@@ -164,13 +162,6 @@ void open_source(BlockSource& s, const std::string& name, const BlockRange& b) {
   s.left = b.end - b.begin;
 }
 
-constexpr std::size_t kRowSlots = static_cast<std::size_t>(tiles::ROWS) + 1;
-
-std::size_t row_slot(std::uint32_t id) {
-  return id >= OUTSIDE_GROUP
-             ? kRowSlots - 1
-             : static_cast<std::size_t>(tiles::row_of_id(static_cast<std::int64_t>(id)));
-}
 
 // "rows rejected line_ends blank_lines", then "slot:bytes" for the rows of
 // the store that have bytes.
@@ -239,7 +230,7 @@ BlockRecord split_block_run(const std::string& root, std::size_t k, const std::s
   BlockSource source;
   open_source(source, name, b);
   BlockRecord record;
-  record.row_bytes.assign(kRowSlots, 0);
+  record.row_bytes.assign(RUN_CUTS, 0);
   std::vector<BlockSplit> held;
   std::vector<RunBlock> blocks;
   std::size_t held_bytes = 0;
@@ -275,7 +266,7 @@ BlockRecord split_block_run(const std::string& root, std::size_t k, const std::s
       return false;
     }
     record.line_ends += s.line_ends;
-    for (const Group& g : s.groups) record.row_bytes[row_slot(g.id)] += g.size;
+    for (const Group& g : s.groups) record.row_bytes[run_cut_of(g.id)] += g.size;
     record.rows += s.rows;
     record.rejected += s.rejected;
     record.blank_lines += s.blank_lines;
@@ -367,12 +358,12 @@ bool block_done(const std::string& root, std::size_t k, BlockRecord& out) {
   std::getline(s, counts);
   std::istringstream first(counts);
   if (!(first >> r.rows >> r.rejected >> r.line_ends >> r.blank_lines)) return false;
-  r.row_bytes.assign(kRowSlots, 0);
+  r.row_bytes.assign(RUN_CUTS, 0);
   std::size_t slot = 0;
   char colon = 0;
   std::uint64_t bytes = 0;
   while (s >> slot >> colon >> bytes)
-    if (colon == ':' && slot < kRowSlots) r.row_bytes[slot] = bytes;
+    if (colon == ':' && slot < RUN_CUTS) r.row_bytes[slot] = bytes;
   out = r;
   return true;
 }
@@ -398,18 +389,11 @@ std::vector<std::vector<MergeGroup>> merge_rounds(const std::string& root, const
   std::vector<std::vector<MergeGroup>> rounds;
   std::vector<std::string> level;
   for (std::size_t k = 0; k < plan.blocks.size(); ++k) level.push_back(block_path(root, k));
-  for (std::size_t depth = 1; level.size() > kFanIn; ++depth) {
-    std::vector<MergeGroup>& round = rounds.emplace_back();
-    std::vector<std::string> next;
-    for (std::size_t g = 0; g * kFanIn < level.size(); ++g) {
-      const auto first = level.begin() + static_cast<std::ptrdiff_t>(g * kFanIn);
-      MergeGroup& group = round.emplace_back();
-      group.out = merge_path(root, depth, g);
-      group.runs.assign(
-          first, first + static_cast<std::ptrdiff_t>(std::min(kFanIn, level.size() - g * kFanIn)));
-      next.push_back(group.out);
-    }
-    level = std::move(next);
+  for (std::size_t depth = 1; level.size() > MERGE_FAN_IN; ++depth) {
+    const std::vector<MergeGroup>& round = rounds.emplace_back(
+        merge_groups(level, [&](std::size_t g) { return merge_path(root, depth, g); }));
+    level.clear();
+    for (const MergeGroup& g : round) level.push_back(g.out);
   }
   return rounds;
 }
@@ -458,10 +442,10 @@ std::vector<std::string> merge_block_runs(const std::string& root, const BlockPl
 std::vector<std::uint32_t> file_cuts(const std::string& root, const BlockPlan& plan,
                                      std::size_t parts) {
   parts = std::max<std::size_t>(parts, 1);
-  std::vector<std::uint64_t> bytes(kRowSlots, 0);
+  std::vector<std::uint64_t> bytes(RUN_CUTS, 0);
   for (const BlockRecord& r : all_records(root, plan)) {
     // A file's making costs about as much as some kB of its rows.
-    for (std::size_t i = 0; i < kRowSlots; ++i)
+    for (std::size_t i = 0; i < RUN_CUTS; ++i)
       bytes[i] += r.row_bytes[i] == 0 ? 0 : r.row_bytes[i] + 4096;
   }
   std::vector<std::uint32_t> cut;

@@ -245,36 +245,32 @@ class Splitter {
       // The held blocks' memory goes to the merge.
       spare_room_ = {};
       os::return_free_memory();
-      // At most kFanIn runs merged at once: more are merged into fewer first.
-      constexpr std::size_t kFanIn = 64;
-      std::size_t level = 0;
-      while (runs_.size() > kFanIn) {
-        // The groups of a level are merged on the threads, each its own
-        // group into its own file, sharing the merge's memory.
-        const std::size_t groups = (runs_.size() + kFanIn - 1) / kFanIn;
-        std::vector<std::string> next(groups);
-        std::vector<RunStarts> next_starts(groups);
+      // More runs than are merged at once are merged into fewer first, in
+      // rounds; the groups of a round on the threads, each into its own
+      // file, sharing the merge's memory.
+      for (std::size_t level = 0; runs_.size() > MERGE_FAN_IN; ++level) {
+        const std::vector<MergeGroup> groups = merge_groups(runs_, [&](std::size_t g) {
+          std::string out = staging_ + "/runs/merge-";
+          out += std::to_string(level);
+          out += '-';
+          out += std::to_string(g);
+          return out;
+        });
+        std::vector<RunStarts> next_starts(groups.size());
         const unsigned n =
-            static_cast<unsigned>(std::min<std::size_t>(std::max(1u, jobs_), groups));
+            static_cast<unsigned>(std::min<std::size_t>(std::max(1u, jobs_), groups.size()));
         std::atomic<std::size_t> taken{0};
         on_threads(n, [&](unsigned) {
-          for (std::size_t g; (g = taken++) < groups;) {
-            const std::size_t k = g * kFanIn;
-            const std::vector<std::string> group(
-                runs_.begin() + static_cast<std::ptrdiff_t>(k),
-                runs_.begin() + static_cast<std::ptrdiff_t>(std::min(runs_.size(), k + kFanIn)));
-            std::string out = staging_ + "/runs/merge-";
-            out += std::to_string(level);
-            out += '-';
-            out += std::to_string(g);
-            merge_run_files(group, out, merge_memory_ / n / (group.size() + 1), &next_starts[g]);
-            for (const std::string& r : group) remove_run(r);
-            next[g] = out;
+          for (std::size_t g; (g = taken++) < groups.size();) {
+            const MergeGroup& group = groups[g];
+            merge_run_files(group.runs, group.out, merge_memory_ / n / (group.runs.size() + 1),
+                            &next_starts[g]);
+            for (const std::string& r : group.runs) remove_run(r);
           }
         });
-        runs_ = next;
-        run_starts_ = next_starts;
-        ++level;
+        runs_.clear();
+        for (const MergeGroup& g : groups) runs_.push_back(g.out);
+        run_starts_ = std::move(next_starts);
       }
       // Threads write the files of separate ranges of band rows, each
       // reading its part of every run.
@@ -363,11 +359,7 @@ class Splitter {
     std::vector<std::uint64_t> bytes(RUN_CUTS, 0);
     for (const Held& h : held_) {
       for (const Group& g : h.split.groups) {
-        const std::size_t slot =
-            g.id >= OUTSIDE_GROUP
-                ? RUN_CUTS - 1
-                : static_cast<std::size_t>(tiles::row_of_id(static_cast<std::int64_t>(g.id)));
-        bytes[slot] += g.size + 4096;  // a file's cost too
+        bytes[run_cut_of(g.id)] += g.size + 4096;  // a file's cost too
       }
     }
     std::vector<std::uint32_t> cut;

@@ -217,6 +217,25 @@ std::uint32_t run_cut(std::size_t k) {
   return k == static_cast<std::size_t>(tiles::ROWS) ? OUTSIDE_GROUP : GROUP_COUNT;
 }
 
+std::size_t run_cut_of(std::uint32_t id) {
+  return id >= OUTSIDE_GROUP
+             ? RUN_CUTS - 1
+             : static_cast<std::size_t>(tiles::row_of_id(static_cast<std::int64_t>(id)));
+}
+
+std::vector<MergeGroup> merge_groups(const std::vector<std::string>& runs,
+                                     const std::function<std::string(std::size_t)>& out_name) {
+  std::vector<MergeGroup> groups;
+  for (std::size_t k = 0; k < runs.size(); k += MERGE_FAN_IN) {
+    const auto first = runs.begin() + static_cast<std::ptrdiff_t>(k);
+    groups.push_back(MergeGroup{
+        out_name(groups.size()),
+        std::vector<std::string>(
+            first, first + static_cast<std::ptrdiff_t>(std::min(MERGE_FAN_IN, runs.size() - k)))});
+  }
+  return groups;
+}
+
 std::vector<std::size_t> band_cuts(std::span<const std::uint64_t> cost, std::size_t parts) {
   parts = std::max<std::size_t>(parts, 1);
   std::uint64_t total = 0;

@@ -28,6 +28,7 @@
 
 #include "engine/manifest.h"
 #include "engine/partition.h"
+#include "engine/runs.h"
 #include "engine/split.h"
 
 namespace engine {
@@ -122,15 +123,11 @@ std::vector<std::string> merge_block_runs(const std::string& root, const BlockPl
                                           std::size_t memory_mib);
 
 // The same in steps that separate tasks can take: the rounds (each a list
-// of groups of at most 64 runs, merged into OUT; the groups of a round are
+// of groups of runs.h merge_groups, each merged into its OUT; the groups of a round are
 // independent, a round needs the one before), each group merged by
 // merge_run_group, then clear_stopped_writes. The runs left are the OUTs of
 // the last round (the blocks' runs when there is none). merge_block_runs
 // is these steps on one thread.
-struct MergeGroup {
-  std::string out;
-  std::vector<std::string> runs;
-};
 std::vector<std::vector<MergeGroup>> merge_rounds(const std::string& root, const BlockPlan& plan);
 
 // Merges G's runs into G.out within about MEMORY_MIB MiB (under a

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -50,6 +51,10 @@ std::vector<GroupRef> sorted_groups(const std::vector<RunBlock>& blocks);
 inline constexpr std::size_t RUN_CUTS = tiles::ROWS + 1;
 std::uint32_t run_cut(std::size_t k);
 
+// The k of the range [run_cut(k), run_cut(k + 1)) that holds ID, an id
+// below OUTSIDE_GROUP, or RUN_CUTS - 1 for outside and rejected rows.
+std::size_t run_cut_of(std::uint32_t id);
+
 // Cuts of the store into at most PARTS ranges of band rows of about equal
 // COST (RUN_CUTS entries, one a band row, the last for outside and
 // rejected rows), so that threads or tasks each write the files of one:
@@ -58,6 +63,22 @@ std::uint32_t run_cut(std::size_t k);
 // directory.
 std::vector<std::size_t> band_cuts(std::span<const std::uint64_t> cost, std::size_t parts);
 using RunStarts = std::vector<std::uint64_t>;
+
+// Runs merged at once at most: the open files of a merge, whatever the
+// number of runs. More are first merged into fewer, in rounds.
+inline constexpr std::size_t MERGE_FAN_IN = 64;
+
+// One group of a round of that pre-merge: RUNS merged into OUT.
+struct MergeGroup {
+  std::string out;
+  std::vector<std::string> runs;
+};
+
+// The groups of one round over RUNS: consecutive runs, MERGE_FAN_IN at most
+// a group, group g merged into OUT_NAME(g). Their OUTs, in order, are the
+// runs of the next round.
+std::vector<MergeGroup> merge_groups(const std::vector<std::string>& runs,
+                                     const std::function<std::string(std::size_t)>& out_name);
 
 // Writes the groups of BLOCKS (in block order) to a new run file at PATH;
 // with STARTS, where its band rows begin. Throws an io Error naming PATH.
