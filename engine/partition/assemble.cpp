@@ -9,8 +9,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
-#include <sstream>
 #include <string_view>
 #include <system_error>
 
@@ -57,13 +55,6 @@ bool exists(const std::string& path) {
   return fs::exists(path, e);
 }
 
-void make_directories(const std::string& path) {
-  std::error_code e;
-  fs::create_directories(path, e);
-  if (e)
-    throw Error(ErrorKind::io, "cannot make the directory " + quoted(path) + ": " + e.message());
-}
-
 std::string plan_text(const BlockPlan& plan) {
   std::string t = manifest_json(plan.identity);
   t += "\nspec " + std::to_string(plan.spec.fields) + " " + std::to_string(plan.spec.ra) + " " +
@@ -75,12 +66,11 @@ std::string plan_text(const BlockPlan& plan) {
   return t;
 }
 
+// The text of a file of the run, empty when there is none.
 std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  std::string text;
+  read_whole_file(path, text);
+  return text;
 }
 
 // Where the band rows of a run file begin, kept beside it so that the
@@ -161,7 +151,6 @@ void open_source(BlockSource& s, const std::string& name, const BlockRange& b) {
   if (!s.plain) throw_io("read", name, errno);
   s.left = b.end - b.begin;
 }
-
 
 // "rows rejected line_ends blank_lines", then "slot:bytes" for the rows of
 // the store that have bytes.

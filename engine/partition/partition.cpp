@@ -567,30 +567,20 @@ PartitionResult partition(const PartitionOptions& o) {
     case RunBegins::finished:
       result.manifest = begins.manifest;
       return result;
-    case RunBegins::resumable:
-      // Split again from the start: what a stopped run spilled is not kept.
-      roll_back(root, false);
-      break;
+    case RunBegins::resumable:  // split again from the start: rolled back below
     case RunBegins::fresh:
       break;
   }
 
-  bool created = false;
-  std::error_code ec;
-  if (!fs::exists(root, ec)) {
-    fs::create_directories(root, ec);
-    if (ec)
-      throw Error(ErrorKind::io, "cannot make the directory " + quoted(root) + ": " + ec.message());
-    created = true;
-  }
+  const bool created = begins.absent;
+  if (created) make_directories(root);
   try {
-    roll_back(root, false);  // leftovers of a run killed before it wrote its identity
+    // What a run stopped before its files were staged left (what it
+    // spilled is not kept), or one killed before it wrote its identity.
+    roll_back(root, false);
     write_file_atomically(run_path(root), manifest_json(m));
     const std::string staging = staging_dir(root);
-    fs::create_directories(staging + "/runs", ec);
-    if (ec)
-      throw Error(ErrorKind::io,
-                  "cannot make the directory " + quoted(staging) + ": " + ec.message());
+    make_directories(staging + "/runs");
 
     Progress progress;
     progress.terminal = os::stderr_is_terminal();

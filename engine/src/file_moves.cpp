@@ -19,6 +19,13 @@ std::string temporary_beside(const std::string& path) {
   return s.str();
 }
 
+void make_directories(const std::string& path) {
+  std::error_code e;
+  std::filesystem::create_directories(path, e);
+  if (e)
+    throw Error(ErrorKind::io, "cannot make the directory " + quoted(path) + ": " + e.message());
+}
+
 void rename_or_throw(const std::string& from, const std::string& to) {
   std::error_code e;
   std::filesystem::rename(from, to, e);

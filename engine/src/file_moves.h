@@ -12,6 +12,9 @@ namespace engine {
 // uses: PATH.tmp-HEX.
 std::string temporary_beside(const std::string& path);
 
+// Makes the directory PATH and its parents where missing.
+void make_directories(const std::string& path);
+
 // Renames FROM to TO, replacing it.
 void rename_or_throw(const std::string& from, const std::string& to);
 

@@ -3,7 +3,6 @@
 // spills in a temporary directory of their own (engine/xmatch.h, xmatch).
 #include <algorithm>
 #include <cstring>
-#include <unordered_set>
 
 #include "engine/columns.h"
 #include "engine/csv.h"
@@ -199,14 +198,6 @@ bool rereadable(const std::string& name, FileStamp& stamp) {
   return !e;
 }
 
-// Reads a store file whole, checked (read_tile_rows): its rows after the
-// header, and their positions. The rows stay where they were read
-// (out.bytes is the file).
-bool read_store_file(const std::string& store, const Manifest& m, const ListedFiles& files,
-                     std::int64_t id, StoreFileRows& out) {
-  return read_tile_rows(store, m, files, id, out);
-}
-
 }  // namespace
 
 PositionMatches xmatch_positions(const std::string& store, std::span<const double> ra,
@@ -231,7 +222,7 @@ PositionMatches xmatch_positions(const std::string& store, std::span<const doubl
     add_left_rows(x, {}, {ids.data(), n}, a, d);
   }
   match_store(x, [&](std::int64_t id, StoreFileRows& out) {
-    return read_store_file(store, m, files, id, out);
+    return read_tile_rows(store, m, files, id, out);
   });
   PositionMatches out;
   for_each_match(x, [&](std::uint64_t left, std::string_view row, double separation_arcsec) {
@@ -262,7 +253,7 @@ XmatchCounts run_xmatch(const XmatchCommand& command, const WriteOutput& write) 
     header = xmatch::output_header(left.header.line, left.header.names, m.header, m.columns) + "\n";
   }
   match_store(x, [&](std::int64_t id, StoreFileRows& out) {
-    return read_store_file(command.store, m, files, id, out);
+    return read_tile_rows(command.store, m, files, id, out);
   });
   if (o.keep_left_rows) return write_xmatch(x, header, m.columns.size(), write);
   FileStamp now;
