@@ -229,15 +229,17 @@ def _frame_identity(frame, ra, dec, tile_column):
 
 def _summary_of(directory):
     """The PartitionSummary of the finished store DIRECTORY."""
+    from molvard import _molvard as core
     from molvard import store as _store
 
     m = _store.manifest(directory)
-    index = pd.read_csv(os.path.join(directory, m["index"]), dtype={"path": str, "rows": np.int64})
+    paths, rows = core.store_index(directory)
     ids = molvard.paths_to_ids(
-        [os.path.join(directory, p) for p in index["path"]], root=directory, separator="/"
+        [os.path.join(directory, p) for p in paths], root=directory, separator="/"
     )
     counts = pd.Series(
-        index["rows"].to_numpy(), index=pd.Index(ids.astype(TILE_DTYPE), name="tile"), name="rows"
+        np.asarray(rows, dtype=np.int64), index=pd.Index(ids.astype(TILE_DTYPE), name="tile"),
+        name="rows",
     )
     if m["outside"] > 0:
         counts[molvard.NOT_IN_STORE] = m["outside"]
@@ -248,12 +250,11 @@ def _summary_of(directory):
 
 def _check_finished(directory, df, columns, ra, dec, tile_column, scheduler, progress):
     """A run into a finished store: the same catalogue (every partition's
-    CSV file of the same size and checksum as the store's inputs, nothing
-    written, so that a read-only store is checked too) or a ValueError
-    saying what differs."""
-    from molvard import store as _store
+    CSV file of the same size and checksum as the store's inputs, compared
+    by the engine as a run compares them; nothing written, so that a
+    read-only store is checked too) or a ValueError saying what differs."""
+    from molvard import _molvard as core
 
-    m = _store.manifest(directory)
     if _is_dask(df):
         import dask
 
@@ -264,18 +265,12 @@ def _check_finished(directory, df, columns, ra, dec, tile_column, scheduler, pro
         )
     else:
         now = [_frame_identity(df, ra, dec, tile_column)]
-    before = [(i["size"], i["checksum"]) for i in m["inputs"]]
-    differs = []
-    if m["columns"] != columns:
-        differs.append(f"the columns are {m['columns']} in the store, {columns} now")
-    if len(now) != len(before):
-        differs.append(f"the store holds {len(before)} partitions, this dataframe has {len(now)}")
-    else:
-        differs += [f"partition {k}: other values" for k in range(len(now)) if now[k] != before[k]]
+    inputs = [(_frame_path(directory, i), size, checksum) for i, (size, checksum) in enumerate(now)]
+    differs = core.store_differences(directory, inputs, columns, ra, dec)
     if differs:
         raise ValueError(
             f"{directory} holds another catalogue; nothing was changed. What differs: "
-            + "; ".join(differs[:5])
+            + "; ".join(differs)
         )
 
 

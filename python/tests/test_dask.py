@@ -219,11 +219,13 @@ def test_a_directory_holds_one_run(catalogue, tmp_path):
     with dask.config.set(scheduler="synchronous"):
         mdask.partition_by_tile(df, tmp_path)
         tree = _tree(tmp_path)
-        with pytest.raises(ValueError, match="holds another catalogue.*partitions"):
+        with pytest.raises(ValueError, match="holds another catalogue.*the store holds 2 input"):
             mdask.partition_by_tile(df.partitions[:1], tmp_path)
         # The same shape, other values: refused, nothing changed.
         other = df.assign(dec=df["dec"] + 0.5)
-        with pytest.raises(ValueError, match="holds another catalogue.*partition 0: other values"):
+        with pytest.raises(
+            ValueError, match="holds another catalogue.*input 1 '.*part-000000.csv' has changed"
+        ):
             mdask.partition_by_tile(other, tmp_path)
         assert _tree(tmp_path) == tree
     # A run stopped part way is taken up by the same dataframe only.
