@@ -18,12 +18,12 @@
 
 namespace {
 
-constexpr std::size_t kBuffer = 256;
-constexpr std::size_t kMaxSchedule = std::size_t{1} << 22;
+constexpr std::size_t BUFFER = 256;
+constexpr std::size_t MAX_SCHEDULE = std::size_t{1} << 22;
 
-unsigned char schedule[kMaxSchedule];
-char input[kBuffer];
-char output[kBuffer];
+unsigned char schedule[MAX_SCHEDULE];
+char input[BUFFER];
+char output[BUFFER];
 
 void write_out(std::size_t size) {
   if (::write(STDOUT_FILENO, output, size) != static_cast<ssize_t>(size)) std::_Exit(1);
@@ -31,7 +31,7 @@ void write_out(std::size_t size) {
 
 void read_in(unsigned count) {
   for (; count > 0; --count)
-    if (::read(STDIN_FILENO, input, kBuffer) < 0) std::_Exit(1);
+    if (::read(STDIN_FILENO, input, BUFFER) < 0) std::_Exit(1);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ double radians(double degres) { return degres / 180.0 * PI; }
 // Right ascension and declination in degrees: ordinary cells in both
 // hemispheres and around zero, the polar cap and the top file, turns beyond
 // one and large values (long cell texts, rounded to ten digits).
-constexpr std::array<std::array<double, 2>, 16> kPositions = {{
+constexpr std::array<std::array<double, 2>, 16> POSITIONS = {{
     {10.3, 45.6},
     {359.99, -12.25},
     {3.25, 81.5},
@@ -44,7 +44,7 @@ constexpr std::array<std::array<double, 2>, 16> kPositions = {{
 
 void BM_Quembrant(benchmark::State& state) {
   std::vector<std::array<double, 2>> positions;
-  for (const auto& p : kPositions) positions.push_back({radians(p[0]), radians(p[1])});
+  for (const auto& p : POSITIONS) positions.push_back({radians(p[0]), radians(p[1])});
   std::size_t i = 0;
   for (auto _ : state) {
     const auto& p = positions[i];
@@ -65,10 +65,10 @@ std::vector<std::string> typical_tokens() {
   std::mt19937_64 hasard(2024);
   std::uniform_real_distribution<double> ad(0.0, 360.0);
   std::uniform_real_distribution<double> dec(-90.0, 90.0);
-  constexpr int kDecimales[] = {2, 3, 4, 6};
+  constexpr int DECIMALES[] = {2, 3, 4, 6};
   char texte[32];
   for (int i = 0; i < 4096; ++i) {
-    const int decimales = kDecimales[hasard() % 4];
+    const int decimales = DECIMALES[hasard() % 4];
     const double valeur = (i % 2 == 0) ? ad(hasard) : dec(hasard);
     if (i % 64 == 63)
       std::snprintf(texte, sizeof texte, "%d", static_cast<int>(valeur));
@@ -119,13 +119,13 @@ BENCHMARK(BM_NumberInBuffer)->Arg(0)->Arg(1);
 // Long tokens: 20 significant digits and an exponent beyond the exact powers
 // (the library's conversion).
 void BM_ParseNumberLong(benchmark::State& state) {
-  constexpr std::array<std::string_view, 3> kLong = {"123.45678901234567891", "1.5e-300",
-                                                     "6.02214076e+23"};
+  constexpr std::array<std::string_view, 3> LONG = {"123.45678901234567891", "1.5e-300",
+                                                    "6.02214076e+23"};
   std::size_t i = 0;
   double value = 0.0;
   for (auto _ : state) {
-    const std::string_view t = kLong[i];
-    i = (i + 1) % kLong.size();
+    const std::string_view t = LONG[i];
+    i = (i + 1) % LONG.size();
     benchmark::DoNotOptimize(t.data());
     const bool ok = parse_number(t.data(), t.size(), value);
     benchmark::DoNotOptimize(ok);
@@ -136,13 +136,13 @@ void BM_ParseNumberLong(benchmark::State& state) {
 BENCHMARK(BM_ParseNumberLong);
 
 void BM_CellText(benchmark::State& state) {
-  constexpr std::array<float, 8> kValues = {10.25f,  45.5f, 0.0f,       359.75f,
-                                            -10.25f, 3.0f,  123456.75f, 1e15f};
+  constexpr std::array<float, 8> VALUES = {10.25f,  45.5f, 0.0f,       359.75f,
+                                           -10.25f, 3.0f,  123456.75f, 1e15f};
   std::size_t i = 0;
   char text[tiles::CELL_TEXT_MAX + 1];
   for (auto _ : state) {
-    float v = kValues[i];
-    i = (i + 1) % kValues.size();
+    float v = VALUES[i];
+    i = (i + 1) % VALUES.size();
     benchmark::DoNotOptimize(v);
     const std::size_t n = tiles::cell_text(v, text);
     benchmark::DoNotOptimize(n);

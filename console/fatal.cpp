@@ -15,7 +15,7 @@
 #include "run_errors.h"
 
 // A trap's trace is as long as that of any other failure.
-static_assert(platform::kTrapTraceSize == kMaxTrace);
+static_assert(platform::TRAP_TRACE_SIZE == MAX_TRACE);
 
 namespace {
 
@@ -92,7 +92,7 @@ void emit_trace_line(std::uintptr_t address, std::uintptr_t lookup) {
   emit(line);
 
   emit_trace_line(address, address_is_return ? address - 1 : address);
-  if (count > kMaxTrace) count = kMaxTrace;
+  if (count > MAX_TRACE) count = MAX_TRACE;
   for (std::size_t i = 0; i < count; ++i) emit_trace_line(trace[i], trace[i] - 1);
 
   emit(line);
@@ -100,7 +100,7 @@ void emit_trace_line(std::uintptr_t address, std::uintptr_t lookup) {
   // What standard output still holds goes out last: the pending
   // "Fichier : " of a trap inside Quembrant.
   output_flush(standard_output);
-  platform::exit_process(kFatalStatus);
+  platform::exit_process(FATAL_STATUS);
 }
 
 }  // namespace
@@ -112,7 +112,7 @@ void fatal_trap(platform::FpTrap trap, std::uintptr_t address, const std::uintpt
 
 void fatal_io(std::uint32_t code, std::uintptr_t address, const std::uintptr_t* trace,
               std::size_t count) {
-  char buffer[kMessageBufferSize];
+  char buffer[MESSAGE_BUFFER_SIZE];
   report(name_io_error(code, buffer), address, true, trace, count);
 }
 
@@ -120,7 +120,7 @@ void io_check_failed(std::uint32_t code) {
   // Detected just after the failed read or write in the caller; the trace
   // starts with the caller's own caller.
   const auto address = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
-  std::uintptr_t trace[kMaxTrace];
-  const std::size_t count = platform::caller_trace(trace, kMaxTrace, 1);
+  std::uintptr_t trace[MAX_TRACE];
+  const std::size_t count = platform::caller_trace(trace, MAX_TRACE, 1);
   fatal_io(code, address, trace, count);
 }

@@ -9,8 +9,8 @@
 #include "platform/platform.h"
 #include "std_streams.h"
 
-inline constexpr int kFatalStatus = 217;
-inline constexpr std::size_t kMaxTrace = 16;
+inline constexpr int FATAL_STATUS = 217;
+inline constexpr std::size_t MAX_TRACE = 16;
 
 // Report of the floating-point trap TRAP detected at the trapping
 // instruction ADDRESS, with the return addresses of the call chain above it:

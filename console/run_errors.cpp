@@ -22,11 +22,11 @@ std::uint32_t io_error_from_system(std::uint32_t e) {
 std::uint32_t trap_code(platform::FpTrap trap) {
   switch (trap) {
     case platform::FpTrap::overflow:
-      return kTrapOverflow;
+      return TRAP_OVERFLOW;
     case platform::FpTrap::zero_divide:
-      return kTrapZeroDivide;
+      return TRAP_ZERO_DIVIDE;
     default:
-      return kTrapInvalid;
+      return TRAP_INVALID;
   }
 }
 
@@ -41,7 +41,7 @@ struct IoMessage {
   const char* message;
 };
 
-constexpr IoMessage kIoMessages[] = {
+constexpr IoMessage IO_MESSAGES[] = {
     {2, "File not found"},
     {3, "Invalid filename"},
     {4, "Too many open files"},
@@ -57,12 +57,12 @@ constexpr IoMessage kIoMessages[] = {
     {106, "Invalid input"},
 };
 
-constexpr char kUnknown[] = "Unknown Run-Time error : ";
+constexpr char UNKNOWN[] = "Unknown Run-Time error : ";
 
 }  // namespace
 
-ErrorName name_io_error(std::uint32_t code, char (&buffer)[kMessageBufferSize]) {
-  for (const IoMessage& m : kIoMessages)
+ErrorName name_io_error(std::uint32_t code, char (&buffer)[MESSAGE_BUFFER_SIZE]) {
+  for (const IoMessage& m : IO_MESSAGES)
     if (m.code == code) return {"EInOutError", m.message};
 
   // "%3.3d": at least three digits, zero-padded.
@@ -74,7 +74,7 @@ ErrorName name_io_error(std::uint32_t code, char (&buffer)[kMessageBufferSize]) 
   } while (code != 0);
   while (n < 3) digits[n++] = '0';
   std::size_t at = 0;
-  for (const char c : kUnknown)
+  for (const char c : UNKNOWN)
     if (c != '\0') buffer[at++] = c;
   while (n > 0) buffer[at++] = digits[--n];
   buffer[at] = '\0';
@@ -83,9 +83,9 @@ ErrorName name_io_error(std::uint32_t code, char (&buffer)[kMessageBufferSize]) 
 
 ErrorName name_trap(std::uint32_t code) {
   switch (code) {
-    case kTrapOverflow:
+    case TRAP_OVERFLOW:
       return {"EOverflow", "Floating point overflow"};
-    case kTrapZeroDivide:
+    case TRAP_ZERO_DIVIDE:
       return {"EZeroDivide", "Floating point division by zero"};
     default:
       return {"EInvalidOp", "Invalid floating point operation"};

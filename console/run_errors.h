@@ -8,17 +8,17 @@
 #include "platform/fp_trap.h"
 
 // I/O error codes the dialogue itself raises.
-inline constexpr std::uint32_t kErrorShortWrite = 101;
-inline constexpr std::uint32_t kErrorInvalidInput = 106;
+inline constexpr std::uint32_t ERROR_SHORT_WRITE = 101;
+inline constexpr std::uint32_t ERROR_INVALID_INPUT = 106;
 
 // Codes of the floating-point traps.
-inline constexpr std::uint32_t kTrapOverflow = 205;
-inline constexpr std::uint32_t kTrapInvalid = 207;
-inline constexpr std::uint32_t kTrapZeroDivide = 208;
+inline constexpr std::uint32_t TRAP_OVERFLOW = 205;
+inline constexpr std::uint32_t TRAP_INVALID = 207;
+inline constexpr std::uint32_t TRAP_ZERO_DIVIDE = 208;
 
 // System error code of a read on a pipe whose writer is gone: the end of the
 // input, not an error.
-inline constexpr std::uint32_t kSystemBrokenPipe = 109;
+inline constexpr std::uint32_t SYSTEM_BROKEN_PIPE = 109;
 
 // I/O error code of a failed system call's (Windows-style) error code:
 // below 19 unchanged, 19 to 31 plus 131, 32 to 5, 112 to 101, 145 and 183 to
@@ -40,13 +40,13 @@ struct ErrorName {
 };
 
 // Longest message, "Unknown Run-Time error : " and ten digits.
-inline constexpr std::size_t kMessageBufferSize = 48;
+inline constexpr std::size_t MESSAGE_BUFFER_SIZE = 48;
 
 // Class and message of an error. An I/O error always has the class
 // EInOutError, whatever its code; codes without a message of their own,
 // 200 to 234 among them, read "Unknown Run-Time error : NNN" (at least three
 // digits). A trap code has its own class.
-ErrorName name_io_error(std::uint32_t code, char (&buffer)[kMessageBufferSize]);
+ErrorName name_io_error(std::uint32_t code, char (&buffer)[MESSAGE_BUFFER_SIZE]);
 ErrorName name_trap(std::uint32_t code);
 
 #endif

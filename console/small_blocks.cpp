@@ -14,19 +14,19 @@
 
 namespace {
 
-constexpr std::size_t kGrain = 16;
-constexpr std::size_t kClasses = 8;
-constexpr std::size_t kRegion = 4096;
+constexpr std::size_t GRAIN = 16;
+constexpr std::size_t CLASSES = 8;
+constexpr std::size_t REGION = 4096;
 
-alignas(kGrain) unsigned char area[kClasses * kRegion];
+alignas(GRAIN) unsigned char area[CLASSES * REGION];
 // Blocks of each class handed out so far from its region, and the blocks
 // given back, each holding the next one's address.
-std::size_t handed_out[kClasses];
-void* free_list[kClasses];
+std::size_t handed_out[CLASSES];
+void* free_list[CLASSES];
 
-// Size class 0..kClasses-1 of a request, or kClasses and more when too big
+// Size class 0..CLASSES-1 of a request, or CLASSES and more when too big
 // (or zero bytes, which wraps around).
-std::size_t size_class(std::size_t size) { return (size - 1) / kGrain; }
+std::size_t size_class(std::size_t size) { return (size - 1) / GRAIN; }
 
 bool in_area(const void* p) {
   const auto a = reinterpret_cast<std::uintptr_t>(p);
@@ -43,14 +43,14 @@ void* from_system(std::size_t size) {
 
 void* operator new(std::size_t size) {
   const std::size_t c = size_class(size);
-  if (c >= kClasses) return from_system(size);
+  if (c >= CLASSES) return from_system(size);
   if (void* p = free_list[c]) {
     free_list[c] = *static_cast<void**>(p);
     return p;
   }
-  const std::size_t block = (c + 1) * kGrain;
-  if ((handed_out[c] + 1) * block > kRegion) return from_system(size);
-  return area + c * kRegion + handed_out[c]++ * block;
+  const std::size_t block = (c + 1) * GRAIN;
+  if ((handed_out[c] + 1) * block > REGION) return from_system(size);
+  return area + c * REGION + handed_out[c]++ * block;
 }
 
 void operator delete(void* p) noexcept {
@@ -58,7 +58,7 @@ void operator delete(void* p) noexcept {
     std::free(p);
     return;
   }
-  const auto c = static_cast<std::size_t>(static_cast<unsigned char*>(p) - area) / kRegion;
+  const auto c = static_cast<std::size_t>(static_cast<unsigned char*>(p) - area) / REGION;
   *static_cast<void**>(p) = free_list[c];
   free_list[c] = p;
 }

@@ -11,10 +11,10 @@ OutputStream standard_output{0, 0, platform::StdStream::output, {}};
 bool input_fill(InputStream& in) {
   if (in.pos < in.len) return true;
   if (in.ended || in.error != 0) return false;
-  const platform::IoResult r = platform::read_input(in.buffer, kStreamBufferSize);
+  const platform::IoResult r = platform::read_input(in.buffer, STREAM_BUFFER_SIZE);
   in.pos = 0;
   in.len = 0;
-  if (r.error == kSystemBrokenPipe || (r.error == 0 && r.count == 0)) {
+  if (r.error == SYSTEM_BROKEN_PIPE || (r.error == 0 && r.count == 0)) {
     in.ended = true;
     return false;
   }
@@ -32,7 +32,7 @@ void output_write_failed(OutputStream& out, std::ptrdiff_t written) {
   if (r.error != 0)
     out.error = io_error_from_system(r.error);
   else if (r.count != out.len)
-    out.error = kErrorShortWrite;
+    out.error = ERROR_SHORT_WRITE;
 }
 
 void output_put_all(OutputStream& out, std::string_view text) {

@@ -10,7 +10,7 @@
 
 #include "platform/platform.h"
 
-inline constexpr std::size_t kStreamBufferSize = 256;
+inline constexpr std::size_t STREAM_BUFFER_SIZE = 256;
 
 // The state comes first, on the same cache line as the start of the buffer:
 // a prompt, or a token early in the buffer, touches one line.
@@ -20,15 +20,15 @@ struct alignas(64) InputStream {
   bool ended;  // the system said the input is over: no more reads
   std::uint32_t error;
   // The data, then room for reading a short number a word at a time near
-  // its end (number_parser.h); refills fill the first kStreamBufferSize.
-  char buffer[kStreamBufferSize + 17];
+  // its end (number_parser.h); refills fill the first STREAM_BUFFER_SIZE.
+  char buffer[STREAM_BUFFER_SIZE + 17];
 };
 
 struct alignas(64) OutputStream {
   std::size_t len;
   std::uint32_t error;
   platform::StdStream target;
-  char buffer[kStreamBufferSize];
+  char buffer[STREAM_BUFFER_SIZE];
 };
 
 extern InputStream standard_input;

@@ -6,7 +6,7 @@
 
 // Longest token; a longer run of non-blanks is split, its rest becoming the
 // next token.
-inline constexpr std::size_t kMaxToken = 255;
+inline constexpr std::size_t MAX_TOKEN = 255;
 
 // Reads one number into VALUE. Every byte of code 32 or below is a blank and
 // is skipped first, across lines; the token is the run of bytes above 32

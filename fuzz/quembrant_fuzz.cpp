@@ -21,14 +21,14 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kTwoTo63 = 9223372036854775808.0;
+constexpr double PI = 3.141592653589793;
+constexpr double TWO_TO63 = 9223372036854775808.0;
 
 // The cell of ANGLE (radians) in single precision, by the cell arithmetic;
 // false when the arithmetic would trap (NaN, overflow, beyond 2^63 quarters).
 bool cell_value(double angle, float& cell) {
-  const double quarters = angle / kPi * 180.0 * 4.0;
-  if (!std::isfinite(quarters) || std::fabs(quarters) >= kTwoTo63) return false;
+  const double quarters = angle / PI * 180.0 * 4.0;
+  if (!std::isfinite(quarters) || std::fabs(quarters) >= TWO_TO63) return false;
   cell = static_cast<float>(static_cast<std::int64_t>(quarters)) * 0.25f;
   return true;
 }
@@ -126,8 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
   const char S = delta < 0 ? 'S' : 'N';
   const double magnitude = std::fabs(delta);
-  const double cap = 88.0 / 180.0 * kPi;
-  const double top = 89.0 / 180.0 * kPi;
+  const double cap = 88.0 / 180.0 * PI;
+  const double top = 89.0 / 180.0 * PI;
   std::string_view p = path;
   FUZZ_CHECK(p.size() > 5 && p.substr(p.size() - 5) == ".RADX", "extension: %s", path.c_str());
   p.remove_suffix(5);

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr tiles::StoreLayout kLayouts[] = {
+constexpr tiles::StoreLayout LAYOUTS[] = {
     {},
     {"/srv/molvard", '/'},
     {"", '/'},
@@ -28,7 +28,7 @@ constexpr tiles::StoreLayout kLayouts[] = {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(bytes), size);
-  for (const tiles::StoreLayout& layout : kLayouts) {
+  for (const tiles::StoreLayout& layout : LAYOUTS) {
     const tiles::PathReading reading = tiles::read_tile_path(input, layout);
     if (reading.error != tiles::PathError::none) {
       FUZZ_CHECK(

@@ -32,7 +32,7 @@
 
 namespace {
 
-constexpr std::size_t kMaxPackets = 128;
+constexpr std::size_t MAX_PACKETS = 128;
 
 // The reader's rules, one read at a time.
 struct TokenModel {
@@ -52,7 +52,7 @@ struct TokenModel {
     }
     if (data[pos] == 26) return false;
     const std::size_t start = pos;
-    while (pos < data.size() && pos - start<kMaxToken&& static_cast<unsigned char>(data[pos])> 32)
+    while (pos < data.size() && pos - start<MAX_TOKEN&& static_cast<unsigned char>(data[pos])> 32)
       ++pos;
     token = data.substr(start, pos - start);
     return true;
@@ -83,7 +83,7 @@ void set_standard_input(std::string_view data, std::size_t chunk) {
     return;
   }
   file_input();
-  if (data.size() / chunk >= kMaxPackets) chunk = data.size() / kMaxPackets + 1;
+  if (data.size() / chunk >= MAX_PACKETS) chunk = data.size() / MAX_PACKETS + 1;
   int pair[2];
   FUZZ_CHECK(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair) == 0, "socketpair");
   for (std::size_t at = 0; at < data.size(); at += chunk) {
@@ -138,13 +138,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
     const std::string shown = printable(token);
     if (!expected.accepted) {
-      FUZZ_CHECK(standard_input.error == kErrorInvalidInput,
+      FUZZ_CHECK(standard_input.error == ERROR_INVALID_INPUT,
                  "read %zu, token '%s': expected Invalid input, got error %u value %.17g", read,
                  shown.c_str(), standard_input.error, value);
       // Once failed, the stream stays failed and leaves the value alone.
       double after = -1234.5;
       read_number(standard_input, after);
-      FUZZ_CHECK(standard_input.error == kErrorInvalidInput && after == -1234.5,
+      FUZZ_CHECK(standard_input.error == ERROR_INVALID_INPUT && after == -1234.5,
                  "read after the failure");
       return 0;
     }

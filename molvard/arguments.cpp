@@ -16,13 +16,13 @@ namespace {
 
 // Put before a negative number that CLI11 would take for an option. A byte
 // that no one types in an argument.
-constexpr char kMark = '\x1f';
+constexpr char MARK = '\x1f';
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Takes the mark off a value that protect_negative_numbers marked.
 void unmark_value(std::string& text) {
-  if (text.size() >= 2 && text[0] == kMark) text.erase(0, 1);
+  if (text.size() >= 2 && text[0] == MARK) text.erase(0, 1);
 }
 
 const CLI::Validator& unmark() {
@@ -44,7 +44,7 @@ std::vector<std::string> protect_negative_numbers(int argc, const char* const* a
     double value = 0;
     if (arg.size() >= 2 && arg[0] == '-' && arg[1] != '-' && !is_digit(arg[1]) &&
         parse_number(arg.data(), arg.size(), value)) {
-      arg.insert(arg.begin(), kMark);
+      arg.insert(arg.begin(), MARK);
     }
     args.push_back(std::move(arg));
   }
@@ -55,7 +55,7 @@ void protect_command_names(std::vector<std::string>& args, const std::vector<std
   bool command_seen = false;
   for (std::string& arg : args) {
     const bool is_name = std::find(names.begin(), names.end(), arg) != names.end();
-    if (is_name && command_seen) arg.insert(arg.begin(), kMark);
+    if (is_name && command_seen) arg.insert(arg.begin(), MARK);
     command_seen = command_seen || is_name;
   }
 }

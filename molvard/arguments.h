@@ -17,7 +17,7 @@ class Option;
 namespace molvard {
 
 // A usage error found after parsing (a number that does not read, a value
-// out of its range): the message, without "molvard: ". Exit status kUsage.
+// out of its range): the message, without "molvard: ". Exit status STATUS_USAGE.
 struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };

@@ -18,7 +18,7 @@ class App;
 namespace molvard {
 
 // What a command needs when it runs: the layout of the store's copy, where
-// its output goes, and the exit status so far (kBadData once an argument was
+// its output goes, and the exit status so far (STATUS_BAD_DATA once an argument was
 // named as bad data on standard error).
 struct Run {
   Layout layout;

@@ -25,11 +25,11 @@ void run_engine(Run& run, const std::function<void()>& work) {
         message(e.what());
         break;
     }
-    run.status = kBadData;
+    run.status = STATUS_BAD_DATA;
   } catch (const std::bad_alloc&) {
     // The run stops; a partition's store is left as a rerun finishes it.
     message("out of memory (the system refused an allocation); give a smaller --memory");
-    run.status = kBadData;
+    run.status = STATUS_BAD_DATA;
   }
 }
 

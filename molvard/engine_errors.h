@@ -10,7 +10,7 @@ namespace molvard {
 
 // Runs WORK; an engine::Error becomes a message on standard error and the
 // exit status: the one place where the engine's kinds meet the statuses (a
-// usage error: kUsage, after nothing written; anything else kBadData, an
+// usage error: STATUS_USAGE, after nothing written; anything else STATUS_BAD_DATA, an
 // internal one said to be the program's fault).
 void run_engine(Run& run, const std::function<void()>& work);
 

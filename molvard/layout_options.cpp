@@ -10,7 +10,7 @@ namespace molvard {
 namespace {
 
 // Longer roots are refused: a path always fits the output buffer.
-constexpr std::size_t kLongestRoot = 4096;
+constexpr std::size_t LONGEST_ROOT = 4096;
 
 }  // namespace
 
@@ -29,9 +29,9 @@ void finish_layout(Layout& layout) {
     throw UsageError("--separator '" + layout.separator +
                      "': give one character, for example --separator /");
   }
-  if (layout.root.size() > kLongestRoot) {
+  if (layout.root.size() > LONGEST_ROOT) {
     throw UsageError("--root: a root of " + std::to_string(layout.root.size()) +
-                     " bytes; give at most " + std::to_string(kLongestRoot));
+                     " bytes; give at most " + std::to_string(LONGEST_ROOT));
   }
   const char separator = layout.separator[0];
   while (!layout.root.empty() && layout.root.back() == separator) layout.root.pop_back();

@@ -24,7 +24,7 @@ namespace {
 // The commands, in the order of the help.
 // One a line, so that a new command is one line added.
 // clang-format off
-const Command* const kCommands[] = {
+const Command* const COMMANDS[] = {
     &path_command,
     &bounds_command,
     &box_command,
@@ -101,7 +101,7 @@ int refuse(Output& out, bool json, const std::string& text) {
     put(out, "}\n");
     flush(out);
   }
-  return kUsage;
+  return STATUS_USAGE;
 }
 
 int run_molvard(int argc, const char* const* argv) {
@@ -136,24 +136,24 @@ int run_molvard(int argc, const char* const* argv) {
       "Exit status: 0 done; 1 bad data (a path that is no file of the store, an id outside it, "
       "a position on which the console would trap: named on standard error, the other "
       "arguments still answered, each with an empty line); 2 a usage error.");
-  for (const Command* c : kCommands) add_command(app, *c, run);
+  for (const Command* c : COMMANDS) add_command(app, *c, run);
 
   std::vector<std::string> args = protect_negative_numbers(argc, argv);
   std::vector<std::string> names;
-  for (const Command* c : kCommands) names.push_back(c->name);
+  for (const Command* c : COMMANDS) names.push_back(c->name);
   protect_command_names(args, names);
   std::reverse(args.begin(), args.end());
   try {
     app.parse(args);
   } catch (const CLI::CallForHelp&) {
     put(run.out, app.help());
-    return flush(run.out) ? kSuccess : kBadData;
+    return flush(run.out) ? STATUS_OK : STATUS_BAD_DATA;
   } catch (const CLI::CallForAllHelp&) {
     put(run.out, app.help("", CLI::AppFormatMode::All));
-    return flush(run.out) ? kSuccess : kBadData;
+    return flush(run.out) ? STATUS_OK : STATUS_BAD_DATA;
   } catch (const CLI::CallForVersion& e) {
     put(run.out, std::string(e.what()) + "\n");
-    return flush(run.out) ? kSuccess : kBadData;
+    return flush(run.out) ? STATUS_OK : STATUS_BAD_DATA;
   } catch (const CLI::ParseError& e) {
     return refuse(run.out, asks_json(argc, argv), parse_error_text(app, e));
   }
@@ -165,7 +165,7 @@ int run_molvard(int argc, const char* const* argv) {
     return refuse(run.out, run.out.json, e.what());
   }
   const bool written = flush(run.out);
-  return written ? run.status : kBadData;
+  return written ? run.status : STATUS_BAD_DATA;
 }
 
 }  // namespace
@@ -183,5 +183,5 @@ int main(int argc, char** argv) {
   } catch (...) {
     molvard::message("internal error");
   }
-  return molvard::kBadData;
+  return molvard::STATUS_BAD_DATA;
 }

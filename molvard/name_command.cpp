@@ -29,7 +29,7 @@ void run_name(Run& run, const std::vector<std::string>& texts) {
     if (!in_store) {
       message("ID " + in_quotes(texts[i]) + " is outside the store: tile ids are 0 to " +
               last_tile_id() + ", one per file in store order");
-      run.status = kBadData;
+      run.status = STATUS_BAD_DATA;
     }
     if (out.json) {
       put_json_separator(out, i);

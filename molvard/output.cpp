@@ -56,7 +56,7 @@ bool flush(Output& out) {
 }
 
 char* room(Output& out, std::size_t n) {
-  if (Output::kBufferSize - out.used < n) flush(out);
+  if (Output::BUFFER_SIZE - out.used < n) flush(out);
   // After a failed write the buffer is reused as scratch: nothing leaves it.
   if (out.failed) out.used = 0;
   return out.buffer.get() + out.used;
@@ -64,7 +64,7 @@ char* room(Output& out, std::size_t n) {
 
 void put(Output& out, std::string_view text) {
   while (!text.empty()) {
-    const std::size_t n = std::min(text.size(), Output::kBufferSize);
+    const std::size_t n = std::min(text.size(), Output::BUFFER_SIZE);
     std::memcpy(room(out, n), text.data(), n);
     out.used += n;
     text.remove_prefix(n);

@@ -10,9 +10,10 @@
 namespace molvard {
 
 // Exit statuses.
-inline constexpr int kSuccess = 0;
-inline constexpr int kBadData = 1;  // a bad path, an id outside the store, a trapping position
-inline constexpr int kUsage = 2;    // the command line itself is wrong
+inline constexpr int STATUS_OK = 0;
+inline constexpr int STATUS_BAD_DATA =
+    1;                                  // a bad path, an id outside the store, a trapping position
+inline constexpr int STATUS_USAGE = 2;  // the command line itself is wrong
 
 // Standard output and standard error as bytes: no translation of line ends
 // (a line ends in a line feed on Windows too). Call once, first.
@@ -21,11 +22,11 @@ void set_binary_streams();
 // Writes "molvard: " and TEXT and a line end on standard error, at once.
 void message(std::string_view text);
 
-// Results on standard output, through a buffer of kBufferSize bytes that is
+// Results on standard output, through a buffer of BUFFER_SIZE bytes that is
 // written out when it fills and by flush().
 struct Output {
-  static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
-  std::unique_ptr<char[]> buffer{new char[kBufferSize]};
+  static constexpr std::size_t BUFFER_SIZE = std::size_t{1} << 20;
+  std::unique_ptr<char[]> buffer{new char[BUFFER_SIZE]};
   std::size_t used = 0;
   bool json = false;    // --json: one JSON document instead of lines
   bool failed = false;  // a write to standard output failed; nothing more is written
@@ -36,7 +37,7 @@ struct Output {
 // standard output cannot take it.
 bool flush(Output& out);
 
-// Room for N bytes (N at most kBufferSize) at the end of the buffer, which
+// Room for N bytes (N at most BUFFER_SIZE) at the end of the buffer, which
 // is flushed first when they do not fit. Add what was written to out.used.
 char* room(Output& out, std::size_t n);
 

@@ -21,9 +21,9 @@ struct PathArguments {
 // position need not be in the store (a right ascension of 400 or -10 has a
 // path too, as at the console).
 std::string in_layout(const std::string& path, const tiles::StoreLayout& layout) {
-  constexpr std::string_view kRoot = "G:\\MOLVARD";
+  constexpr std::string_view ROOT = "G:\\MOLVARD";
   std::string text(layout.root);
-  for (std::size_t i = kRoot.size(); i < path.size(); ++i)
+  for (std::size_t i = ROOT.size(); i < path.size(); ++i)
     text.push_back(path[i] == '\\' ? layout.separator : path[i]);
   return text;
 }
@@ -37,7 +37,7 @@ void run_path(Run& run, const PathArguments& a) {
     message("position " + in_quotes(a.ra) + " " + in_quotes(a.dec) +
             ": the console stops here on a floating-point trap (NaN, infinite, or a "
             "magnitude of about 2.3e18 degrees or more); give finite degrees");
-    run.status = kBadData;
+    run.status = STATUS_BAD_DATA;
     if (run.out.json) {
       // Still one document: the position as given and what is wrong.
       put(run.out, "{\"ra\":");

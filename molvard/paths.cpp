@@ -30,13 +30,13 @@ namespace molvard {
 namespace {
 
 // Input block: the longest line of positions.
-constexpr std::size_t kBlock = engine::MAX_POSITION_LINE_BYTES;
+constexpr std::size_t BLOCK = engine::MAX_POSITION_LINE_BYTES;
 // Positions per call of the library.
-constexpr std::size_t kBatch = 1024;
+constexpr std::size_t BATCH = 1024;
 
-const std::string kTooLong = "the line is longer than " + std::to_string(kBlock) + " bytes";
+const std::string TOO_LONG = "the line is longer than " + std::to_string(BLOCK) + " bytes";
 
-constexpr const char* kTrap =
+constexpr const char* TRAP =
     "the console stops on a floating-point trap at this position (NaN, infinite, or a "
     "magnitude of about 2.3e18 degrees or more)";
 
@@ -63,7 +63,7 @@ struct Entry {
 };
 
 // Paths of up to this length are copied in one fixed-size move.
-constexpr std::size_t kShortPath = 64;
+constexpr std::size_t SHORT_PATH = 64;
 
 class Writer {
  public:
@@ -71,15 +71,15 @@ class Writer {
       : options_(options),
         layout_(layout),
         out_(out),
-        ra_(new double[kBatch]),
-        dec_(new double[kBatch]),
-        entries_(new Entry[kBatch]),
-        ids_(new std::int64_t[kBatch]),
-        offsets_(new std::size_t[kBatch + 1]),
-        paths_size_(kBatch * (layout.root.size() + tiles::POSITION_PATH_EXTRA)),
-        paths_(new char[paths_size_ + kShortPath]()) {}
+        ra_(new double[BATCH]),
+        dec_(new double[BATCH]),
+        entries_(new Entry[BATCH]),
+        ids_(new std::int64_t[BATCH]),
+        offsets_(new std::size_t[BATCH + 1]),
+        paths_size_(BATCH * (layout.root.size() + tiles::POSITION_PATH_EXTRA)),
+        paths_(new char[paths_size_ + SHORT_PATH]()) {}
 
-  bool full() const { return entries_count_ == kBatch; }
+  bool full() const { return entries_count_ == BATCH; }
 
   void add_position(std::uint64_t line, const PositionLine& p) {
     entries_[entries_count_++] = Entry{line, p.ra_text, p.dec_text, nullptr};
@@ -108,7 +108,7 @@ class Writer {
       if (e.error == nullptr && write_result(e, position++)) continue;
       std::string text = "line " + std::to_string(e.line) + ": ";
       if (e.error != nullptr && !e.ra_text.empty()) text += in_quotes(e.ra_text) + " ";
-      text += e.error != nullptr ? e.error : kTrap;
+      text += e.error != nullptr ? e.error : TRAP;
       message(text);
       if (!options_.keep_going) {
         going = false;
@@ -140,9 +140,9 @@ class Writer {
       result = std::string_view(paths_.get() + offsets_[i], offsets_[i + 1] - offsets_[i]);
     }
     const std::size_t input = options_.with_input ? e.ra_text.size() + e.dec_text.size() + 2 : 0;
-    const std::size_t need = input + std::max(result.size(), kShortPath) + 1;
+    const std::size_t need = input + std::max(result.size(), SHORT_PATH) + 1;
     char* p =
-        Output::kBufferSize - out_.used >= need ? out_.buffer.get() + out_.used : room(out_, need);
+        Output::BUFFER_SIZE - out_.used >= need ? out_.buffer.get() + out_.used : room(out_, need);
     char* const start = p;
     if (options_.with_input) {
       std::memcpy(p, e.ra_text.data(), e.ra_text.size());
@@ -152,8 +152,8 @@ class Writer {
       p += e.dec_text.size();
       *p++ = ',';
     }
-    if (!options_.ids && result.size() <= kShortPath) {
-      std::memcpy(p, result.data(), kShortPath);  // the paths have room after them
+    if (!options_.ids && result.size() <= SHORT_PATH) {
+      std::memcpy(p, result.data(), SHORT_PATH);  // the paths have room after them
     } else {
       std::memcpy(p, result.data(), result.size());
     }
@@ -182,7 +182,7 @@ class Writer {
 int write_paths(std::FILE* in, const PathsOptions& options, const tiles::StoreLayout& layout,
                 Output& out) {
   // The block and the bytes that reading a line may look at past its end.
-  const std::unique_ptr<char[]> block(new char[kBlock + kLineReach]());
+  const std::unique_ptr<char[]> block(new char[BLOCK + LINE_REACH]());
   Writer writer(options, layout, out);
   std::size_t have = 0;
   std::uint64_t line = 0;
@@ -190,11 +190,11 @@ int write_paths(std::FILE* in, const PathsOptions& options, const tiles::StoreLa
   bool skipping = false;  // in the rest of a line too long for the block
   bool end = false;
   while (!end) {
-    const long got = read_some(in, block.get() + have, kBlock - have);
+    const long got = read_some(in, block.get() + have, BLOCK - have);
     if (got < 0) {
       writer.write_batch();
       message(std::string("cannot read the positions: ") + std::strerror(errno));
-      return kBadData;
+      return STATUS_BAD_DATA;
     }
     end = got == 0;
     have += static_cast<std::size_t>(got);
@@ -227,15 +227,15 @@ int write_paths(std::FILE* in, const PathsOptions& options, const tiles::StoreLa
       }
       if (p.kind != PositionLine::skipped) first = false;
       pos = static_cast<std::size_t>(line_end - block.get()) + 1;
-      if (writer.full() && !writer.write_batch()) return kBadData;
+      if (writer.full() && !writer.write_batch()) return STATUS_BAD_DATA;
     }
     // The lines of the batch point into the block: out before it moves.
-    if (!writer.write_batch()) return kBadData;
-    if (pos == 0 && have == kBlock) {
+    if (!writer.write_batch()) return STATUS_BAD_DATA;
+    if (pos == 0 && have == BLOCK) {
       // A line longer than the block: bad, and the rest of it skipped.
       ++line;
-      writer.add_bad(line, kTooLong.c_str());
-      if (!writer.write_batch()) return kBadData;
+      writer.add_bad(line, TOO_LONG.c_str());
+      if (!writer.write_batch()) return STATUS_BAD_DATA;
       first = false;
       skipping = true;
       have = 0;
@@ -244,15 +244,15 @@ int write_paths(std::FILE* in, const PathsOptions& options, const tiles::StoreLa
     if (pos < have) std::memmove(block.get(), block.get() + pos, have - pos);
     have = pos < have ? have - pos : 0;
     // A reader waiting on a slow pipe sees each block's lines at once.
-    if (static_cast<std::size_t>(got) < kBlock / 2 && !flush(out)) return kBadData;
+    if (static_cast<std::size_t>(got) < BLOCK / 2 && !flush(out)) return STATUS_BAD_DATA;
   }
   if (writer.bad_lines() > 0) {
     message(std::to_string(writer.bad_lines()) +
             (writer.bad_lines() == 1 ? " bad line" : " bad lines") +
             ", each written as an empty line");
-    return kBadData;
+    return STATUS_BAD_DATA;
   }
-  return kSuccess;
+  return STATUS_OK;
 }
 
 }  // namespace molvard

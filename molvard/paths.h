@@ -19,7 +19,7 @@ struct PathsOptions {
 
 // Reads the lines of IN and writes one line per position line to OUT, in
 // the paths of LAYOUT. Messages for bad lines go to standard error. Returns
-// the exit status: kSuccess, or kBadData after a bad line (the first one
+// the exit status: STATUS_OK, or STATUS_BAD_DATA after a bad line (the first one
 // ends the run unless keep_going), a read error or a failed write.
 int write_paths(std::FILE* in, const PathsOptions& options, const tiles::StoreLayout& layout,
                 Output& out);

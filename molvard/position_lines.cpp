@@ -47,7 +47,7 @@ bool all_words(const char* p, const char* end) {
   return any;
 }
 
-constexpr const char* kTwoNumbers =
+constexpr const char* TWO_NUMBERS =
     "a right ascension and a declination are needed, separated by blanks or one comma";
 
 }  // namespace
@@ -97,7 +97,7 @@ PositionLine read_position_line(const char* begin, const char* end, bool first) 
     line.error = "is not a number in the console's syntax";
     line.bad_field = ra_read ? line.dec_text : line.ra_text;
   } else {
-    line.error = kTwoNumbers;
+    line.error = TWO_NUMBERS;
   }
   if (first && all_words(begin, end)) {
     line = PositionLine();

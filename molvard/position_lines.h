@@ -10,7 +10,7 @@ namespace molvard {
 
 // Bytes that the reading of a line may look at past the end of the data:
 // the buffer that holds the lines must have that many more.
-inline constexpr std::size_t kLineReach = 17;
+inline constexpr std::size_t LINE_REACH = 17;
 
 // What one line holds.
 //   skipped   a blank line or a comment (its first byte that is not a blank
@@ -37,7 +37,7 @@ struct PositionLine {
 // blanks or by one comma with blanks around it or not. FIRST is true for
 // the first line that is neither blank nor a comment, which may be a header.
 // The byte at END must be a blank (the line feed, say), and the bytes after
-// it up to END + kLineReach readable.
+// it up to END + LINE_REACH readable.
 PositionLine read_position_line(const char* begin, const char* end, bool first);
 
 }  // namespace molvard

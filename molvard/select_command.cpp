@@ -26,7 +26,7 @@ struct SelectArguments {
   bool complement = false;
 };
 
-constexpr const char* kRegionForms =
+constexpr const char* REGION_FORMS =
     "cone RA DEC RADIUS, box RA_MIN RA_MAX DEC_MIN DEC_MAX, polygon RA1 DEC1 RA2 DEC2 RA3 DEC3 "
     "[...], ellipse RA DEC A B PA, or region FILE (a DS9 region file)";
 
@@ -75,7 +75,7 @@ engine::SelectRegion make_region(const std::vector<std::string>& r, bool complem
                        reading.error);
     return shapes_region(reading.shapes, in_quotes(r[1]), reading.lines);
   }
-  throw UsageError(std::string("give a region: ") + kRegionForms +
+  throw UsageError(std::string("give a region: ") + REGION_FORMS +
                    " (degrees, as molvard cone, box, polygon, ellipse and region take them)");
 }
 
@@ -100,7 +100,7 @@ Action define_select(CLI::App& command) {
   auto args = std::make_shared<SelectArguments>();
   command.allow_windows_style_options(false);
   add_positional(command, "STORE", args->store, "a store made by molvard partition");
-  add_positionals(command, "REGION", args->region, std::string(kRegionForms) + " (degrees)");
+  add_positionals(command, "REGION", args->region, std::string(REGION_FORMS) + " (degrees)");
   command.add_flag("--distance", args->distance,
                    "a cone: a last column distance_deg, the distance from the centre");
   command.add_flag("--count", args->count, "only the number of rows");

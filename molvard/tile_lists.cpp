@@ -53,7 +53,7 @@ const char* read_path(Run& run, std::string_view path, tiles::TileFile& f) {
   message(in_quotes(path) + " is not a file of the store: " + error + " (a path is like " +
           tiles::tile_path(tiles::TileFile{false, 182, 41}, run.layout.store) +
           "; --root and --separator give the layout of a copy)");
-  run.status = kBadData;
+  run.status = STATUS_BAD_DATA;
   return error;
 }
 

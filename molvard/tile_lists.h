@@ -26,7 +26,7 @@ void put_tile_ranges(Run& run, const std::vector<tiles::TileRange>& ranges, bool
 
 // Reads PATH in the layout of RUN into F. Returns nullptr, or what is wrong
 // with PATH after a message on standard error that names it and says what
-// a path is like (the exit status becomes kBadData).
+// a path is like (the exit status becomes STATUS_BAD_DATA).
 const char* read_path(Run& run, std::string_view path, tiles::TileFile& f);
 
 // What a command says of one file: with --json the members of its object

@@ -20,7 +20,7 @@ void run_verify(Run& run, const std::string& store) {
     if (!faults.empty()) {
       message(std::to_string(faults.size()) + (faults.size() == 1 ? " fault" : " faults") + " in " +
               store);
-      run.status = kBadData;
+      run.status = STATUS_BAD_DATA;
     }
   });
 }

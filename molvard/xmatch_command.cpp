@@ -28,7 +28,7 @@ struct XmatchArguments {
 };
 
 // The least memory budget taken, MiB.
-constexpr std::size_t kMinMemoryMib = 16;
+constexpr std::size_t XMATCH_MIN_MEMORY_MIB = 16;
 
 void run_xmatch(Run& run, const XmatchArguments& a) {
   if (run.out.json) throw UsageError("xmatch writes CSV, not JSON: leave out --json");
@@ -37,7 +37,7 @@ void run_xmatch(Run& run, const XmatchArguments& a) {
     throw UsageError("--radius " + in_quotes(a.radius) +
                      " is outside [0, 3600] arcseconds (0 matches the same positions only)");
   }
-  const std::size_t memory_mib = read_memory_mib(a.memory, kMinMemoryMib);
+  const std::size_t memory_mib = read_memory_mib(a.memory, XMATCH_MIN_MEMORY_MIB);
   const unsigned jobs = read_jobs(a.jobs);
   engine::XmatchCommand c;
   c.store = a.store;
@@ -54,7 +54,7 @@ void run_xmatch(Run& run, const XmatchArguments& a) {
   run_engine(run, [&] {
     counts = engine::run_xmatch(c, [&run](std::string_view bytes) { put(run.out, bytes); });
   });
-  if (run.status != kSuccess) {
+  if (run.status != STATUS_OK) {
     run.out.used = 0;  // nothing more of a failed run
     return;
   }

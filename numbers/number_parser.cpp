@@ -13,9 +13,9 @@
 
 namespace {
 
-constexpr int kKeptDigits = 19;
+constexpr int KEPT_DIGITS = 19;
 // Exponents are clamped here: far beyond any double, far from int overflow.
-constexpr int kExponentClamp = 100000;
+constexpr int EXPONENT_CLAMP = 100000;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -29,7 +29,7 @@ bool equals_word(const char* p, std::size_t n, const char* word) {
 }
 
 // Powers of ten that a double holds exactly.
-constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+constexpr double EXACT_POWERS[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
@@ -61,7 +61,7 @@ inline double decimal_to_double(std::uint64_t mantissa, int exponent) {
   // inexact flag can be raised here, and it never traps.
   if (mantissa <= (std::uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
     const double m = static_cast<double>(static_cast<std::int64_t>(mantissa));
-    return exponent >= 0 ? m * kExactPowers[exponent] : m / kExactPowers[-exponent];
+    return exponent >= 0 ? m * EXACT_POWERS[exponent] : m / EXACT_POWERS[-exponent];
   }
   return decimal_to_double_slow(mantissa, exponent);
 }
@@ -83,7 +83,7 @@ const char* read_exponent(const char* p, const char* end, int& exponent) {
     return nullptr;
   }
   for (; p != end && is_digit(*p); ++p)
-    if (exponent < kExponentClamp) exponent = exponent * 10 + (*p - '0');
+    if (exponent < EXPONENT_CLAMP) exponent = exponent * 10 + (*p - '0');
   if (negative) exponent = -exponent;
   return p;
 }
@@ -109,10 +109,10 @@ inline const char* read_digits(const char* p, const char* const end, std::uint64
 // upper half.
 std::uint64_t eight_digits(std::uint64_t v) {
   v = v * 10 + (v >> 8);
-  constexpr std::uint64_t kPairs = 0x000000FF000000FF;
-  constexpr std::uint64_t kWeights02 = 100 + (std::uint64_t{1000000} << 32);
-  constexpr std::uint64_t kWeights13 = 1 + (std::uint64_t{10000} << 32);
-  return ((v & kPairs) * kWeights02 + ((v >> 16) & kPairs) * kWeights13) >> 32;
+  constexpr std::uint64_t PAIRS = 0x000000FF000000FF;
+  constexpr std::uint64_t WEIGHTS02 = 100 + (std::uint64_t{1000000} << 32);
+  constexpr std::uint64_t WEIGHTS13 = 1 + (std::uint64_t{10000} << 32);
+  return ((v & PAIRS) * WEIGHTS02 + ((v >> 16) & PAIRS) * WEIGHTS13) >> 32;
 }
 
 // Bit i set where byte i of MATCHES, a comparison's result, is all ones.
@@ -154,14 +154,14 @@ const char* parse_short_number(const char* p, const char* const end, double& val
   unsigned __int128 w;
   std::memcpy(&w, &joined, sizeof w);
   w <<= 8 * (16 - length);
-  constexpr std::uint64_t kLowNibbles = 0x0F0F0F0F0F0F0F0F;
-  const std::uint64_t first8 = static_cast<std::uint64_t>(w) & kLowNibbles;
-  const std::uint64_t last8 = static_cast<std::uint64_t>(w >> 64) & kLowNibbles;
+  constexpr std::uint64_t LOW_NIBBLES = 0x0F0F0F0F0F0F0F0F;
+  const std::uint64_t first8 = static_cast<std::uint64_t>(w) & LOW_NIBBLES;
+  const std::uint64_t last8 = static_cast<std::uint64_t>(w >> 64) & LOW_NIBBLES;
   const std::uint64_t mantissa = eight_digits(first8) * 100000000 + eight_digits(last8);
 
   // At most 15 digits and 14 decimals: both operands exact, one rounding.
   const double magnitude =
-      static_cast<double>(static_cast<std::int64_t>(mantissa)) / kExactPowers[fraction];
+      static_cast<double>(static_cast<std::int64_t>(mantissa)) / EXACT_POWERS[fraction];
   value = std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) ^
                                 (static_cast<std::uint64_t>(negative) << 63));
   return p + length;
@@ -183,7 +183,7 @@ const char* parse_plain_number(const char* p, const char* const end, double& val
     decimals = p - after_point;
     digits += decimals;
   }
-  if (digits == 0 || digits > kKeptDigits) return nullptr;
+  if (digits == 0 || digits > KEPT_DIGITS) return nullptr;
 
   int exponent = 0;
   p = read_exponent(p, end, exponent);
@@ -242,11 +242,11 @@ bool parse_number(const char* token, std::size_t length, double& value) {
       if (after_point) --scale;
       continue;
     }
-    if (significant < kKeptDigits) {
+    if (significant < KEPT_DIGITS) {
       mantissa = mantissa * 10 + static_cast<std::uint64_t>(d);
       if (after_point) --scale;
     } else {
-      if (significant == kKeptDigits)
+      if (significant == KEPT_DIGITS)
         digit20 = d;
       else if (d != 0)
         sticky = true;

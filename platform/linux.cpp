@@ -124,8 +124,8 @@ void on_floating_point_trap(int, siginfo_t* info, void* context) {
     trap = trap_from_mxcsr(uc->uc_mcontext.fpregs->mxcsr);
   }
 
-  std::uintptr_t trace[kTrapTraceSize];
-  const std::size_t count = walk_frames(frame, trace, kTrapTraceSize, 0);
+  std::uintptr_t trace[TRAP_TRACE_SIZE];
+  const std::size_t count = walk_frames(frame, trace, TRAP_TRACE_SIZE, 0);
   trap_handler(trap, address, trace, count);
   __builtin_trap();
 }

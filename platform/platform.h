@@ -35,13 +35,13 @@ std::ptrdiff_t write_stream(StdStream stream, const char* data, std::size_t size
 IoResult write_failed(StdStream stream, const char* data, std::size_t size);
 
 // Longest call chain a trap handler is given.
-inline constexpr std::size_t kTrapTraceSize = 16;
+inline constexpr std::size_t TRAP_TRACE_SIZE = 16;
 
 // What the program does about a floating-point trap. Called inside the
 // system's trap handler (a signal handler on Linux, a vectored exception
 // handler on Windows), with every trap masked, with the kind of the trap,
 // the address of the trapping instruction, and the return addresses of the
-// call chain above it, innermost first (at most kTrapTraceSize). It must be
+// call chain above it, innermost first (at most TRAP_TRACE_SIZE). It must be
 // async-signal-safe and must not return: returning would run the trapping
 // instruction again, so the process is killed instead.
 using TrapHandler = void (*)(FpTrap trap, std::uintptr_t address, const std::uintptr_t* trace,

@@ -17,11 +17,11 @@ namespace {
 // Trap codes that Windows and Wine give a floating-point exception. Windows
 // x64 reports every SSE trap as MULTIPLE_TRAPS and leaves the cause in the
 // MXCSR flags of the context; Wine gives the specific code.
-constexpr DWORD kFloatDivideByZero = 0xC000008E;
-constexpr DWORD kFloatInvalid = 0xC0000090;
-constexpr DWORD kFloatOverflow = 0xC0000091;
-constexpr DWORD kFloatMultipleFaults = 0xC00002B4;
-constexpr DWORD kFloatMultipleTraps = 0xC00002B5;
+constexpr DWORD FLOAT_DIVIDE_BY_ZERO = 0xC000008E;
+constexpr DWORD FLOAT_INVALID = 0xC0000090;
+constexpr DWORD FLOAT_OVERFLOW = 0xC0000091;
+constexpr DWORD FLOAT_MULTIPLE_FAULTS = 0xC00002B4;
+constexpr DWORD FLOAT_MULTIPLE_TRAPS = 0xC00002B5;
 
 HANDLE handle(StdStream s) {
   switch (s) {
@@ -76,11 +76,11 @@ std::size_t walk_frames(CONTEXT context, std::uintptr_t* out, std::size_t max, u
 // (the order in which Wine picks its specific code too).
 FpTrap trap_of(const EXCEPTION_POINTERS& e) {
   switch (e.ExceptionRecord->ExceptionCode) {
-    case kFloatOverflow:
+    case FLOAT_OVERFLOW:
       return FpTrap::overflow;
-    case kFloatDivideByZero:
+    case FLOAT_DIVIDE_BY_ZERO:
       return FpTrap::zero_divide;
-    case kFloatInvalid:
+    case FLOAT_INVALID:
       return FpTrap::invalid;
     default:
       return trap_from_mxcsr(e.ContextRecord->MxCsr);
@@ -92,11 +92,11 @@ TrapHandler trap_handler = nullptr;
 
 LONG CALLBACK on_exception(EXCEPTION_POINTERS* e) {
   switch (e->ExceptionRecord->ExceptionCode) {
-    case kFloatDivideByZero:
-    case kFloatInvalid:
-    case kFloatOverflow:
-    case kFloatMultipleFaults:
-    case kFloatMultipleTraps:
+    case FLOAT_DIVIDE_BY_ZERO:
+    case FLOAT_INVALID:
+    case FLOAT_OVERFLOW:
+    case FLOAT_MULTIPLE_FAULTS:
+    case FLOAT_MULTIPLE_TRAPS:
       break;
     default:
       return EXCEPTION_CONTINUE_SEARCH;
@@ -105,8 +105,8 @@ LONG CALLBACK on_exception(EXCEPTION_POINTERS* e) {
   mask_fp_traps();
   const FpTrap trap = trap_of(*e);
   const auto address = reinterpret_cast<std::uintptr_t>(e->ExceptionRecord->ExceptionAddress);
-  std::uintptr_t trace[kTrapTraceSize];
-  const std::size_t count = walk_frames(*e->ContextRecord, trace, kTrapTraceSize, 0);
+  std::uintptr_t trace[TRAP_TRACE_SIZE];
+  const std::size_t count = walk_frames(*e->ContextRecord, trace, TRAP_TRACE_SIZE, 0);
   trap_handler(trap, address, trace, count);
   __builtin_trap();
 }

@@ -13,9 +13,9 @@
 #include <random>
 #include <vector>
 
-#include "tiles/fp_scope.h"
-#include "row_cut.h"
+#include "ring_cut.h"
 #include "tiles/bounds.h"
+#include "tiles/fp_scope.h"
 #include "tiles/store.h"
 #include "vec3.h"
 

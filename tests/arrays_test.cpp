@@ -347,7 +347,7 @@ TEST(Arrays, CallersFloatingPointStateIsKeptAndDoesNotMatter) {
   ASSERT_EQ(cells_radians(ra, dec, want_cells), n);
   ASSERT_EQ(paths_degrees(ra, dec, StoreLayout{}, want_paths, want_offsets), n);
   // clang-format off
-  const unsigned kEnvironments[] = {
+  const unsigned ENVIRONMENTS[] = {
       0x1900,         // the console's: invalid, zero-divide, overflow trap
       0x1900 | 0x3F,  // the same with every flag already raised
       0x5F80,         // rounding upward, everything masked
@@ -356,7 +356,7 @@ TEST(Arrays, CallersFloatingPointStateIsKeptAndDoesNotMatter) {
       0x0000,         // every exception unmasked
   };
   // clang-format on
-  for (const unsigned env : kEnvironments) {
+  for (const unsigned env : ENVIRONMENTS) {
     for (const SimdPath p : available_paths()) {
       std::int64_t ids[n];
       PositionCells cells[n];

@@ -21,7 +21,7 @@ struct TextCase {
 };
 
 // clang-format off
-const TextCase kTexts[] = {
+const TextCase TEXTS[] = {
     {0.0f,            "  0.00"},   // at least one digit before the point
     {0.25f,           "  0.25"},
     {0.75f,           "  0.75"},
@@ -50,7 +50,7 @@ const TextCase kTexts[] = {
 // clang-format on
 
 TEST(CellText, FixedPointWithTenSignificantDigits) {
-  for (const TextCase& c : kTexts) EXPECT_EQ(text(c.value), c.text) << c.text;
+  for (const TextCase& c : TEXTS) EXPECT_EQ(text(c.value), c.text) << c.text;
 }
 
 TEST(CellText, RoundsAtTheTenthSignificantDigit) {

@@ -159,38 +159,38 @@ TEST(CsvRows, FastAndBytewiseAgreeOnTheRowsThatMatter) {
   // field, empty fields and rows, fewer fields than asked for; rows with
   // quotes, rows without a line end, malformed rows (the bytewise path),
   // and what follows the row never read as part of it.
-  const char* const kRows[] = {"1,2,3\n",
-                               "1,2,3\r\n",
-                               "1,2,3\n4,5,6\n",
-                               "a\r,b,c\n",
-                               "a,b,c\r\r\n",
-                               "\n",
-                               "\r\n",
-                               ",,\n",
-                               "1\n",
-                               "1,2,3",
-                               "1,2,3\r",
-                               "",
-                               "\"1\",2,3\n",
-                               "1,\"2,5\",3\r\n",
-                               "1,\"a\nb\",3\n",
-                               "1,\"x\"\"y\",3\n",
-                               "1,2\"3,4\n",
-                               "1,\"2\"x,3\n",
-                               "1,\"2,3\n",
-                               "1,2,3\n\"q\",\"r\n",
-                               "x,y,z\n\"",
-                               "12.5,-3.25,abc,,\n"};
-  for (const char* row : kRows)
+  const char* const ROWS[] = {"1,2,3\n",
+                              "1,2,3\r\n",
+                              "1,2,3\n4,5,6\n",
+                              "a\r,b,c\n",
+                              "a,b,c\r\r\n",
+                              "\n",
+                              "\r\n",
+                              ",,\n",
+                              "1\n",
+                              "1,2,3",
+                              "1,2,3\r",
+                              "",
+                              "\"1\",2,3\n",
+                              "1,\"2,5\",3\r\n",
+                              "1,\"a\nb\",3\n",
+                              "1,\"x\"\"y\",3\n",
+                              "1,2\"3,4\n",
+                              "1,\"2\"x,3\n",
+                              "1,\"2,3\n",
+                              "1,2,3\n\"q\",\"r\n",
+                              "x,y,z\n\"",
+                              "12.5,-3.25,abc,,\n"};
+  for (const char* row : ROWS)
     for (const bool at_end : {false, true})
       for (const auto& [a, b] : {std::pair<std::size_t, std::size_t>{0, 1}, {1, 2}, {2, 7}})
         expect_same_scan(row, at_end, a, b);
   // Random rows of the bytes that matter.
   std::mt19937_64 gen(9);
-  const char kBytes[] = {',', '\n', '\r', '"', 'a', '1'};
+  const char SPECIAL_BYTES[] = {',', '\n', '\r', '"', 'a', '1'};
   for (int i = 0; i < 20000; ++i) {
     std::string row(static_cast<std::size_t>(gen() % 12), 'a');
-    for (char& c : row) c = kBytes[gen() % sizeof kBytes];
+    for (char& c : row) c = SPECIAL_BYTES[gen() % sizeof SPECIAL_BYTES];
     expect_same_scan(row, gen() % 2 == 0, gen() % 3, gen() % 4);
   }
 }

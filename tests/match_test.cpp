@@ -56,7 +56,7 @@ void scatter(std::vector<Position>& out, Position c, double spread, int n, std::
 // The places the issue names: file edges and corners, right ascension 0
 // and the last double below 360, the equator, the edges of the polar files
 // (88 and 89 degrees) and the poles.
-const Position kCentres[] = {
+const Position CENTRES[] = {
     {10.25, 45.5},  {0.0, 20.0},    {std::nextafter(360.0, 0.0), -30.0},
     {0.0, 0.0},     {180.0, 88.0},  {300.0, -89.0},
     {45.0, 90.0},   {200.0, -90.0}, {359.9999999, 87.75},
@@ -266,7 +266,7 @@ struct Catalogues {
 Catalogues catalogues(double spread, int per_centre, std::uint64_t seed) {
   std::mt19937_64 gen(seed);
   Catalogues c;
-  for (const Position& p : kCentres) {
+  for (const Position& p : CENTRES) {
     c.store.push_back(p);
     scatter(c.store, p, spread, per_centre, gen);
     c.left.push_back(p);
@@ -283,7 +283,7 @@ TEST(MatchReference, NearestAndAllAgainstEveryPair) {
     double radius_arcsec, spread_deg;
     int per_centre;
   };
-  const Case kCases[] = {
+  const Case CASES[] = {
       {1.0, 3.0 * ARCSEC, 40},  // dense within a few arcseconds
       {1.0, 0.01, 40},          // sparse: most left rows unmatched
       {0.0, 2.0 * ARCSEC, 30},  // only the same positions
@@ -297,7 +297,7 @@ TEST(MatchReference, NearestAndAllAgainstEveryPair) {
       {20.0, 0.03, 100},
   };
   std::uint64_t seed = 1;
-  for (const Case& k : kCases) {
+  for (const Case& k : CASES) {
     const Catalogues c = catalogues(k.spread_deg, k.per_centre, seed++);
     const Store s = make_store(c.store);
     check_against_reference(s, c.left, k.radius_arcsec * ARCSEC);
@@ -336,9 +336,9 @@ TEST(MatchSeparation, AccurateAtEveryAngle) {
   std::mt19937_64 gen(7);
   std::uniform_real_distribution<double> ra(0.0, 360.0), sin_dec(-1.0, 1.0), unit(0.0, 1.0);
   // Offsets from 1e-9 arcseconds up to 179 degrees.
-  const double kOffsets[] = {1e-9 * ARCSEC, 1e-6 * ARCSEC, 1e-3 * ARCSEC, ARCSEC, 60 * ARCSEC,
-                             1.0,           45.0,          90.0,          135.0,  179.0};
-  for (const double off : kOffsets) {
+  const double OFFSETS[] = {1e-9 * ARCSEC, 1e-6 * ARCSEC, 1e-3 * ARCSEC, ARCSEC, 60 * ARCSEC,
+                            1.0,           45.0,          90.0,          135.0,  179.0};
+  for (const double off : OFFSETS) {
     for (int i = 0; i < 200; ++i) {
       const Position a{ra(gen), std::asin(sin_dec(gen)) * 180.0 / std::numbers::pi};
       const Position b{std::fmod(a.ra + off * (unit(gen) - 0.5) * 2.0 + 360.0, 360.0),
@@ -356,7 +356,7 @@ TEST(MatchSeparation, EdgesOfTheSphere) {
     double want_deg;
   };
   const double last = std::nextafter(360.0, 0.0);
-  const Case kCases[] = {
+  const Case CASES[] = {
       {{0.0, 0.0}, {0.0, 0.0}, 0.0},
       {{0.0, 0.0}, {last, 0.0}, 360.0 - last},  // across right ascension 0
       {{359.5, 10.0}, {0.5, 10.0}, -1.0},       // the same, a degree apart
@@ -365,7 +365,7 @@ TEST(MatchSeparation, EdgesOfTheSphere) {
       {{0.0, -90.0}, {0.0, 90.0}, 180.0},
       {{0.0, 0.0}, {180.0, 0.0}, 180.0},
   };
-  for (const Case& c : kCases) {
+  for (const Case& c : CASES) {
     const double got = tiles::separation_degrees(c.a.ra, c.a.dec, c.b.ra, c.b.dec);
     const double want = c.want_deg >= 0.0 ? c.want_deg : (double)reference_deg(c.a, c.b);
     EXPECT_NEAR(got, want, 1e-9 * ARCSEC) << c.a.ra << " " << c.a.dec << " " << c.b.ra;
@@ -414,7 +414,7 @@ TEST(MatchTies, FirstInStoreOrder) {
     std::vector<std::vector<Position>> files;
     Found nearest, all;
   };
-  const Case kCases[] = {
+  const Case CASES[] = {
       {"east and west of a cell edge, the west file first",
        {10.25, 20.0},
        {{{10.25 - x, 20.0}}, {{10.25 + x, 20.0}}},
@@ -456,7 +456,7 @@ TEST(MatchTies, FirstInStoreOrder) {
        {{0, 1}},
        {{0, 1}}},
   };
-  for (const Case& c : kCases) {
+  for (const Case& c : CASES) {
     const double radius = std::string_view(c.what).starts_with("radius 0") ? 0.0 : r;
     EXPECT_EQ(finds(c.left, c.files, radius, false), c.nearest) << c.what;
     EXPECT_EQ(finds(c.left, c.files, radius, true), c.all) << c.what;
@@ -502,8 +502,8 @@ TEST(MatchArguments, PositionsOfTwoSizesAreRefused) {
   struct Case {
     std::size_t ra, dec;
   };
-  const Case kCases[] = {{0, 0}, {1, 1}, {3, 3}, {2, 1}, {1, 2}, {0, 1}, {3, 0}};
-  for (const Case& c : kCases) {
+  const Case CASES[] = {{0, 0}, {1, 1}, {3, 3}, {2, 1}, {1, 2}, {0, 1}, {3, 0}};
+  for (const Case& c : CASES) {
     const std::span<const double> a = std::span(ra).first(c.ra);
     const std::span<const double> d = std::span(dec).first(c.dec);
     const bool same = c.ra == c.dec;

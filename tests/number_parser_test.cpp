@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double INF = std::numeric_limits<double>::infinity();
 
 struct Accepted {
   const char* token;
@@ -19,7 +19,7 @@ struct Accepted {
 };
 
 // clang-format off
-const Accepted kAccepted[] = {
+const Accepted ACCEPTED[] = {
     {"10.3",          10.3},
     {"45.6",          45.6},
     {"-10.3",        -10.3},
@@ -45,9 +45,9 @@ const Accepted kAccepted[] = {
     {"0.000000000000000000000000000015", 1.5e-29},
     {"1e308",         1e308},
     {"1.7976931348623157e308", 1.7976931348623157e308},
-    {"1e309",         kInf},     // too large: infinity, no error
-    {"-1e400",       -kInf},
-    {"1e99999999999999999999", kInf},
+    {"1e309",         INF},     // too large: infinity, no error
+    {"-1e400",       -INF},
+    {"1e99999999999999999999", INF},
     {"4.9406564584124654e-324", 4.9406564584124654e-324},   // smallest denormal
     {"2.4703282292062328e-324", 4.9406564584124654e-324},   // above half of it
     {"2.4703282292062327e-324", 0},                          // below half of it
@@ -57,14 +57,14 @@ const Accepted kAccepted[] = {
     {"123456789012345678",  123456789012345678.0},
     {"9007199254740993",    9007199254740992.0},    // 2^53 + 1, tie to even
     {"9007199254740995",    9007199254740996.0},
-    {"Inf",           kInf},
-    {"-INF",         -kInf},
-    {"+iNf",          kInf},
+    {"Inf",           INF},
+    {"-INF",         -INF},
+    {"+iNf",          INF},
 };
 
 // The 20th significant digit rounds the first 19, half to even; later
 // digits only break ties.
-const Accepted kNineteenDigits[] = {
+const Accepted NINETEEN_DIGITS[] = {
     // Near 2^53 + 1, the midpoint between two doubles: the kept decimal lands
     // on the midpoint exactly and ties to even, where the full decimal would
     // not.
@@ -103,9 +103,9 @@ void expect_accepted(const Accepted (&table)[N]) {
   }
 }
 
-TEST(NumberParser, AcceptedTokensAndTheirValues) { expect_accepted(kAccepted); }
+TEST(NumberParser, AcceptedTokensAndTheirValues) { expect_accepted(ACCEPTED); }
 
-TEST(NumberParser, NineteenSignificantDigits) { expect_accepted(kNineteenDigits); }
+TEST(NumberParser, NineteenSignificantDigits) { expect_accepted(NINETEEN_DIGITS); }
 
 TEST(NumberParser, NanInAnyCase) {
   for (const char* token : {"Nan", "nan", "NAN", "-nAn", "+NaN"}) {
@@ -146,8 +146,8 @@ TEST(NumberParser, NoTrapFiresWhateverTheToken) {
     EXPECT_TRUE(parse_number(token, std::strlen(token), value)) << token;
   }
   fp_restore(0x1F80);
-  EXPECT_EQ(parse("1.7976931348623159e308"), kInf);  // rounds past the largest double
-  EXPECT_EQ(parse("12345678901234567890123e290"), kInf);
+  EXPECT_EQ(parse("1.7976931348623159e308"), INF);  // rounds past the largest double
+  EXPECT_EQ(parse("12345678901234567890123e290"), INF);
 }
 
 }  // namespace

@@ -33,12 +33,12 @@ InBuffer read_in_buffer(const std::string& token, char blank) {
 
 TEST(PlainNumber, StopsAtTheBlankWithTheTokensValue) {
   // clang-format off
-  const char* const kTokens[] = {
+  const char* const TOKENS[] = {
       "10.3", "-45.6", "+359.99", "0", "-0", ".5", "5.", "12345678.12345678",
       "99999999.9", "1.25e2", "7E-3", "1e+", "0.000000000000000001", "123456789012345678",
   };
   // clang-format on
-  for (const char* t : kTokens) {
+  for (const char* t : TOKENS) {
     for (char blank : {' ', '\n', '\r', '\x1a'}) {
       const InBuffer b = read_in_buffer(t, blank);
       double expected = 0.0;
@@ -73,7 +73,7 @@ TEST(ShortNumber, TakesShortTokensAndLeavesTheRest) {
     bool taken;
   };
   // clang-format off
-  const Case kCases[] = {
+  const Case CASES[] = {
       {"10.3",             true},
       {"-45.6",            true},
       {"+0.5",             true},
@@ -93,7 +93,7 @@ TEST(ShortNumber, TakesShortTokensAndLeavesTheRest) {
       {"1\x80",           false},  // a byte above 127
   };
   // clang-format on
-  for (const Case& c : kCases) {
+  for (const Case& c : CASES) {
     const std::string t = c.token;
     for (char blank : {' ', '\n', '\x1a', '\0'}) {
       const InBuffer b = read_in_buffer(t, blank);

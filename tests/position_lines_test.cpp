@@ -17,7 +17,7 @@ using molvard::PositionLine;
 // until the next call.
 PositionLine read(const std::string& text, bool first) {
   static std::string buffer;
-  buffer = text + "\n" + std::string(molvard::kLineReach, 'x');
+  buffer = text + "\n" + std::string(molvard::LINE_REACH, 'x');
   return molvard::read_position_line(buffer.data(), buffer.data() + text.size(), first);
 }
 
@@ -29,7 +29,7 @@ double number(const char* text) {
 
 // clang-format off
 struct PositionCase { const char* line; const char* ra; const char* dec; };
-constexpr PositionCase kPositions[] = {
+constexpr PositionCase POSITIONS[] = {
     // Separators: blanks, one comma with or without blanks, any bytes of 32
     // and below around them (tab, carriage return).
     {"10.3 45.6",                "10.3", "45.6"},
@@ -50,7 +50,7 @@ constexpr PositionCase kPositions[] = {
 
 TEST(PositionLines, PositionsReadAsTheConsoleReadsNumbers) {
   for (const bool first : {true, false}) {
-    for (const PositionCase& c : kPositions) {
+    for (const PositionCase& c : POSITIONS) {
       const PositionLine p = read(c.line, first);
       ASSERT_EQ(p.kind, PositionLine::position) << c.line;
       EXPECT_EQ(p.ra_text, c.ra) << c.line;
@@ -64,7 +64,7 @@ TEST(PositionLines, PositionsReadAsTheConsoleReadsNumbers) {
 
 // clang-format off
 struct OtherCase { const char* line; PositionLine::Kind first; PositionLine::Kind later; const char* bad_field; };
-constexpr OtherCase kOthers[] = {
+constexpr OtherCase OTHERS[] = {
     // Blank lines and comments, anywhere.
     {"",                 PositionLine::skipped, PositionLine::skipped, ""},
     {" \t\r",            PositionLine::skipped, PositionLine::skipped, ""},
@@ -90,7 +90,7 @@ constexpr OtherCase kOthers[] = {
 // clang-format on
 
 TEST(PositionLines, SkippedHeaderAndBadLines) {
-  for (const OtherCase& c : kOthers) {
+  for (const OtherCase& c : OTHERS) {
     for (const bool first : {true, false}) {
       const PositionLine p = read(c.line, first);
       EXPECT_EQ(p.kind, first ? c.first : c.later) << c.line << " first=" << first;
@@ -106,7 +106,7 @@ TEST(PositionLines, SkippedHeaderAndBadLines) {
 // it by the reader, and numbers running up to the end of a buffer.
 TEST(PositionLines, NumbersUpToTheEndOfTheLine) {
   for (const char* text : {"1 2", "1.123456789012 -2.12345678901234"}) {
-    std::string buffer = std::string(text) + "\n" + std::string(molvard::kLineReach, '7');
+    std::string buffer = std::string(text) + "\n" + std::string(molvard::LINE_REACH, '7');
     const PositionLine p =
         molvard::read_position_line(buffer.data(), buffer.data() + std::strlen(text), true);
     ASSERT_EQ(p.kind, PositionLine::position) << text;

@@ -17,7 +17,7 @@ struct PathCase {
 };
 
 // clang-format off
-constexpr PathCase kPaths[] = {
+constexpr PathCase PATHS[] = {
     // Ordinary cells, both hemispheres.
     {10.3,        45.6,  R"(G:\MOLVARD\N45.50\10.25N45.50.RADX)"},
     {10.3,       -45.6,  R"(G:\MOLVARD\S45.50\10.25S45.50.RADX)"},
@@ -57,7 +57,7 @@ constexpr PathCase kPaths[] = {
 // clang-format on
 
 TEST(QuembrantPaths, PositionsGiveTheirTilePath) {
-  for (const PathCase& c : kPaths) {
+  for (const PathCase& c : PATHS) {
     EXPECT_EQ(Quembrant(rad(c.ra), rad(c.dec)), c.path) << "ra " << c.ra << " dec " << c.dec;
   }
 }

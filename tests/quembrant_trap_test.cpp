@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double QUIET_NAN = std::numeric_limits<double>::quiet_NaN();
+constexpr double INF = std::numeric_limits<double>::infinity();
 
 // Runs Quembrant with the traps enabled in a child process; the child dies
 // of SIGFPE whose si_code names the trap, which the handler below turns into
@@ -39,23 +39,23 @@ struct TrapCase {
 };
 
 // clang-format off
-const TrapCase kTraps[] = {
-    {0,        kNaN,   1, "NaN declination: the ordered hemisphere test"},
-    {kNaN,     0,      1, "NaN right ascension: the truncation"},
-    {kInf,     0,      1, "infinite right ascension: the truncation (inf * 180 is exact)"},
-    {0,       -kInf,   1, "infinite declination"},
+const TrapCase TRAPS[] = {
+    {0,        QUIET_NAN,   1, "NaN declination: the ordered hemisphere test"},
+    {QUIET_NAN,     0,      1, "NaN right ascension: the truncation"},
+    {INF,     0,      1, "infinite right ascension: the truncation (inf * 180 is exact)"},
+    {0,       -INF,   1, "infinite declination"},
     {1.75e306, 0,      2, "1e308 degrees: times 4 overflows"},
     {0,        1.75e306, 2, "the same on the declination"},
     {1e17,     0,      1, "beyond 2^63 quarters: the truncation"},
-    {1.75e306, kNaN,   1, "NaN declination traps first, before the right ascension"},
-    {1.75e306, kInf,   2, "right ascension before declination: overflow, not invalid"},
+    {1.75e306, QUIET_NAN,   1, "NaN declination traps first, before the right ascension"},
+    {1.75e306, INF,   2, "right ascension before declination: overflow, not invalid"},
     {1e-310,   1e-310, 0, "denormal operands and underflow do not trap"},
     {4e16,     -4e16,  0, "2.3e18 degrees: just inside the int64 range"},
 };
 // clang-format on
 
 TEST(QuembrantTraps, BadValuesTrapAtTheirOperation) {
-  for (const TrapCase& c : kTraps) {
+  for (const TrapCase& c : TRAPS) {
     EXPECT_EXIT(run_trapping(c.alpha, c.delta), testing::ExitedWithCode(c.status), "") << c.what;
   }
 }

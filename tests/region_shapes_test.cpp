@@ -91,9 +91,9 @@ struct Rect {
 
 Rect rect_of(std::int64_t id, LD eps) {
   const TileBounds b = bounds_of(tile_of_id(id));
-  const int row = row_of_id(id);
-  const LD dec_hi = row + 1 >= ROWS ? 90.0L : static_cast<LD>(row_start(row + 1));
-  const bool polar = row_is_polar(row);
+  const int row = ring_of_id(id);
+  const LD dec_hi = row + 1 >= RINGS ? 90.0L : static_cast<LD>(ring_start(row + 1));
+  const bool polar = ring_is_polar(row);
   const LD ra_hi = polar ? 360.0L : static_cast<LD>(ra_cell_start(tile_of_id(id).ra_cell + 1));
   return {polar ? 0.0L : b.ra_min - eps, polar ? 360.0L : ra_hi + eps, b.dec_min - eps,
           dec_hi + eps, polar};
@@ -228,12 +228,12 @@ void check_polygon(const PolygonCase& c) {
   const LD z_lo = std::sin(*std::min_element(edge_lo.begin(), edge_lo.end()) * DEG);
   const LD z_hi = std::sin(*std::max_element(edge_hi.begin(), edge_hi.end()) * DEG);
   std::vector<std::size_t> near;
-  const int row_lo = std::max(0, row_of_degrees(static_cast<double>(std::asin(z_lo) / DEG)) - 2);
+  const int row_lo = std::max(0, ring_of_degrees(static_cast<double>(std::asin(z_lo) / DEG)) - 2);
   const int row_hi =
-      std::min(ROWS - 1, row_of_degrees(static_cast<double>(std::asin(z_hi) / DEG)) + 2);
+      std::min(RINGS - 1, ring_of_degrees(static_cast<double>(std::asin(z_hi) / DEG)) + 2);
   int checked = 0, partial = 0, full = 0;
-  for (int row = 0; row < ROWS; ++row) {
-    const std::int64_t first = row_first_id(row), end = first + row_size(row);
+  for (int row = 0; row < RINGS; ++row) {
+    const std::int64_t first = ring_first_id(row), end = first + ring_size(row);
     if (row < row_lo || row > row_hi) {
       // Beyond the boundary: as the row's middle.
       const Rect r = rect_of(first, 0);
@@ -650,7 +650,7 @@ namespace {
 // As DS9 4.1 saves a region file, with comments, the global line, shapes in
 // degrees and in sexagesimal, sizes in seconds and minutes of arc, an
 // excluded shape and one line holding two parts.
-constexpr const char* kDs9File =
+constexpr const char* DS9_FILE =
     "# Region file format: DS9 version 4.1\r\n"
     "global color=green dashlist=8 3 width=1 font=\"helvetica 10 normal roman\" select=1 "
     "highlite=1 dash=0 fixed=0 edit=1 move=1 delete=1 include=1 source=1\r\n"
@@ -664,7 +664,7 @@ constexpr const char* kDs9File =
     "icrs; circle(10h00m00s,-30:00:00,1')\r\n";
 
 TEST(Ds9, ReadsAFileInDs9sOwnConventions) {
-  const Ds9Reading r = read_ds9_region(kDs9File);
+  const Ds9Reading r = read_ds9_region(DS9_FILE);
   ASSERT_EQ(r.error_line, 0) << r.error;
   ASSERT_EQ(r.shapes.size(), 6u);
   EXPECT_EQ(r.lines, (std::vector<int>{4, 5, 6, 7, 8, 10}));
@@ -706,7 +706,9 @@ TEST(Ds9, ReadsAFileInDs9sOwnConventions) {
 }
 
 TEST(Ds9, AUtf8ByteOrderMarkIsNoPartOfTheText) {
-  const Ds9Reading r = read_ds9_region("\xEF\xBB\xBF" "fk5\ncircle(1,2,3)\n");
+  const Ds9Reading r = read_ds9_region(
+      "\xEF\xBB\xBF"
+      "fk5\ncircle(1,2,3)\n");
   EXPECT_EQ(r.error_line, 0) << r.error;
   ASSERT_EQ(r.shapes.size(), 1u);
   EXPECT_EQ(r.lines, std::vector<int>{2});
@@ -742,8 +744,13 @@ TEST(Ds9, ErrorsNameTheLine) {
       {"fk5\ncircle(1,20:61:00,3)\n", 2, "'61': minutes of 60 or more"},
       {"fk5\ncircle(1,20d61m00s,3)\n", 2, "'61': minutes of 60 or more"},
       // Text that is no text.
-      {"\xFF\xFE" "f\0k\0" "5\0"s, 1, "UTF-16"},
-      {"f\0k\0" "5\0"s, 1, "UTF-16"},
+      {"\xFF\xFE"
+       "f\0k\0"
+       "5\0"s,
+       1, "UTF-16"},
+      {"f\0k\0"
+       "5\0"s,
+       1, "UTF-16"},
       {"fk5\ncircle(1,2,3)\ncir\0cle(1,2,3)\n"s, 3, "a NUL byte"},
   };
   for (const Case& c : cases) {

@@ -70,7 +70,7 @@ Interval cell_bounds(int k) {
   return {b.ra_min, b.ra_max};
 }
 Interval row_bounds(int r) {
-  const TileBounds b = bounds_of(tile_of_id(row_first_id(r)));
+  const TileBounds b = bounds_of(tile_of_id(ring_first_id(r)));
   return {b.dec_min, b.dec_max};
 }
 
@@ -116,15 +116,15 @@ void check_box(const Box& b, std::mt19937_64& gen) {
   const auto state = [](const std::vector<Interval>& in, Interval c) {
     return !meets(in, c) ? 0 : (holds(in, c) ? 2 : 1);
   };
-  std::vector<int> cell_state(RA_CELLS + 1), row_state(ROWS);
+  std::vector<int> cell_state(RA_CELLS + 1), row_state(RINGS);
   for (int k = 0; k < RA_CELLS; ++k) cell_state[k] = state(parts, cell_bounds(k));
   cell_state[RA_CELLS] = state(parts, Interval{0.0, std::nextafter(360.0, 0.0)});
-  for (int r = 0; r < ROWS; ++r) row_state[r] = state(dec, row_bounds(r));
-  for (int r = 0; r < ROWS; ++r) {
-    for (int k = 0; k < row_size(r); ++k) {
-      const int c = cell_state[row_is_polar(r) ? RA_CELLS : k];
+  for (int r = 0; r < RINGS; ++r) row_state[r] = state(dec, row_bounds(r));
+  for (int r = 0; r < RINGS; ++r) {
+    for (int k = 0; k < ring_size(r); ++k) {
+      const int c = cell_state[ring_is_polar(r) ? RA_CELLS : k];
       const int want = std::min(c, row_state[r]);
-      const std::int64_t id = row_first_id(r) + k;
+      const std::int64_t id = ring_first_id(r) + k;
       ASSERT_EQ(marks[static_cast<std::size_t>(id)], want)
           << "box " << b.ra_min << " " << b.ra_max << " " << b.dec_min << " " << b.dec_max
           << ": file " << id;
@@ -169,7 +169,7 @@ TEST(Box, AgreesWithTheBoundsOfEveryFile) {
   for (const Box& b : fixed) check_box(b, gen);
   // Random boxes, their ends often on the exact bounds of a file or next to
   // them.
-  std::uniform_int_distribution<int> cell(0, RA_CELLS - 1), row(0, ROWS - 1), how(0, 3);
+  std::uniform_int_distribution<int> cell(0, RA_CELLS - 1), row(0, RINGS - 1), how(0, 3);
   const auto ra_end = [&](double x) {
     switch (how(gen)) {
       case 0:
@@ -294,12 +294,12 @@ TEST(Box, RefusedBoxes) {
 // Great-circle distance in degrees, by the haversine in long double: another
 // formula than the library's, with more precision.
 using LD = long double;
-constexpr LD kDeg = 3.14159265358979323846264338327950288L / 180;
+constexpr LD DEG = 3.14159265358979323846264338327950288L / 180;
 LD distance(LD ra0, LD dec0, LD ra, LD dec) {
-  const LD sd = std::sin((dec - dec0) * kDeg / 2), sr = std::sin((ra - ra0) * kDeg / 2);
-  LD h = sd * sd + std::cos(dec0 * kDeg) * std::cos(dec * kDeg) * sr * sr;
+  const LD sd = std::sin((dec - dec0) * DEG / 2), sr = std::sin((ra - ra0) * DEG / 2);
+  LD h = sd * sd + std::cos(dec0 * DEG) * std::cos(dec * DEG) * sr * sr;
   h = std::min<LD>(1, std::max<LD>(0, h));
-  return 2 * std::atan2(std::sqrt(h), std::sqrt(1 - h)) / kDeg;
+  return 2 * std::atan2(std::sqrt(h), std::sqrt(1 - h)) / DEG;
 }
 
 // Nearest and farthest distance from a centre to the closed rectangle of a
@@ -311,9 +311,9 @@ struct Reach {
   LD nearest, farthest;
 };
 Reach reach(LD ra0, LD dec0, std::int64_t id) {
-  const int r = row_of_id(id);
+  const int r = ring_of_id(id);
   const TileFile f = tile_of_id(id);
-  const LD d0 = row_start(r), d1 = row_start(r + 1) > 90 ? 90 : row_start(r + 1);
+  const LD d0 = ring_start(r), d1 = ring_start(r + 1) > 90 ? 90 : ring_start(r + 1);
   const LD a0 = f.band >= BANDS ? 0 : ra_cell_start(f.ra_cell);
   const LD a1 = f.band >= BANDS ? 360 : ra_cell_start(f.ra_cell + 1);
   // Right-ascension gap to the centre, round the turn, and where it is least
@@ -379,7 +379,7 @@ void check_cone(const Cone& c, std::mt19937_64& gen) {
   };
   // Points on the circle and just inside, by bearing; the centre.
   must_hold(c.ra, c.dec);
-  const LD r = c.radius * kDeg, d0 = c.dec * kDeg;
+  const LD r = c.radius * DEG, d0 = c.dec * DEG;
   for (int i = 0; i < 2000; ++i) {
     const LD bearing = i * (2 * 3.14159265358979323846264338327950288L / 2000);
     for (const LD scale : {1.0L, 1.0L - 1e-12L, 0.5L}) {
@@ -388,7 +388,7 @@ void check_cone(const Cone& c, std::mt19937_64& gen) {
       const LD dec = std::asin(std::max<LD>(-1, std::min<LD>(1, sd)));
       const LD dra = std::atan2(std::sin(bearing) * std::sin(rr) * std::cos(d0),
                                 std::cos(rr) - std::sin(d0) * sd);
-      must_hold(c.ra + dra / kDeg, dec / kDeg);
+      must_hold(c.ra + dra / DEG, dec / DEG);
     }
   }
   // Corners and edge points of the files round each end of each range, and
@@ -400,10 +400,10 @@ void check_cone(const Cone& c, std::mt19937_64& gen) {
       probes.push_back(t.end - 1 + d);
     }
   }
-  const int row_lo = row_of_id(out.front().first), row_hi = row_of_id(out.back().end - 1);
+  const int row_lo = ring_of_id(out.front().first), row_hi = ring_of_id(out.back().end - 1);
   for (const int row : {row_lo - 1, row_hi + 1}) {
-    if (row < 0 || row >= ROWS) continue;
-    for (int k = 0; k < row_size(row); ++k) probes.push_back(row_first_id(row) + k);
+    if (row < 0 || row >= RINGS) continue;
+    for (int k = 0; k < ring_size(row); ++k) probes.push_back(ring_first_id(row) + k);
   }
   for (const std::int64_t id : probes) {
     if (id < 0 || id >= STORE_SIZE) continue;
@@ -528,22 +528,22 @@ TEST(Cone, RefusedCones) {
 // the corners of each of the nearest distance to the other.
 LD file_distance(std::int64_t a, std::int64_t b) {
   const TileFile fa = tile_of_id(a), fb = tile_of_id(b);
-  const int ra_ = row_of_id(a), rb_ = row_of_id(b);
+  const int ra_ = ring_of_id(a), rb_ = ring_of_id(b);
   const int gap = ((fa.ra_cell - fb.ra_cell) % RA_CELLS + RA_CELLS) % RA_CELLS;
   if (fa.band >= BANDS || fb.band >= BANDS || gap <= 1 || gap == RA_CELLS - 1) {
     if (ra_ == rb_) return 0;
     const int lo = std::min(ra_, rb_), hi = std::max(ra_, rb_);
-    return static_cast<LD>(row_start(hi)) - row_start(lo + 1) > 0
-               ? static_cast<LD>(row_start(hi)) - row_start(lo + 1)
+    return static_cast<LD>(ring_start(hi)) - ring_start(lo + 1) > 0
+               ? static_cast<LD>(ring_start(hi)) - ring_start(lo + 1)
                : 0;
   }
   LD best = 360;
   for (const auto& [x, y] : {std::pair{a, b}, std::pair{b, a}}) {
-    const int r = row_of_id(x);
+    const int r = ring_of_id(x);
     const TileFile f = tile_of_id(x);
     for (const LD ra :
          {static_cast<LD>(ra_cell_start(f.ra_cell)), static_cast<LD>(ra_cell_start(f.ra_cell + 1))})
-      for (const LD dec : {static_cast<LD>(row_start(r)), std::min<LD>(90, row_start(r + 1))})
+      for (const LD dec : {static_cast<LD>(ring_start(r)), std::min<LD>(90, ring_start(r + 1))})
         best = std::min(best, reach(ra, dec, y).nearest);
   }
   return best;
@@ -568,7 +568,7 @@ void check_margin(const TileFile& f, double m) {
       ASSERT_LE(file_distance(own, id), m + 1e-9L)
           << f.band << " " << f.ra_cell << " " << m << " " << id;
       for (const std::int64_t next : {id - 1, id + 1}) {
-        if (next < 0 || next >= STORE_SIZE || next == own || row_of_id(next) != row_of_id(id))
+        if (next < 0 || next >= STORE_SIZE || next == own || ring_of_id(next) != ring_of_id(id))
           continue;
         if (marks[static_cast<std::size_t>(next)] == 0) {
           ASSERT_FALSE(in_margin(next))
@@ -577,10 +577,11 @@ void check_margin(const TileFile& f, double m) {
       }
     }
   }
-  const int first = row_of_id(out.front().first), last = row_of_id(out.back().end - 1);
+  const int first = ring_of_id(out.front().first), last = ring_of_id(out.back().end - 1);
   for (const int r : {first - 1, last + 1}) {
-    if (r < 0 || r >= ROWS || r == row_of_id(own)) continue;
-    const std::int64_t id = row_first_id(r) + (row_is_polar(r) || f.band >= BANDS ? 0 : f.ra_cell);
+    if (r < 0 || r >= RINGS || r == ring_of_id(own)) continue;
+    const std::int64_t id =
+        ring_first_id(r) + (ring_is_polar(r) || f.band >= BANDS ? 0 : f.ra_cell);
     ASSERT_FALSE(in_margin(id)) << f.band << " " << f.ra_cell << " " << m << " misses row " << r;
   }
 }
@@ -649,7 +650,7 @@ TEST(Regions, CallersFloatingPointStateIsKept) {
   std::vector<RegionError> want_errs, errs;
   run(want, want_errs);
   // clang-format off
-  const unsigned kEnvironments[] = {
+  const unsigned ENVIRONMENTS[] = {
       0x1900,           // the console's: invalid, zero-divide, overflow trap
       0x1900 | 0x3F,    // the same with every flag already raised
       0x0080,           // every trap but the invalid operation's
@@ -658,7 +659,7 @@ TEST(Regions, CallersFloatingPointStateIsKept) {
       0x9FC0,           // flush to zero and denormals are zero
   };
   // clang-format on
-  for (const unsigned env : kEnvironments) {
+  for (const unsigned env : ENVIRONMENTS) {
     const unsigned after = under_mxcsr(env, [&] { run(got, errs); });
     EXPECT_EQ(after, env) << std::hex << env;
     EXPECT_EQ(got, want) << std::hex << env;
@@ -721,7 +722,7 @@ TEST(Neighbours, Tables) {
 // ascension intervals of their cells (round the turn) and the declination
 // intervals of their rows, each closed at the next file's first value.
 bool rectangles_meet(const TileFile& f, const TileFile& g) {
-  const int rf = row_of_band(f.south, f.band), rg = row_of_band(g.south, g.band);
+  const int rf = ring_of_band(f.south, f.band), rg = ring_of_band(g.south, g.band);
   if (rf - rg > 1 || rg - rf > 1) return false;
   if (f.band >= BANDS || g.band >= BANDS) return true;
   const int d = ((f.ra_cell - g.ra_cell) % RA_CELLS + RA_CELLS) % RA_CELLS;
@@ -734,9 +735,9 @@ bool rectangles_meet(const TileFile& f, const TileFile& g) {
 // inline in the test below.
 [[gnu::noinline]] std::int64_t first_wrong_neighbour(const TileFile& f, int r,
                                                      const std::vector<std::int8_t>& marks) {
-  for (int s = std::max(0, r - 2); s <= std::min(ROWS - 1, r + 2); ++s) {
-    for (int j = 0; j < row_size(s); ++j) {
-      const std::int64_t g_id = row_first_id(s) + j;
+  for (int s = std::max(0, r - 2); s <= std::min(RINGS - 1, r + 2); ++s) {
+    for (int j = 0; j < ring_size(s); ++j) {
+      const std::int64_t g_id = ring_first_id(s) + j;
       const TileFile g = tile_of_id(g_id);
       const bool want = !(g == f) && rectangles_meet(f, g);
       if ((marks[static_cast<std::size_t>(g_id)] != 0) != want) return g_id;
@@ -751,8 +752,8 @@ TEST(Neighbours, SymmetricAndTouchingInRowsOfEveryKind) {
   const int rows[] = {0, 1, 4, 5, 6, 200, 355, 356, 357, 358, 707, 708, 709, 712, 713};
   std::vector<TileRange> out;
   for (const int r : rows) {
-    for (int k = 0; k < row_size(r); k += (row_is_polar(r) ? 1 : 97)) {
-      const TileFile f = tile_of_id(row_first_id(r) + k);
+    for (int k = 0; k < ring_size(r); k += (ring_is_polar(r) ? 1 : 97)) {
+      const TileFile f = tile_of_id(ring_first_id(r) + k);
       neighbour_tiles(f, out);
       ASSERT_EQ(first_wrong_neighbour(f, r, marks_of(out)), -1) << r << " " << k;
     }

@@ -12,7 +12,7 @@ struct Mapping {
 };
 
 // clang-format off
-constexpr Mapping kMappings[] = {
+constexpr Mapping MAPPINGS[] = {
     {0, 0}, {2, 2}, {5, 5}, {6, 6}, {18, 18},  // below 19: unchanged
     {19, 150}, {21, 152}, {31, 162},           // 19 to 31: plus 131
     {32, 5},                                   // sharing violation: access denied
@@ -28,7 +28,7 @@ constexpr Mapping kMappings[] = {
 // clang-format on
 
 TEST(RunErrors, SystemCodesToIoCodes) {
-  for (const Mapping& m : kMappings) EXPECT_EQ(io_error_from_system(m.system), m.io) << m.system;
+  for (const Mapping& m : MAPPINGS) EXPECT_EQ(io_error_from_system(m.system), m.io) << m.system;
 }
 
 struct Named {
@@ -37,7 +37,7 @@ struct Named {
 };
 
 // clang-format off
-constexpr Named kIoMessages[] = {
+constexpr Named IO_MESSAGES[] = {
     {2, "File not found"},          {3, "Invalid filename"},
     {4, "Too many open files"},     {5, "Access denied"},
     {6, "Invalid file handle"},     {15, "Invalid drive specified"},
@@ -56,8 +56,8 @@ constexpr Named kIoMessages[] = {
 // clang-format on
 
 TEST(RunErrors, IoErrorNames) {
-  for (const Named& n : kIoMessages) {
-    char buffer[kMessageBufferSize];
+  for (const Named& n : IO_MESSAGES) {
+    char buffer[MESSAGE_BUFFER_SIZE];
     const ErrorName name = name_io_error(n.code, buffer);
     EXPECT_STREQ(name.class_name, "EInOutError") << n.code;
     EXPECT_STREQ(name.message, n.message) << n.code;
@@ -66,27 +66,27 @@ TEST(RunErrors, IoErrorNames) {
 
 TEST(RunErrors, TrapNames) {
   EXPECT_EQ(
-      std::string(name_trap(kTrapInvalid).class_name) + ": " + name_trap(kTrapInvalid).message,
+      std::string(name_trap(TRAP_INVALID).class_name) + ": " + name_trap(TRAP_INVALID).message,
       "EInvalidOp: Invalid floating point operation");
   EXPECT_EQ(
-      std::string(name_trap(kTrapOverflow).class_name) + ": " + name_trap(kTrapOverflow).message,
+      std::string(name_trap(TRAP_OVERFLOW).class_name) + ": " + name_trap(TRAP_OVERFLOW).message,
       "EOverflow: Floating point overflow");
-  EXPECT_EQ(std::string(name_trap(kTrapZeroDivide).class_name) + ": " +
-                name_trap(kTrapZeroDivide).message,
+  EXPECT_EQ(std::string(name_trap(TRAP_ZERO_DIVIDE).class_name) + ": " +
+                name_trap(TRAP_ZERO_DIVIDE).message,
             "EZeroDivide: Floating point division by zero");
 }
 
 TEST(RunErrors, TrapFromMxcsrFlags) {
   // clang-format off
   struct { std::uint32_t mxcsr, trap; const char* what; } cases[] = {
-      {0x1900 | 0x01, kTrapInvalid,    "invalid"},
-      {0x1900 | 0x04, kTrapZeroDivide, "division by zero"},
-      {0x1900 | 0x08, kTrapOverflow,   "overflow"},
-      {0x1900 | 0x28, kTrapOverflow,   "overflow with inexact (masked) beside it"},
-      {0x1900 | 0x0D, kTrapInvalid,    "all three: invalid first"},
-      {0x1900 | 0x0C, kTrapZeroDivide, "division by zero before overflow"},
-      {0x1F80 | 0x08, kTrapInvalid,    "a masked flag names nothing"},
-      {0x1900,        kTrapInvalid,    "no flag at all"},
+      {0x1900 | 0x01, TRAP_INVALID,    "invalid"},
+      {0x1900 | 0x04, TRAP_ZERO_DIVIDE, "division by zero"},
+      {0x1900 | 0x08, TRAP_OVERFLOW,   "overflow"},
+      {0x1900 | 0x28, TRAP_OVERFLOW,   "overflow with inexact (masked) beside it"},
+      {0x1900 | 0x0D, TRAP_INVALID,    "all three: invalid first"},
+      {0x1900 | 0x0C, TRAP_ZERO_DIVIDE, "division by zero before overflow"},
+      {0x1F80 | 0x08, TRAP_INVALID,    "a masked flag names nothing"},
+      {0x1900,        TRAP_INVALID,    "no flag at all"},
   };
   // clang-format on
   for (const auto& c : cases) EXPECT_EQ(trap_from_mxcsr(c.mxcsr), c.trap) << c.what;

@@ -70,13 +70,13 @@ TEST(Store, BoundsAreExactForEveryFile) {
     } else {
       ASSERT_NE(path_at(double_above(b.ra_max), b.dec_max), p) << id;
     }
-    const int row = row_of_band(f.south, f.band);
+    const int row = ring_of_band(f.south, f.band);
     if (row == 0) {
       ASSERT_EQ(b.dec_min, -90.0);
     } else {
       ASSERT_NE(path_at(b.ra_min, double_below(b.dec_min)), p) << id;
     }
-    if (row == ROWS - 1) {
+    if (row == RINGS - 1) {
       ASSERT_EQ(b.dec_max, 90.0);
     } else {
       ASSERT_NE(path_at(b.ra_max, double_above(b.dec_max)), p) << id;
@@ -86,7 +86,7 @@ TEST(Store, BoundsAreExactForEveryFile) {
 
 // clang-format off
 struct BoundCase { double ra, dec; const char* path; double ra_min, dec_min; };
-constexpr BoundCase kQuirks[] = {
+constexpr BoundCase QUIRKS[] = {
     // 3.25 is a hair short of cell 3.25: the cell 3.00 holds it.
     {3.25,  0,     R"(G:\MOLVARD\N0.00\3.00N0.00.RADX)",    3.0,  0},
     // 81.5 belongs to 81.25, north and south.
@@ -98,7 +98,7 @@ constexpr BoundCase kQuirks[] = {
 // clang-format on
 
 TEST(Store, QuirkCellsHoldTheirQuarterValues) {
-  for (const BoundCase& c : kQuirks) {
+  for (const BoundCase& c : QUIRKS) {
     const std::int64_t id = tile_id_of_degrees(c.ra, c.dec);
     ASSERT_GE(id, 0);
     EXPECT_EQ(tile_path(tile_of_id(id)), c.path) << c.ra << " " << c.dec;
@@ -130,13 +130,13 @@ TEST(Store, RandomPositionsGetTheFileOfTheirPath) {
     const std::int64_t id = tile_id_of_degrees(a, d);
     ASSERT_GE(id, 0);
     ASSERT_EQ(tile_path(tile_of_id(id)), path_at(a, d)) << a << " " << d;
-    ASSERT_EQ(row_of_degrees(d), row_of_band(tile_of_id(id).south, tile_of_id(id).band));
+    ASSERT_EQ(ring_of_degrees(d), ring_of_band(tile_of_id(id).south, tile_of_id(id).band));
   }
 }
 
 // clang-format off
 struct IdCase { double ra, dec; std::int64_t id; };
-constexpr IdCase kIds[] = {
+constexpr IdCase IDS[] = {
     // Store order: S89 first, N89 last; the ordinary rows from S87.75.
     {0,     -90,   0},
     {0,     -88,   4},
@@ -161,7 +161,7 @@ constexpr IdCase kIds[] = {
 // clang-format on
 
 TEST(Store, TileIdsOfPositions) {
-  for (const IdCase& c : kIds)
+  for (const IdCase& c : IDS)
     EXPECT_EQ(tile_id_of_degrees(c.ra, c.dec), c.id) << c.ra << " " << c.dec;
 }
 
@@ -172,7 +172,7 @@ struct BadPath {
 };
 
 // clang-format off
-constexpr BadPath kBadPaths[] = {
+constexpr BadPath BAD_PATHS[] = {
     {R"(G:\MOLVARD\N45.50\10.25N45.5.RADX)",   PathError::band_not_repeated},   // decimals cut
     {R"(G:\MOLVARD\N45.50\10.25S45.50.RADX)",  PathError::band_not_repeated},   // hemisphere differs
     {R"(G:\MOLVARD\N45.50\10.25N45.75.RADX)",  PathError::band_not_repeated},   // band differs
@@ -202,7 +202,7 @@ constexpr BadPath kBadPaths[] = {
 // clang-format on
 
 TEST(TilePaths, OnlyExactPathsOfTheStoreRead) {
-  for (const BadPath& c : kBadPaths) {
+  for (const BadPath& c : BAD_PATHS) {
     const PathReading r = read_tile_path(c.path);
     EXPECT_EQ(r.error, c.error) << c.path << ": " << path_error_text(r.error);
     EXPECT_EQ(r.file, NO_FILE) << c.path;
@@ -293,15 +293,15 @@ TEST(Store, FilesAndIdsOutsideTheStoreAreErrors) {
   // Cells and rows past the tables' ends.
   for (const int k : {-1, RA_CELLS + 1, std::numeric_limits<int>::min()})
     EXPECT_TRUE(std::isnan(ra_cell_start(k))) << k;
-  for (const int r : {-1, ROWS + 1, std::numeric_limits<int>::max()})
-    EXPECT_TRUE(std::isnan(row_start(r))) << r;
+  for (const int r : {-1, RINGS + 1, std::numeric_limits<int>::max()})
+    EXPECT_TRUE(std::isnan(ring_start(r))) << r;
   // The first and last files and table ends are in.
   for (const std::int64_t id : {std::int64_t{0}, STORE_SIZE - 1}) {
     EXPECT_TRUE(is_store_id(id));
     EXPECT_EQ(tile_id(tile_of_id(id)), id);
   }
   EXPECT_EQ(ra_cell_start(RA_CELLS), 360.0);
-  EXPECT_EQ(row_start(0), -90.0);
+  EXPECT_EQ(ring_start(0), -90.0);
 }
 
 TEST(TilePaths, OtherRootAndSeparator) {
@@ -320,14 +320,14 @@ namespace {
 
 TEST(Store, CallersFloatingPointStateIsKept) {
   // clang-format off
-  const unsigned kEnvironments[] = {
+  const unsigned ENVIRONMENTS[] = {
       0x1900,           // the console's: invalid, zero-divide, overflow trap
       0x1900 | 0x20,    // the same with the inexact flag already raised
       0x5F80,           // rounding upward, everything masked
       0x9FC0,           // flush to zero and denormals are zero
   };
   // clang-format on
-  for (const unsigned env : kEnvironments) {
+  for (const unsigned env : ENVIRONMENTS) {
     std::int64_t ids[4] = {};
     tiles::TileBounds b{};
     int row = 0;
@@ -337,7 +337,7 @@ TEST(Store, CallersFloatingPointStateIsKept) {
       ids[2] = tiles::tile_id_of_degrees(3.25, -81.5);
       ids[3] = tiles::tile_id_of_degrees(0, -4e-322);
       tiles::tile_bounds(tiles::TileFile{false, 0, 0}, b);
-      row = tiles::row_of_degrees(-4e-322);
+      row = tiles::ring_of_degrees(-4e-322);
     });
     EXPECT_EQ(after, env) << std::hex << env;
     // The answers do not depend on the caller's rounding or flushing.
@@ -347,7 +347,7 @@ TEST(Store, CallersFloatingPointStateIsKept) {
     EXPECT_EQ(ids[3], tiles::tile_id(tiles::TileFile{false, 0, 0}));
     EXPECT_EQ(tiles::tile_path(tiles::tile_of_id(ids[2])), path_at(3.25, -81.5));
     EXPECT_LT(b.dec_min, 0.0);
-    EXPECT_EQ(row, tiles::ROWS / 2);
+    EXPECT_EQ(row, tiles::RINGS / 2);
   }
 }
 

@@ -51,10 +51,10 @@ struct ReaderCase {
   V reads;
 };
 
-const std::string kLong255 = std::string(254, '0') + "7";
+const std::string LONG255 = std::string(254, '0') + "7";
 
 // clang-format off
-const ReaderCase kCases[] = {
+const ReaderCase CASES[] = {
     {"two numbers on one line",          "10.3 45.6\n",      {"10.300000000000001", "45.600000000000001", "0", "fail 106"}},
     {"blanks across lines and controls", "\t\r\n\n  \x01 5\x1f\x7f", {"5", "fail 106"}},
     {"the two-line file: extra pass with 0", "10\r\n20\r\n", {"10", "20", "0", "fail 106"}},
@@ -66,8 +66,8 @@ const ReaderCase kCases[] = {
     {"Ctrl-Z after skipped blanks fails", "5 \x1a",          {"5", "fail 106"}},
     {"Ctrl-Z is never consumed",         "5\n\x1a\n7\n",     {"5", "fail 106"}},
     {"a bad token fails",                "1 12,5 3",         {"1", "fail 106"}},
-    {"255 bytes make one token",         kLong255 + " 8",    {"7", "8", "fail 106"}},
-    {"256 bytes are split",              kLong255 + "9 8",   {"7", "9", "8", "fail 106"}},
+    {"255 bytes make one token",         LONG255 + " 8",    {"7", "8", "fail 106"}},
+    {"256 bytes are split",              LONG255 + "9 8",   {"7", "9", "8", "fail 106"}},
     {"a token across the 256-byte buffer",
         std::string(250, ' ') + "123456789 4",               {"123456789", "4", "fail 106"}},
     // The second read brings 2 bytes; the old bytes after them, which would
@@ -78,7 +78,7 @@ const ReaderCase kCases[] = {
 // clang-format on
 
 TEST(TokenReader, ReadsNumbersAsTokens) {
-  for (const ReaderCase& c : kCases) EXPECT_EQ(read_all(c.input, 6), c.reads) << c.what;
+  for (const ReaderCase& c : CASES) EXPECT_EQ(read_all(c.input, 6), c.reads) << c.what;
 }
 
 TEST(TokenReader, TokensEndingAtEveryPlaceNearTheBufferEnd) {

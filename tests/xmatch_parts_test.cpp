@@ -121,7 +121,7 @@ TEST(PagesRead, OnlyWholePagesBetweenWhatWentBackAndWhatWasRead) {
     std::uint64_t start, end;
   };
   constexpr std::uint64_t MiB = std::uint64_t{1} << 20;
-  const Case kCases[] = {
+  const Case CASES[] = {
       {0, 4095, 1, false, 0, 0},                    // no whole page read yet
       {0, 4096, 1, true, 0, 4096},                  // the first page
       {5000, 20000, 1, true, 8192, 16384},          // shared pages at both ends kept
@@ -129,7 +129,7 @@ TEST(PagesRead, OnlyWholePagesBetweenWhatWentBackAndWhatWasRead) {
       {8192, 8192 + MiB - 4096, MiB, false, 0, 0},  // fewer bytes than asked
       {8192, 8192 + MiB + 100, MiB, true, 8192, 8192 + MiB},
   };
-  for (const Case& c : kCases) {
+  for (const Case& c : CASES) {
     std::uint64_t start = 0, end = 0;
     ASSERT_EQ(engine::pages_read(c.given, c.read_to, c.at_least, start, end), c.any)
         << c.given << " " << c.read_to;
@@ -244,7 +244,7 @@ TEST(OutputLines, Header) {
     std::vector<std::string> store;
     const char* want;
   };
-  const Case kCases[] = {
+  const Case CASES[] = {
       {"id,RA,Dec",
        {"id", "RA", "Dec"},
        "ra,dec,\"g mag\"",
@@ -278,7 +278,7 @@ TEST(OutputLines, Header) {
        {"ra", "separation_arcsec"},
        "separation_arcsec,ra,ra_store,separation_arcsec_store_store,separation_arcsec_store"},
   };
-  for (const Case& c : kCases)
+  for (const Case& c : CASES)
     EXPECT_EQ(output_header(c.left_line, c.left, c.store_line, c.store), c.want) << c.want;
 }
 

@@ -74,8 +74,8 @@ Catalogues catalogues(std::uint64_t seed, double spread) {
     for (int i = 0; i < 25; ++i) c.store.push_back(i == 0 ? p : near(p));
   for (std::size_t i = 0; i < c.store.size(); i += 9) c.store.push_back(c.store[i]);
   for (std::size_t i = 0; i < c.store.size(); ++i)
-    c.store_text.push_back(std::string("s") + std::to_string(i) + "," + text_of(c.store[i].ra) + "," +
-                           text_of(c.store[i].dec) + ",\"x,y\"");
+    c.store_text.push_back(std::string("s") + std::to_string(i) + "," + text_of(c.store[i].ra) +
+                           "," + text_of(c.store[i].dec) + ",\"x,y\"");
   for (std::size_t i = 0; i < c.store.size(); ++i) {
     if (i % 4 == 0) c.left.push_back(c.store[i]);
     c.left.push_back(near(c.store[i]));
@@ -91,7 +91,8 @@ Catalogues catalogues(std::uint64_t seed, double spread) {
   for (std::size_t i = 0; i < c.left.size(); ++i) {
     const Position p = c.left[i];
     c.left_in_store.push_back(tiles::tile_id_of_degrees(p.ra, p.dec) >= 0);
-    c.left_text.push_back(std::string("L") + std::to_string(i) + "," + text_of(p.ra) + "," + text_of(p.dec));
+    c.left_text.push_back(std::string("L") + std::to_string(i) + "," + text_of(p.ra) + "," +
+                          text_of(p.dec));
   }
   return c;
 }
@@ -226,9 +227,9 @@ TEST(XmatchRun, AgainstEveryPairWhateverTheBudgetAndThreads) {
   struct Case {
     double radius_arcsec, spread_deg;
   };
-  const Case kCases[] = {{1.0, 2.0 * ARCSEC}, {0.0, 1.0 * ARCSEC}, {60.0, 0.02}, {3600.0, 0.8}};
+  const Case CASES[] = {{1.0, 2.0 * ARCSEC}, {0.0, 1.0 * ARCSEC}, {60.0, 0.02}, {3600.0, 0.8}};
   std::uint64_t seed = 5;
-  for (const Case& k : kCases) {
+  for (const Case& k : CASES) {
     const Catalogues c = catalogues(seed++, k.spread_deg);
     for (const bool all : {false, true}) {
       for (const bool left : {false, true}) {

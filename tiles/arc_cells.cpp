@@ -1,13 +1,13 @@
-// Cells of a row reached by an arc, from the directions of its ends.
+// Cells of a ring reached by an arc, from the directions of its ends.
 //
 // Notes:
 // 1) add_span_cells widens a span by BOUNDARY_SLACK at each end and finds
 //    the cells of the ends among the cells' exact bounds. Here each end is
 //    turned by the same slack and set between the sines and cosines of the
-//    bounds (row_edge's table of ra_edge): the sign of a cross product puts
+//    bounds (ring_edge's table of ra_edge): the sign of a cross product puts
 //    it on one side of a bound. Both ways agree unless an end lies within
 //    the rounding of either (about 1e-13 radians, whatever the declination
-//    of an ordinary row) of a bound; an end within CLEAR of one is left to
+//    of an ordinary ring) of a bound; an end within CLEAR of one is left to
 //    the right ascensions.
 // 2) The shorter way round between the ends is the way of the sign of their
 //    cross product, when clearly not near 0 or half a turn.

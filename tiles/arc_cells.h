@@ -1,4 +1,4 @@
-// Cells of an ordinary row reached by an arc of right ascension, read from
+// Cells of an ordinary ring reached by an arc of right ascension, read from
 // the directions of the arc's ends rather than from their right ascensions.
 // Internal to the library; run inside its floating-point environment.
 #ifndef TILES_ARC_CELLS_H
@@ -6,14 +6,14 @@
 
 #include <vector>
 
-#include "row_cut.h"
+#include "ring_cut.h"
 
 namespace tiles {
 
 // Appends the cells that add_span_cells gives for the span from the right
 // ascension of (x0, y0) to that of (x1, y1), the shorter way round
 // (x and y: the first two components of a position, of any length not far
-// below that of an ordinary row's positions), and returns true; or appends
+// below that of an ordinary ring's positions), and returns true; or appends
 // nothing and returns false when an end lies within about 1e-11 radians of
 // where its cell would change, or the arc is not clearly shorter than half a
 // turn or clearly longer than nothing: the right ascensions alone can tell

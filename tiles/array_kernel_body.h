@@ -104,7 +104,7 @@ inline void ids_of_vector(const double* ra_p, const double* dec_p, std::int64_t*
   const vd cell = truncate_small(p.ra_quarters);
 
   // The id in store order (tiles/store.h), worked out in doubles: every
-  // value is a small whole number, exact. Rows: S89 = 0, S88.75 .. S88.00 =
+  // value is a small whole number, exact. Rings: S89 = 0, S88.75 .. S88.00 =
   // 1 .. 4, then S87.75 .. S0.00 and N0.00 .. N87.75 of 1440 files each,
   // then N88.00 .. N88.75, N89 last.
   constexpr double LAST_ID = static_cast<double>(tiles::STORE_SIZE - 1);

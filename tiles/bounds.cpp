@@ -1,10 +1,10 @@
 // Bounds of the files, found from Quembrant's own arithmetic.
 //
 // Notes:
-// 1) The cell of a right ascension and the row of a declination (both in
+// 1) The cell of a right ascension and the ring of a declination (both in
 //    degrees, converted as the console converts them) never go down when the
 //    value goes up: every step (division, multiplication, truncation,
-//    comparison with a threshold) is monotone. So each cell and each row is
+//    comparison with a threshold) is monotone. So each cell and each ring is
 //    an interval of doubles, and its least element is found by bisection
 //    over the doubles themselves, in their order.
 // 2) The tables are worked out once, on first use, in the library's own
@@ -17,8 +17,8 @@
 #include <limits>
 
 #include "bound_tables.h"
-#include "tiles/fp_scope.h"
 #include "tiles/cells.h"
+#include "tiles/fp_scope.h"
 
 namespace tiles {
 
@@ -53,28 +53,28 @@ int cell_of(double ra_deg) {
       std::min<std::int64_t>(cells_of_degrees(ra_deg, 0.0).ra_quarters, RA_CELLS));
 }
 
-int row_of(double dec_deg) {
+int ring_of(double dec_deg) {
   const TileFile f = tile_of_cells(cells_of_degrees(0.0, dec_deg));
-  return row_of_band(f.south, f.band);
+  return ring_of_band(f.south, f.band);
 }
 
 struct Tables {
   double ra[RA_CELLS + 1];
-  double row[ROWS + 1];
+  double ring[RINGS + 1];
   // The same bounds as keys, for the searches.
   std::uint64_t ra_key[RA_CELLS + 1];
-  std::uint64_t row_key[ROWS + 1];
+  std::uint64_t ring_key[RINGS + 1];
 };
 
 Tables compute() {
   Tables t{};
   t.ra[0] = 0.0;
   for (int k = 1; k <= RA_CELLS; ++k) t.ra[k] = first_at(t.ra[k - 1], 360.0, k, cell_of);
-  t.row[0] = -90.0;
-  for (int r = 1; r < ROWS; ++r) t.row[r] = first_at(t.row[r - 1], 90.0, r, row_of);
-  t.row[ROWS] = double_above(90.0);
+  t.ring[0] = -90.0;
+  for (int r = 1; r < RINGS; ++r) t.ring[r] = first_at(t.ring[r - 1], 90.0, r, ring_of);
+  t.ring[RINGS] = double_above(90.0);
   for (int k = 0; k <= RA_CELLS; ++k) t.ra_key[k] = key(t.ra[k]);
-  for (int r = 0; r <= ROWS; ++r) t.row_key[r] = key(t.row[r]);
+  for (int r = 0; r <= RINGS; ++r) t.ring_key[r] = key(t.ring[r]);
   return t;
 }
 
@@ -93,8 +93,8 @@ const double* ra_cell_starts() { return tables().ra; }
 double ra_cell_start(int k) {
   return k >= 0 && k <= RA_CELLS ? tables().ra[k] : std::numeric_limits<double>::quiet_NaN();
 }
-double row_start(int r) {
-  return r >= 0 && r <= ROWS ? tables().row[r] : std::numeric_limits<double>::quiet_NaN();
+double ring_start(int r) {
+  return r >= 0 && r <= RINGS ? tables().ring[r] : std::numeric_limits<double>::quiet_NaN();
 }
 
 // Index of the last of the N first bounds at or below X, by the order of
@@ -116,16 +116,16 @@ static int last_at_or_below(const std::uint64_t* bound_keys, int n, double x) {
 int ra_cell_of_degrees(double ra_deg) {
   return last_at_or_below(tables().ra_key, RA_CELLS, ra_deg);
 }
-int row_of_degrees(double dec_deg) { return last_at_or_below(tables().row_key, ROWS, dec_deg); }
+int ring_of_degrees(double dec_deg) { return last_at_or_below(tables().ring_key, RINGS, dec_deg); }
 
 RegionError tile_bounds(const TileFile& f, TileBounds& out) {
   if (!is_store_file(f)) return RegionError::not_a_file;
   const Tables& t = tables();
-  const int r = row_of_band(f.south, f.band);
+  const int r = ring_of_band(f.south, f.band);
   const bool polar = f.band >= BANDS;
   const double ra_min = polar ? 0.0 : t.ra[f.ra_cell];
   const double ra_end = polar ? t.ra[RA_CELLS] : t.ra[f.ra_cell + 1];
-  out = TileBounds{ra_min, double_below(ra_end), t.row[r], double_below(t.row[r + 1])};
+  out = TileBounds{ra_min, double_below(ra_end), t.ring[r], double_below(t.ring[r + 1])};
   return RegionError::none;
 }
 

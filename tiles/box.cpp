@@ -1,15 +1,15 @@
 // Files of a box of right ascension and declination: box_tiles. Its
 // arguments, results and notes are in regions.h.
 //
-// How: the box's declinations give a run of rows and its right ascensions
+// How: the box's declinations give a run of rings and its right ascensions
 // one or two runs of cells, both read from the exact bounds (bounds.h);
 // full files are those whose bounds lie inside the box.
 #include <vector>
 
-#include "tiles/fp_scope.h"
 #include "region_checks.h"
 #include "region_walk.h"
 #include "tiles/bounds.h"
+#include "tiles/fp_scope.h"
 #include "tiles/regions.h"
 
 namespace tiles {
@@ -64,20 +64,20 @@ int runs_of(double lo, double hi, CellRun* runs) {
     n += m;
   }
 
-  const int r0 = row_of_degrees(dec_min), r1 = row_of_degrees(dec_max);
+  const int r0 = ring_of_degrees(dec_min), r1 = ring_of_degrees(dec_max);
   for (int r = r0; r <= r1; ++r) {
     const bool dec_full =
-        coverage && dec_min <= row_start(r) && dec_max >= double_below(row_start(r + 1));
-    if (row_is_polar(r)) {
-      add_range(out, row_first_id(r), row_first_id(r) + 1, dec_full && whole);
+        coverage && dec_min <= ring_start(r) && dec_max >= double_below(ring_start(r + 1));
+    if (ring_is_polar(r)) {
+      add_range(out, ring_first_id(r), ring_first_id(r) + 1, dec_full && whole);
       continue;
     }
-    CellRun row_runs[6];
+    CellRun ring_runs[6];
     for (int i = 0; i < n; ++i) {
-      row_runs[i] = runs[i];
-      row_runs[i].full = dec_full && runs[i].full;
+      ring_runs[i] = runs[i];
+      ring_runs[i].full = dec_full && runs[i].full;
     }
-    add_row_runs(out, r, std::span(row_runs, static_cast<std::size_t>(n)));
+    add_ring_runs(out, r, std::span(ring_runs, static_cast<std::size_t>(n)));
   }
   return RegionError::none;
 }

@@ -5,14 +5,14 @@
 // 1) A file is taken as the closed rectangle of its edges (sphere.h). Its
 //    nearest point to the centre is at the smallest right-ascension gap
 //    between the centre and the file, on the meridian of that gap; the
-//    distance grows with the gap. So the rows in the cone are a run of
-//    rows round the centre's (their distance is the gap in declination),
-//    and in each ordinary row the files in the cone are a run of cells
+//    distance grows with the gap. So the rings in the cone are a run of
+//    rings round the centre's (their distance is the gap in declination),
+//    and in each ordinary ring the files in the cone are a run of cells
 //    round the centre's cell, on each side up to the last one whose near
 //    edge is within the radius.
 // 2) How far each run goes is searched with an accurate test of the
 //    distance (sphere.h, about 1e-15 radians), starting from the cone's
-//    half-width over the row, so that a row costs about four tests. A file
+//    half-width over the ring, so that a ring costs about four tests. A file
 //    is in the answer when its nearest point is within radius + 1e-10
 //    degrees (the guarantees of regions.h).
 // 3) full: every point of the file's rectangle within the radius, tested
@@ -24,11 +24,11 @@
 #include <cmath>
 #include <vector>
 
-#include "tiles/fp_scope.h"
 #include "region_checks.h"
 #include "region_walk.h"
 #include "sphere.h"
 #include "tiles/bounds.h"
+#include "tiles/fp_scope.h"
 #include "tiles/regions.h"
 
 namespace tiles {
@@ -54,15 +54,15 @@ struct Cone {
   int east_reach, west_reach;
 };
 
-bool row_touched(const Cone& c, int r) {
-  return arc_touches(c.p, NO_GAP, row_edge(r), row_edge(r + 1), c.in);
+bool ring_touched(const Cone& c, int r) {
+  return arc_touches(c.p, NO_GAP, ring_edge(r), ring_edge(r + 1), c.in);
 }
 
-void add_row(const Cone& c, int r, bool coverage, std::vector<TileRange>& out) {
-  const SinCos lo = row_edge(r), hi = row_edge(r + 1);
-  if (row_is_polar(r)) {
+void add_ring(const Cone& c, int r, bool coverage, std::vector<TileRange>& out) {
+  const SinCos lo = ring_edge(r), hi = ring_edge(r + 1);
+  if (ring_is_polar(r)) {
     const bool full = coverage && arc_inside(c.p, HALF_TURN, lo, hi, c.full);
-    add_range(out, row_first_id(r), row_first_id(r) + 1, full);
+    add_range(out, ring_first_id(r), ring_first_id(r) + 1, full);
     return;
   }
   const Side &east = c.east, &west = c.west;
@@ -76,7 +76,7 @@ void add_row(const Cone& c, int r, bool coverage, std::vector<TileRange>& out) {
   if (!coverage) {
     const CellRun run =
         whole ? CellRun{0, RA_CELLS, false} : CellRun{c.cell - nw, ne + nw + 1, false};
-    add_row_runs(out, r, {&run, 1});
+    add_ring_runs(out, r, {&run, 1});
     return;
   }
   // Wholly inside: up to the far edge, or to the half turn for the cell
@@ -94,11 +94,11 @@ void add_row(const Cone& c, int r, bool coverage, std::vector<TileRange>& out) {
                            arc_inside(c.p, west.angle(west.near_edge(1)), lo, hi, c.full);
   if (whole && me + mw + 1 >= RA_CELLS - 1) {
     const CellRun runs[2] = {{c.cell, 1, centre_full}, {c.cell + 1, RA_CELLS - 1, true}};
-    add_row_runs(out, r, runs);
+    add_ring_runs(out, r, runs);
     return;
   }
   // West partial, west full, the centre, east full, east partial; a whole
-  // row ends its east part where the west part begins.
+  // ring ends its east part where the west part begins.
   const int east_partial = whole ? RA_CELLS - (me + mw + 1) : ne - me;
   const CellRun runs[5] = {
       {c.cell - nw, whole ? 0 : nw - mw, false},
@@ -107,7 +107,7 @@ void add_row(const Cone& c, int r, bool coverage, std::vector<TileRange>& out) {
       {c.cell + 1, me, true},
       {c.cell + me + 1, east_partial, false},
   };
-  add_row_runs(out, r, runs);
+  add_ring_runs(out, r, runs);
 }
 
 [[gnu::noinline]] RegionError cone(double ra, double dec, double radius,
@@ -135,15 +135,15 @@ void add_row(const Cone& c, int r, bool coverage, std::vector<TileRange>& out) {
   c.east_reach = c.east.reach();
   c.west_reach = c.west.reach();
 
-  // The rows round the centre's, from a first guess by declination alone.
-  const int centre = row_of_degrees(dec);
-  int first = std::min(centre, row_of_degrees(std::max(-90.0, dec - radius)));
-  while (first > 0 && row_touched(c, first - 1)) --first;
-  while (first < centre && !row_touched(c, first)) ++first;
-  int last = std::max(centre, row_of_degrees(std::min(90.0, dec + radius)));
-  while (last < ROWS - 1 && row_touched(c, last + 1)) ++last;
-  while (last > centre && !row_touched(c, last)) --last;
-  for (int r = first; r <= last; ++r) add_row(c, r, coverage, out);
+  // The rings round the centre's, from a first guess by declination alone.
+  const int centre = ring_of_degrees(dec);
+  int first = std::min(centre, ring_of_degrees(std::max(-90.0, dec - radius)));
+  while (first > 0 && ring_touched(c, first - 1)) --first;
+  while (first < centre && !ring_touched(c, first)) ++first;
+  int last = std::max(centre, ring_of_degrees(std::min(90.0, dec + radius)));
+  while (last < RINGS - 1 && ring_touched(c, last + 1)) ++last;
+  while (last > centre && !ring_touched(c, last)) --last;
+  for (int r = first; r <= last; ++r) add_ring(c, r, coverage, out);
   return RegionError::none;
 }
 

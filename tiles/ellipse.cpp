@@ -1,5 +1,5 @@
-// Ellipses in the plane tangent at their centre: checked, their files row
-// by row.
+// Ellipses in the plane tangent at their centre: checked, their files ring
+// by ring.
 //
 // Notes:
 // 1) Along the boundary X(psi) (ellipse.h), z / |X| = z_i is
@@ -12,7 +12,7 @@
 //    K0 + K1 cos psi + K2 sin psi = 0, in closed form; none when a pole is
 //    inside.
 // 3) Cut at these angles (and at the quarter turns), each piece of the
-//    boundary is wholly inside the row's widened declinations or wholly
+//    boundary is wholly inside the ring's widened declinations or wholly
 //    outside (tested at its middle), and its right ascensions run one way
 //    between those of its ends, the way (X x X')_z says.
 // 4) The runs of cells between the pieces are tested one by one at their
@@ -23,7 +23,7 @@
 #include <cmath>
 
 #include "region_checks.h"
-#include "row_cut.h"
+#include "ring_cut.h"
 #include "trig_roots.h"
 
 namespace tiles {
@@ -59,7 +59,7 @@ RaTurn ra_turn(const PreparedEllipse& e) {
 
 struct EllipseRuns final : RunTest {
   const PreparedEllipse& e;
-  SinCos mid;  // of the row's middle declination
+  SinCos mid;  // of the ring's middle declination
   EllipseRuns(const PreparedEllipse& ee, SinCos d) : e(ee), mid(d) {}
   bool inside(const RunMiddle& m) override {
     // unit_of_degrees(m.ra, middle declination)
@@ -104,10 +104,10 @@ bool ellipse_contains(const PreparedEllipse& e, Vec3 x) {
 
 void ellipse_tiles(const PreparedEllipse& e, bool coverage, std::vector<TileRange>& out) {
   int first = 0, last = 0;
-  rows_of_declinations(e.dec_min, e.dec_max, first, last);
-  add_whole_rows(0, first - 1, first > 0 && ellipse_contains(e, Vec3{0, 0, -1}), coverage, out);
+  rings_of_declinations(e.dec_min, e.dec_max, first, last);
+  add_whole_rings(0, first - 1, first > 0 && ellipse_contains(e, Vec3{0, 0, -1}), coverage, out);
 
-  // The cuts of every row: quarter turns and the meridian tangents.
+  // The cuts of every ring: quarter turns and the meridian tangents.
   std::vector<double> fixed = {0.0, PI / 2, PI, 3 * PI / 2};
   const RaTurn turn = ra_turn(e);
   const double rk = std::hypot(turn.k1, turn.k2);
@@ -120,7 +120,7 @@ void ellipse_tiles(const PreparedEllipse& e, bool coverage, std::vector<TileRang
   std::vector<RaSpan> spans;
   std::vector<CellSpan> cells;
   for (int r = first; r <= last; ++r) {
-    const RowZone& z = row_zone(r);
+    const RowZone& z = ring_zone(r);
     cuts = fixed;
     double roots[4];
     if (z.z_lo > -1.0) cuts.insert(cuts.end(), roots, roots + z_roots(e, z.z_lo, roots));
@@ -154,10 +154,10 @@ void ellipse_tiles(const PreparedEllipse& e, bool coverage, std::vector<TileRang
       spans.push_back(d >= 0 ? RaSpan{r0, r0 + d} : RaSpan{r0 + d, r0});
     }
     EllipseRuns runs(e, z.mid);
-    add_cut_row(r, spans, runs, coverage, out, cells);
+    add_cut_ring(r, spans, runs, coverage, out, cells);
   }
-  add_whole_rows(last + 1, ROWS - 1, last < ROWS - 1 && ellipse_contains(e, Vec3{0, 0, 1}),
-                 coverage, out);
+  add_whole_rings(last + 1, RINGS - 1, last < RINGS - 1 && ellipse_contains(e, Vec3{0, 0, 1}),
+                  coverage, out);
 }
 
 }  // namespace tiles

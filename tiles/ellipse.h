@@ -1,5 +1,5 @@
 // Ellipses of the regions, drawn in the plane tangent at their centre
-// (make_region's note 2): checked, cut into rows. Internal to the library;
+// (make_region's note 2): checked, cut into rings. Internal to the library;
 // run inside its floating-point environment.
 #ifndef TILES_ELLIPSE_H
 #define TILES_ELLIPSE_H

@@ -6,18 +6,18 @@
 // nearest points lie on the two facing meridian edges, at an end of one of
 // them (two meridian arcs that do not cross are nearest at an end of one),
 // and the distance grows with the gap in right ascension. So the files
-// within the margin are a run of rows round f's and, in each ordinary row,
+// within the margin are a run of rings round f's and, in each ordinary ring,
 // a run of cells round f's cell, searched as in cone_tiles with an accurate
 // test.
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
-#include "tiles/fp_scope.h"
 #include "region_checks.h"
 #include "region_walk.h"
 #include "sphere.h"
 #include "tiles/bounds.h"
+#include "tiles/fp_scope.h"
 #include "tiles/regions.h"
 
 namespace tiles {
@@ -27,10 +27,10 @@ namespace {
 constexpr double SLACK = 1e-10;
 constexpr SinCos NO_GAP{0.0, 1.0};
 
-// The file and the row of the other file, both by their declination edges.
+// The file and the ring of the other file, both by their declination edges.
 struct Pair {
   SinCos p0, p1;  // f
-  SinCos q0, q1;  // the other row
+  SinCos q0, q1;  // the other ring
   Limit in;
 };
 
@@ -45,7 +45,7 @@ bool arcs_touch(const Pair& a, SinCos g) {
   if (!radius_in_range(deg)) return RegionError::radius_outside;
   if (!is_store_file(f)) return RegionError::not_a_file;
   if (deg == 0.0) return neighbour_tiles(f, out);
-  const int rf = row_of_band(f.south, f.band);
+  const int rf = ring_of_band(f.south, f.band);
   const std::int64_t own = tile_id(f);
   if (deg >= 180.0) {
     add_range(out, 0, own, false);
@@ -54,22 +54,22 @@ bool arcs_touch(const Pair& a, SinCos g) {
   }
   const Limit in = limit_of_degrees(deg + SLACK);
   const auto pair = [&](int r) {
-    return Pair{row_edge(rf), row_edge(rf + 1), row_edge(r), row_edge(r + 1), in};
+    return Pair{ring_edge(rf), ring_edge(rf + 1), ring_edge(r), ring_edge(r + 1), in};
   };
   int first = rf, last = rf;
   while (first > 0 && arcs_touch(pair(first - 1), NO_GAP)) --first;
-  while (last < ROWS - 1 && arcs_touch(pair(last + 1), NO_GAP)) ++last;
+  while (last < RINGS - 1 && arcs_touch(pair(last + 1), NO_GAP)) ++last;
 
   const SinCos half = sin_cos_degrees(deg / 2.0);
   const double hav_m = half.s * half.s, cos_m = std::cos(deg * RADIANS_PER_DEGREE);
-  const int k = row_is_polar(rf) ? 0 : f.ra_cell;  // no cell for a polar file
+  const int k = ring_is_polar(rf) ? 0 : f.ra_cell;  // no cell for a polar file
   const Side east{k, true, ra_cell_start(k + 1), ra_edge(k + 1)};
   const Side west{k, false, ra_cell_start(k), ra_edge(k)};
-  const int east_reach = row_is_polar(rf) ? 0 : east.reach();
-  const int west_reach = row_is_polar(rf) ? 0 : west.reach();
+  const int east_reach = ring_is_polar(rf) ? 0 : east.reach();
+  const int west_reach = ring_is_polar(rf) ? 0 : west.reach();
   for (int r = first; r <= last; ++r) {
-    if (row_is_polar(r) || row_is_polar(rf)) {
-      if (r != rf) add_range(out, row_first_id(r), row_first_id(r) + row_size(r), false);
+    if (ring_is_polar(r) || ring_is_polar(rf)) {
+      if (r != rf) add_range(out, ring_first_id(r), ring_first_id(r) + ring_size(r), false);
       continue;
     }
     const Pair a = pair(r);
@@ -86,10 +86,10 @@ bool arcs_touch(const Pair& a, SinCos g) {
       const CellRun runs[2] = {
           {k - (whole ? RA_CELLS - 1 - ne : nw), whole ? RA_CELLS - 1 - ne : nw, false},
           {k + 1, ne, false}};
-      add_row_runs(out, r, runs);
+      add_ring_runs(out, r, runs);
     } else {
       const CellRun run = whole ? CellRun{0, RA_CELLS, false} : CellRun{k - nw, ne + nw + 1, false};
-      add_row_runs(out, r, {&run, 1});
+      add_ring_runs(out, r, {&run, 1});
     }
   }
   return RegionError::none;

@@ -1,4 +1,4 @@
-// Spherical polygons: checked, oriented, their files row by row.
+// Spherical polygons: checked, oriented, their files ring by ring.
 //
 // Notes:
 // 1) Orientation. The part on the left of the edges has the area
@@ -12,16 +12,16 @@
 //    x is in the left part exactly when the sum for q = -x is below the area
 //    less 2 pi: a decision 2 pi away from either value, whatever the size of
 //    the polygon.
-// 3) Rows. Along an edge z = R cos(t - phi), so the pieces of an edge within
-//    the declinations of a row come in closed form (two arc cosines), and the
+// 3) Rings. Along an edge z = R cos(t - phi), so the pieces of an edge within
+//    the declinations of a ring come in closed form (two arc cosines), and the
 //    right ascension along a great-circle arc shorter than half a turn moves
 //    one way over less than 180 degrees: a piece's right ascensions run
 //    between those of its ends. Near a tangent the arc cosines lose
-//    accuracy, but there the arc runs along the row's edge: what is gained or
-//    lost lies within the row's 1e-10 degrees of widening. A piece's cells
+//    accuracy, but there the arc runs along the ring's edge: what is gained or
+//    lost lies within the ring's 1e-10 degrees of widening. A piece's cells
 //    are read from the directions of its ends (arc_cells.h), from their
 //    right ascensions only where the directions cannot tell.
-// 4) Runs between the pieces. The edges crossing the row's middle parallel
+// 4) Runs between the pieces. The edges crossing the ring's middle parallel
 //    are counted (an end is above when its z is at least the parallel's, the
 //    same for both edges at a vertex, so the count's parity is exact); each
 //    crossing lies within a piece. One position's side and the parity of the
@@ -45,7 +45,7 @@
 
 #include "arc_cells.h"
 #include "region_checks.h"
-#include "row_cut.h"
+#include "ring_cut.h"
 #include "tiles/bounds.h"
 
 namespace tiles {
@@ -153,7 +153,7 @@ struct Direction {
   double x, y;
 };
 
-// A piece of an edge within a row: from t0 to t1 along the edge, and where
+// A piece of an edge within a ring: from t0 to t1 along the edge, and where
 // it starts: its right ascension r0 when known, else the direction of it
 // (r0 then NaN).
 struct EdgePiece {
@@ -164,7 +164,7 @@ struct EdgePiece {
 constexpr double NOT_KNOWN = std::numeric_limits<double>::quiet_NaN();
 
 // Pieces of the edge within z_lo..z_hi: their cells in cells (none in a
-// polar row, where only whether the row is met counts: a placeholder) and
+// polar ring, where only whether the ring is met counts: a placeholder) and
 // where they lie along the edge in pieces.
 //
 // Notes:
@@ -233,7 +233,7 @@ void add_pieces(const PolygonEdge& e, const RowZone& z, bool polar, std::vector<
   }
 }
 
-// An edge that meets a row, and its pieces there.
+// An edge that meets a ring, and its pieces there.
 struct RowEdge {
   const PolygonEdge* e;
   std::size_t first_piece, end_piece;
@@ -290,16 +290,16 @@ bool side_from_pole(const PreparedPolygon& p, double x, double y, double z) {
 }
 
 // With this many edges or fewer, each run's side is worked out from the
-// pole's (note 5) rather than from the crossings of the row (note 4): fewer
+// pole's (note 5) rather than from the crossings of the ring (note 4): fewer
 // operations than the crossings' right ascensions, and the same sides.
 constexpr std::size_t FEW_EDGES = 8;
 
 struct PolygonRuns final : RunTest {
   const PreparedPolygon& p;
   const RowZone& zone;
-  const std::vector<RowEdge>& row_edges;  // the edges that meet the row
-  const std::vector<EdgePiece>& pieces;   // their pieces
-  std::vector<double>& crossings;         // sorted, once worked out
+  const std::vector<RowEdge>& ring_edges;  // the edges that meet the ring
+  const std::vector<EdgePiece>& pieces;    // their pieces
+  std::vector<double>& crossings;          // sorted, once worked out
   bool have_ref = false;
   bool have_crossings = false;
   double ref_ra = 0;
@@ -307,7 +307,7 @@ struct PolygonRuns final : RunTest {
 
   PolygonRuns(const PreparedPolygon& pp, const RowZone& z, const std::vector<RowEdge>& edges,
               const std::vector<EdgePiece>& ps, std::vector<double>& c)
-      : p(pp), zone(z), row_edges(edges), pieces(ps), crossings(c) {}
+      : p(pp), zone(z), ring_edges(edges), pieces(ps), crossings(c) {}
 
   bool inside(const RunMiddle& m) override {
     if (p.pole_clear && p.edges.size() <= FEW_EDGES) return side_from_pole(p, m.x, m.y, zone.mid.s);
@@ -322,7 +322,7 @@ struct PolygonRuns final : RunTest {
     if (!have_crossings) {
       have_crossings = true;
       crossings.clear();
-      for (const RowEdge& e : row_edges) add_crossings(e, pieces, zone.mid.s, crossings);
+      for (const RowEdge& e : ring_edges) add_crossings(e, pieces, zone.mid.s, crossings);
       std::sort(crossings.begin(), crossings.end());
     }
     const auto below = [&](double x) {
@@ -433,45 +433,45 @@ bool polygon_contains(const PreparedPolygon& p, Vec3 x) { return in_left_part(p,
 
 void polygon_tiles(const PreparedPolygon& p, bool coverage, std::vector<TileRange>& out) {
   int first = 0, last = 0;
-  rows_of_declinations(p.dec_min, p.dec_max, first, last);
+  rings_of_declinations(p.dec_min, p.dec_max, first, last);
   const auto south_inside = [&] {
     return p.pole_clear ? side_from_pole(p, 1.0, 0.0, sin_cos_degrees(-90.0).s)
                         : polygon_contains(p, Vec3{0, 0, -1});
   };
-  add_whole_rows(0, first - 1, first > 0 && south_inside(), coverage, out);
+  add_whole_rings(0, first - 1, first > 0 && south_inside(), coverage, out);
   const std::size_t n = p.edges.size();
   std::vector<EdgePiece> pieces;
   std::vector<double> crossings;
   std::vector<CellSpan> cells;
-  std::vector<RowEdge> row_edges;  // edges met by this row or above it
+  std::vector<RowEdge> ring_edges;  // edges met by this ring or above it
   pieces.reserve(2 * n);
   cells.reserve(4 * n);
-  row_edges.reserve(n);
+  ring_edges.reserve(n);
   std::size_t next = 0;  // edges by their lowest points: those not yet met
   for (int r = first; r <= last; ++r) {
-    const RowZone& z = row_zone(r);
-    // The edges that meet the row: in once their lowest point is below
-    // the row's top, out once their highest is below its bottom (which
-    // only rises from row to row).
+    const RowZone& z = ring_zone(r);
+    // The edges that meet the ring: in once their lowest point is below
+    // the ring's top, out once their highest is below its bottom (which
+    // only rises from ring to ring).
     for (; next < n && p.edges[p.by_z_min[next]].z_min <= z.z_hi; ++next)
-      row_edges.push_back(RowEdge{&p.edges[p.by_z_min[next]], 0, 0});
-    row_edges.erase(std::remove_if(row_edges.begin(), row_edges.end(),
-                                   [&](const RowEdge& e) { return e.e->z_max < z.z_lo; }),
-                    row_edges.end());
-    const bool polar = row_is_polar(r);
+      ring_edges.push_back(RowEdge{&p.edges[p.by_z_min[next]], 0, 0});
+    ring_edges.erase(std::remove_if(ring_edges.begin(), ring_edges.end(),
+                                    [&](const RowEdge& e) { return e.e->z_max < z.z_lo; }),
+                     ring_edges.end());
+    const bool polar = ring_is_polar(r);
     cells.clear();
     pieces.clear();
-    for (RowEdge& e : row_edges) {
+    for (RowEdge& e : ring_edges) {
       e.first_piece = pieces.size();
       add_pieces(*e.e, z, polar, cells, pieces);
       e.end_piece = pieces.size();
     }
-    PolygonRuns runs(p, z, row_edges, pieces, crossings);
+    PolygonRuns runs(p, z, ring_edges, pieces, crossings);
     add_cut_cells(r, cells, runs, coverage, out);
   }
-  add_whole_rows(
-      last + 1, ROWS - 1,
-      last < ROWS - 1 && (p.pole_clear ? p.north_inside : polygon_contains(p, Vec3{0, 0, 1})),
+  add_whole_rings(
+      last + 1, RINGS - 1,
+      last < RINGS - 1 && (p.pole_clear ? p.north_inside : polygon_contains(p, Vec3{0, 0, 1})),
       coverage, out);
 }
 

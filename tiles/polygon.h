@@ -1,4 +1,4 @@
-// Spherical polygons of the regions: checked, oriented, cut into rows.
+// Spherical polygons of the regions: checked, oriented, cut into rings.
 // Internal to the library; run inside its floating-point environment.
 #ifndef TILES_POLYGON_H
 #define TILES_POLYGON_H

@@ -1,4 +1,4 @@
-// Ranges of tile ids in store order and runs of cells round a row.
+// Ranges of tile ids in store order and runs of cells round a ring.
 #include "region_walk.h"
 
 #include <algorithm>
@@ -8,7 +8,7 @@
 
 namespace tiles {
 
-void add_row_runs(std::vector<TileRange>& out, int r, std::span<const CellRun> runs) {
+void add_ring_runs(std::vector<TileRange>& out, int r, std::span<const CellRun> runs) {
   // Each run cut where the turn ends, then all pieces in order of cell.
   struct Piece {
     int first, end;
@@ -32,7 +32,7 @@ void add_row_runs(std::vector<TileRange>& out, int r, std::span<const CellRun> r
   }
   std::sort(pieces, pieces + count,
             [](const Piece& a, const Piece& b) { return a.first < b.first; });
-  const std::int64_t base = row_first_id(r);
+  const std::int64_t base = ring_first_id(r);
   for (int i = 0; i < count; ++i)
     add_range(out, base + pieces[i].first, base + pieces[i].end, pieces[i].full);
 }

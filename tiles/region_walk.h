@@ -25,7 +25,7 @@ inline void add_range(std::vector<TileRange>& out, std::int64_t first, std::int6
   }
 }
 
-// A run of cells of an ordinary row: first, first + 1 ... first + count - 1,
+// A run of cells of an ordinary ring: first, first + 1 ... first + count - 1,
 // counted round the turn (first may be negative or past RA_CELLS).
 struct CellRun {
   int first;
@@ -33,11 +33,11 @@ struct CellRun {
   bool full;
 };
 
-// Appends the cells of the runs of the ordinary row r, in store order. The
+// Appends the cells of the runs of the ordinary ring r, in store order. The
 // runs must not overlap.
-void add_row_runs(std::vector<TileRange>& out, int r, std::span<const CellRun> runs);
+void add_ring_runs(std::vector<TileRange>& out, int r, std::span<const CellRun> runs);
 
-// One side of a middle cell m in an ordinary row: the cells m + j (east) or
+// One side of a middle cell m in an ordinary ring: the cells m + j (east) or
 // m - j (west), j = 1, 2 ..., and the right-ascension offsets of their edges
 // from a reference angle (degrees, counted away from the middle in
 // [0, 360)).

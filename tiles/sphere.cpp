@@ -12,14 +12,14 @@ namespace tiles {
 namespace {
 
 struct Tables {
-  SinCos row[ROWS + 1];
+  SinCos ring[RINGS + 1];
   SinCos ra[RA_CELLS + 1];
 };
 
 Tables compute() {
   Tables t{};
-  for (int r = 0; r < ROWS; ++r) t.row[r] = sin_cos_degrees(row_start(r));
-  t.row[ROWS] = SinCos{1.0, 0.0};
+  for (int r = 0; r < RINGS; ++r) t.ring[r] = sin_cos_degrees(ring_start(r));
+  t.ring[RINGS] = SinCos{1.0, 0.0};
   for (int k = 0; k <= RA_CELLS; ++k) t.ra[k] = sin_cos_degrees(ra_cell_start(k));
   return t;
 }
@@ -36,7 +36,7 @@ SinCos sin_cos_degrees(double deg) {
   return SinCos{std::sin(x), std::cos(x)};
 }
 
-SinCos row_edge(int r) { return tables().row[r]; }
+SinCos ring_edge(int r) { return tables().ring[r]; }
 SinCos ra_edge(int k) { return tables().ra[k]; }
 const SinCos* ra_edges() { return tables().ra; }
 

@@ -4,7 +4,7 @@
 // Notes:
 // 1) A file is taken as the closed rectangle of its edges: right ascension
 //    [ra_cell_start(k), ra_cell_start(k + 1)] and declination
-//    [row_start(r), row_start(r + 1)]. The upper edges belong to the next
+//    [ring_start(r), ring_start(r + 1)]. The upper edges belong to the next
 //    file, one double further: far below the tolerances of the regions.
 // 2) Directions are carried by their sine and cosine, angles are compared
 //    through the signs of cross products: no inverse trigonometric function
@@ -30,10 +30,10 @@ struct SinCos {
 // Sine and cosine of an angle in degrees.
 SinCos sin_cos_degrees(double deg);
 
-// Sine and cosine of the declination edge r (row_start(r), 0 <= r <= ROWS;
+// Sine and cosine of the declination edge r (ring_start(r), 0 <= r <= RINGS;
 // the last one taken as 90) and of the right-ascension edge k
 // (ra_cell_start(k), 0 <= k <= RA_CELLS). Tables worked out on first use.
-SinCos row_edge(int r);
+SinCos ring_edge(int r);
 SinCos ra_edge(int k);
 // ra_edge(k) for k from 0 to RA_CELLS, at index k: for loops over cells.
 const SinCos* ra_edges();

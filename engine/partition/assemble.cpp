@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kMiB = std::size_t{1} << 20;
+constexpr std::size_t MIB = std::size_t{1} << 20;
 
 std::string runs_dir(const std::string& root) { return staging_dir(root) + "/runs"; }
 std::string plan_path(const std::string& root) { return runs_dir(root) + "/plan.txt"; }
@@ -44,9 +44,9 @@ std::string merge_path(const std::string& root, std::size_t level, std::size_t k
 }
 
 // The mark of a write of [first_id, end_id) that gives back what it reads.
-constexpr std::string_view kGivenBack = "given-back-";
+constexpr std::string_view GIVEN_BACK = "given-back-";
 std::string given_back_path(const std::string& root, std::uint32_t first_id, std::uint32_t end_id) {
-  return runs_dir(root) + "/" + std::string(kGivenBack) + std::to_string(first_id) + "-" +
+  return runs_dir(root) + "/" + std::string(GIVEN_BACK) + std::to_string(first_id) + "-" +
          std::to_string(end_id);
 }
 
@@ -73,7 +73,7 @@ std::string read_text(const std::string& path) {
   return text;
 }
 
-// Where the band rows of a run file begin, kept beside it so that the
+// Where the rings of a run file begin, kept beside it so that the
 // tasks writing separate ranges of files read only their own part of it.
 std::string starts_path(const std::string& run) { return run + ".starts"; }
 
@@ -209,7 +209,7 @@ struct SplitBuffers {
 
 BlockRecord split_block_run(const std::string& root, std::size_t k, const std::string& name,
                             const BlockRange& b, const SplitSpec& spec, std::size_t memory_mib) {
-  const std::size_t budget = std::max(memory_mib, MIN_MEMORY_MIB) * kMiB;
+  const std::size_t budget = std::max(memory_mib, MIN_MEMORY_MIB) * MIB;
   const SplitSizes sizes = split_sizes(budget, 1);
   const std::size_t chunk = sizes.block;
   const std::size_t hold = sizes.hold;
@@ -388,7 +388,7 @@ std::vector<std::vector<MergeGroup>> merge_rounds(const std::string& root, const
 }
 
 void merge_run_group(const MergeGroup& g, std::size_t memory_mib) {
-  const std::size_t budget = std::max(memory_mib, MIN_MEMORY_MIB) * kMiB;
+  const std::size_t budget = std::max(memory_mib, MIN_MEMORY_MIB) * MIB;
   if (!exists(g.out)) {
     const std::string tmp = temporary_beside(g.out);
     RunStarts starts;
@@ -447,7 +447,7 @@ FilesWritten write_files_between(const std::string& root, const std::string& hea
                                  std::size_t inputs, const std::vector<std::string>& runs,
                                  std::uint32_t first_id, std::uint32_t end_id,
                                  std::size_t memory_mib, bool give_back) {
-  const std::size_t budget = std::max(memory_mib, MIN_MEMORY_MIB) * kMiB;
+  const std::size_t budget = std::max(memory_mib, MIN_MEMORY_MIB) * MIB;
   auto target = make_file_target(staging_dir(root), header + "\n", inputs);
   if (!runs.empty() && first_id < end_id) {
     std::vector<RunStarts> starts;
@@ -472,10 +472,10 @@ bool runs_given_back(const std::string& root, std::uint32_t first_id, std::uint3
   std::error_code e;
   for (const fs::directory_entry& d : fs::directory_iterator(runs_dir(root), e)) {
     const std::string name = d.path().filename().string();
-    if (!name.starts_with(kGivenBack) || name.find(".tmp-") != std::string::npos) continue;
+    if (!name.starts_with(GIVEN_BACK) || name.find(".tmp-") != std::string::npos) continue;
     std::uint32_t first = 0, end = 0;
     char dash = 0;
-    std::istringstream s(name.substr(kGivenBack.size()));
+    std::istringstream s(name.substr(GIVEN_BACK.size()));
     // A mark that does not read as a range could be any range.
     if (!(s >> first >> dash >> end) || dash != '-') return true;
     if (first < end_id && first_id < end) return true;

@@ -35,7 +35,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kMiB = std::size_t{1} << 20;
+constexpr std::size_t MIB = std::size_t{1} << 20;
 
 // Removes a spilled run that has been merged; an io Error when it cannot be.
 void remove_run(const std::string& path) {
@@ -197,7 +197,7 @@ class Splitter {
            Progress& progress)
       : options_(o), plan_(plan), staging_(staging), progress_(progress) {
     const SplitSizes sizes =
-        split_sizes(o.memory_mib * kMiB,
+        split_sizes(o.memory_mib * MIB,
                     o.jobs != 0 ? o.jobs : std::max(1u, std::thread::hardware_concurrency()));
     jobs_ = sizes.threads;
     block_ = sizes.block;
@@ -272,7 +272,7 @@ class Splitter {
         for (const MergeGroup& g : groups) runs_.push_back(g.out);
         run_starts_ = std::move(next_starts);
       }
-      // Threads write the files of separate ranges of band rows, each
+      // Threads write the files of separate ranges of rings, each
       // reading its part of every run.
       const std::vector<std::size_t> cut = run_cuts(merge_threads());
       const unsigned n = static_cast<unsigned>(cut.size() - 1);
@@ -338,13 +338,13 @@ class Splitter {
   // Threads for the merge: the jobs, as long as each has its own reader of
   // every run without many descriptors open.
   unsigned merge_threads() const {
-    constexpr std::size_t kMostReaders = 256;
+    constexpr std::size_t MOST_READERS = 256;
     const std::size_t most =
-        std::max<std::size_t>(1, kMostReaders / std::max<std::size_t>(1, runs_.size()));
+        std::max<std::size_t>(1, MOST_READERS / std::max<std::size_t>(1, runs_.size()));
     return static_cast<unsigned>(std::min<std::size_t>(std::max(1u, jobs_), most));
   }
 
-  // Cuts (run_cut numbers) of the runs into at most N ranges of band rows
+  // Cuts (run_cut numbers) of the runs into at most N ranges of rings
   // of about equal bytes.
   std::vector<std::size_t> run_cuts(unsigned n) const {
     std::vector<std::uint64_t> bytes(RUN_CUTS, 0);
@@ -354,7 +354,7 @@ class Splitter {
   }
 
   // Cuts of the id space into at most N ranges of about equal bytes, at
-  // band rows.
+  // rings.
   std::vector<std::uint32_t> id_cuts(unsigned n) const {
     std::vector<std::uint64_t> bytes(RUN_CUTS, 0);
     for (const Held& h : held_) {
@@ -502,7 +502,7 @@ class Splitter {
   std::size_t held_bytes_ = 0;
   std::vector<Bytes> spare_data_, spare_room_;
   std::vector<std::string> runs_;
-  std::vector<RunStarts> run_starts_;  // where each run's band rows begin
+  std::vector<RunStarts> run_starts_;  // where each run's rings begin
   std::vector<std::uint64_t> rows_in_, rows_out_, rows_per_group_;
   std::vector<InputRecord> read_identity_;
   std::uint64_t rejected_ = 0;
@@ -520,7 +520,7 @@ InputRecord stdin_identity(const PartitionOptions& o, OpenInput& first) {
     opened = open_input("-");
     in = opened.get();
   }
-  Bytes buffer(kMiB);
+  Bytes buffer(MIB);
   while (read_input(*in, buffer) > 0) {
   }
   return InputRecord{"-", input_raw_size(*in), input_raw_checksum(*in), 0};

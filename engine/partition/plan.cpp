@@ -206,7 +206,7 @@ struct RowStarts {
 // split says what is wrong.
 InputHeader plan_plain(const std::string& name, std::uint32_t input, std::size_t block_bytes,
                        BlockPlan& plan, InputRecord& record) {
-  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  constexpr std::size_t PIECE = std::size_t{1} << 20;
   auto in = open_input(name);
   Bytes buffer;
   bool at_end = false;
@@ -244,7 +244,7 @@ InputHeader plan_plain(const std::string& name, std::uint32_t input, std::size_t
   };
   cut_blocks();
   while (!at_end) {
-    buffer.resize(kPiece);
+    buffer.resize(PIECE);
     const std::size_t got = read_input(*in, buffer);
     at_end = got == 0;
     if (!rest_is_one_block) starts.scan(buffer.data(), got, seen);

@@ -92,8 +92,8 @@ void open_reader(RunReader& r, const std::string& path, std::size_t buffer_bytes
   r.base = r.released = from;
   r.release = release;
   // Reads of a few MiB are as fast as larger ones; more only costs memory.
-  constexpr std::size_t kMostBuffer = std::size_t{4} << 20;
-  r.buffer.resize(std::clamp<std::size_t>(buffer_bytes, 2 * sizeof(RunEntry), kMostBuffer));
+  constexpr std::size_t MOST_BUFFER = std::size_t{4} << 20;
+  r.buffer.resize(std::clamp<std::size_t>(buffer_bytes, 2 * sizeof(RunEntry), MOST_BUFFER));
   next_entry(r);
 }
 
@@ -123,7 +123,7 @@ struct RunWriter {
   Bytes buffer;
   std::size_t used = 0;
   std::uint64_t offset = 0;     // bytes put
-  RunStarts* starts = nullptr;  // where band rows begin, when asked
+  RunStarts* starts = nullptr;  // where rings begin, when asked
   std::size_t next_cut = 0;
 };
 
@@ -212,15 +212,15 @@ std::vector<GroupRef> sorted_groups(const std::vector<RunBlock>& blocks) {
 }
 
 std::uint32_t run_cut(std::size_t k) {
-  if (k < static_cast<std::size_t>(tiles::ROWS))
-    return static_cast<std::uint32_t>(tiles::row_first_id(static_cast<int>(k)));
-  return k == static_cast<std::size_t>(tiles::ROWS) ? OUTSIDE_GROUP : GROUP_COUNT;
+  if (k < static_cast<std::size_t>(tiles::RINGS))
+    return static_cast<std::uint32_t>(tiles::ring_first_id(static_cast<int>(k)));
+  return k == static_cast<std::size_t>(tiles::RINGS) ? OUTSIDE_GROUP : GROUP_COUNT;
 }
 
 std::size_t run_cut_of(std::uint32_t id) {
   return id >= OUTSIDE_GROUP
              ? RUN_CUTS - 1
-             : static_cast<std::size_t>(tiles::row_of_id(static_cast<std::int64_t>(id)));
+             : static_cast<std::size_t>(tiles::ring_of_id(static_cast<std::int64_t>(id)));
 }
 
 std::vector<MergeGroup> merge_groups(const std::vector<std::string>& runs,
@@ -242,10 +242,10 @@ std::vector<std::size_t> band_cuts(std::span<const std::uint64_t> cost, std::siz
   for (const std::uint64_t c : cost) total += c;
   std::vector<std::size_t> cut{0};
   std::uint64_t sum = 0;
-  for (int row = 0; row < tiles::ROWS && cut.size() < parts; ++row) {
-    sum += cost[static_cast<std::size_t>(row)];
-    if (row < tiles::CAP_FILES || row >= tiles::ROWS - tiles::CAP_FILES - 1) continue;
-    if (sum * parts >= total * cut.size()) cut.push_back(static_cast<std::size_t>(row) + 1);
+  for (int ring = 0; ring < tiles::RINGS && cut.size() < parts; ++ring) {
+    sum += cost[static_cast<std::size_t>(ring)];
+    if (ring < tiles::CAP_FILES || ring >= tiles::RINGS - tiles::CAP_FILES - 1) continue;
+    if (sum * parts >= total * cut.size()) cut.push_back(static_cast<std::size_t>(ring) + 1);
   }
   cut.push_back(RUN_CUTS);
   return cut;
@@ -373,13 +373,13 @@ void merge_runs_in_cuts(const std::vector<std::string>& runs, const std::vector<
 void merge_runs_between(const std::vector<std::string>& runs, const std::vector<RunStarts>& starts,
                         std::uint32_t first_id, std::uint32_t end_id, FileTarget& t,
                         std::size_t buffer_bytes, bool release_read) {
-  // The band rows that hold [first_id, end_id): from the last cut at or
+  // The rings that hold [first_id, end_id): from the last cut at or
   // below FIRST_ID to the first cut at or above END_ID.
   std::size_t first_cut = 0;
   while (first_cut + 1 <= RUN_CUTS && run_cut(first_cut + 1) <= first_id) ++first_cut;
   std::size_t end_cut = first_cut;
   while (end_cut < RUN_CUTS && run_cut(end_cut) < end_id) ++end_cut;
-  // Only a range of whole band rows is read without a byte of the ranges
+  // Only a range of whole rings is read without a byte of the ranges
   // beside it, which other processes may be reading at the same time.
   const bool release = release_read && run_cut(first_cut) == first_id &&
                        run_cut(end_cut) == std::min<std::uint32_t>(end_id, GROUP_COUNT);

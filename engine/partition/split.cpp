@@ -13,9 +13,9 @@ namespace engine {
 namespace {
 
 // Ids have at most 20 bits: two stable passes of 10.
-constexpr unsigned kDigitBits = 10;
-constexpr std::uint32_t kDigits = 1u << kDigitBits;
-static_assert(GROUP_COUNT <= kDigits * kDigits);
+constexpr unsigned DIGIT_BITS = 10;
+constexpr std::uint32_t DIGITS = 1u << DIGIT_BITS;
+static_assert(GROUP_COUNT <= DIGITS * DIGITS);
 
 // The tables of one split, kept by each thread from block to block: fresh
 // ones would be faulted in again every time.
@@ -32,11 +32,11 @@ void sort_by_id(const std::vector<std::uint32_t>& id, std::vector<std::uint32_t>
   const std::size_t n = id.size();
   tmp.resize(n);
   order.resize(n);
-  count.resize(kDigits);
+  count.resize(DIGITS);
   for (unsigned pass = 0; pass < 2; ++pass) {
-    const unsigned shift = pass * kDigitBits;
+    const unsigned shift = pass * DIGIT_BITS;
     std::fill(count.begin(), count.end(), 0);
-    for (std::size_t i = 0; i < n; ++i) ++count[(id[i] >> shift) & (kDigits - 1)];
+    for (std::size_t i = 0; i < n; ++i) ++count[(id[i] >> shift) & (DIGITS - 1)];
     std::uint32_t sum = 0;
     for (std::uint32_t& c : count) {
       const std::uint32_t k = c;
@@ -44,7 +44,7 @@ void sort_by_id(const std::vector<std::uint32_t>& id, std::vector<std::uint32_t>
       sum += k;
     }
     if (pass == 0) {
-      for (std::uint32_t i = 0; i < n; ++i) tmp[count[id[i] & (kDigits - 1)]++] = i;
+      for (std::uint32_t i = 0; i < n; ++i) tmp[count[id[i] & (DIGITS - 1)]++] = i;
     } else {
       for (std::size_t j = 0; j < n; ++j) {
         const std::uint32_t i = tmp[j];
@@ -57,15 +57,15 @@ void sort_by_id(const std::vector<std::uint32_t>& id, std::vector<std::uint32_t>
 }  // namespace
 
 SplitSizes split_sizes(std::size_t budget, unsigned threads) {
-  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  constexpr std::size_t MIB = std::size_t{1} << 20;
   SplitSizes s{};
-  const std::size_t blocks = budget / (2 * 3 * kMiB);
+  const std::size_t blocks = budget / (2 * 3 * MIB);
   s.threads = static_cast<unsigned>(
       std::min<std::size_t>(std::max(1u, threads), blocks > 5 ? (blocks - 3) / 2 : std::size_t{1}));
   const std::size_t in_flight = s.threads > 1 ? 2 * std::size_t{s.threads} + 1 : 1;
-  s.block = std::clamp<std::size_t>(budget / (12 * in_flight), kMiB, 8 * kMiB);
+  s.block = std::clamp<std::size_t>(budget / (12 * in_flight), MIB, 8 * MIB);
   const std::size_t flight = (in_flight + 2) * s.block * 3;
-  const std::size_t reserve = 16 * kMiB + MAX_ROW_BYTES * 2 + 8 * kMiB /* sorting tables */;
+  const std::size_t reserve = 16 * MIB + MAX_ROW_BYTES * 2 + 8 * MIB /* sorting tables */;
   s.hold = budget > flight + reserve ? budget - flight - reserve : budget / 8;
   s.merge = budget / 2;
   return s;
@@ -191,9 +191,9 @@ void split_block(std::span<const char> block, bool at_end, const SplitSpec& spec
   const std::size_t n = order.size();
   for (std::size_t k = 0; k < n; ++k) {
     // Rows are gathered out of order: their bytes are asked for early.
-    constexpr std::size_t kAhead = 8;
-    if (k + kAhead < n) {
-      const char* ahead = data + start[order[k + kAhead]];
+    constexpr std::size_t AHEAD = 8;
+    if (k + AHEAD < n) {
+      const char* ahead = data + start[order[k + AHEAD]];
       __builtin_prefetch(ahead);
       __builtin_prefetch(ahead + 64);
     }

@@ -27,16 +27,16 @@ std::string tile_text(std::uint32_t id, const std::string& dir) {
 void make_band_dir(FileTarget& t, std::uint32_t id) {
   if (id >= OUTSIDE_GROUP) return;
   const tiles::TileFile f = tiles::tile_of_id(id);
-  const std::size_t row = f.band >= tiles::BANDS
-                              ? 0
-                              : static_cast<std::size_t>(tiles::row_of_band(f.south, f.band) + 1);
-  if (t.made[row].load(std::memory_order_acquire)) return;
+  const std::size_t slot = f.band >= tiles::BANDS
+                               ? 0
+                               : static_cast<std::size_t>(tiles::ring_of_band(f.south, f.band) + 1);
+  if (t.made[slot].load(std::memory_order_acquire)) return;
   const std::string dir = group_dir(t.dir, id);
   std::error_code e;
   std::filesystem::create_directories(dir, e);
   if (e)
     throw Error(ErrorKind::io, "cannot make the directory " + quoted(dir) + ": " + e.message());
-  t.made[row].store(true, std::memory_order_release);
+  t.made[slot].store(true, std::memory_order_release);
 }
 
 }  // namespace
@@ -48,9 +48,9 @@ std::unique_ptr<FileTarget> make_file_target(const std::string& dir, const std::
   t->header = header;
   t->rows.assign(GROUP_COUNT, 0);
   t->input_rows.assign(inputs, 0);
-  constexpr std::size_t kRows = tiles::ROWS + 1;
-  t->made.reset(new std::atomic<bool>[kRows]);
-  for (std::size_t i = 0; i < kRows; ++i) t->made[i] = false;
+  constexpr std::size_t RING_SLOTS = tiles::RINGS + 1;
+  t->made.reset(new std::atomic<bool>[RING_SLOTS]);
+  for (std::size_t i = 0; i < RING_SLOTS; ++i) t->made[i] = false;
   return t;
 }
 
@@ -103,7 +103,7 @@ void write_group_file(FileTarget& t, std::uint32_t id, std::span<const RowPiece>
 namespace {
 
 // Bytes gathered before a write: most tile files fit whole.
-constexpr std::size_t kPendingBytes = std::size_t{1} << 20;
+constexpr std::size_t PENDING_BYTES = std::size_t{1} << 20;
 
 void write_pending(GroupFile& f) {
   if (f.pending.empty()) return;
@@ -128,8 +128,8 @@ void open_group_file(FileTarget& t, std::uint32_t id, GroupFile& f) {
 }
 
 void append_group_file(FileTarget& t, GroupFile& f, const RowPiece& piece) {
-  if (f.pending.size() + piece.size > kPendingBytes) write_pending(f);
-  if (piece.size >= kPendingBytes) {
+  if (f.pending.size() + piece.size > PENDING_BYTES) write_pending(f);
+  if (piece.size >= PENDING_BYTES) {
     if (!os::write_all(f.fd, piece.data, piece.size)) {
       const int e = errno;
       close_group_file(f);

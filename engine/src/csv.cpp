@@ -22,9 +22,9 @@ struct Specials {
     table[static_cast<unsigned char>('"')] = true;
   }
 };
-constexpr Specials kSpecials;
+constexpr Specials SPECIALS;
 
-bool special(char c) { return kSpecials.table[static_cast<unsigned char>(c)]; }
+bool special(char c) { return SPECIALS.table[static_cast<unsigned char>(c)]; }
 
 // The bad row at P: to the next row start by quote parity, or to the end.
 RowScan bad_row(RowScan s, const char* p, const char* end, bool at_end, RowStatus status) {

@@ -97,10 +97,10 @@ bool write_all(int fd, const char* data, std::size_t n) {
 }
 
 bool write_pieces(int fd, const Piece* pieces, std::size_t count) {
-  constexpr std::size_t kMax = 512;
-  iovec iov[kMax];
+  constexpr std::size_t MOST_AT_ONCE = 512;
+  iovec iov[MOST_AT_ONCE];
   while (count > 0) {
-    const std::size_t k = std::min(count, kMax);
+    const std::size_t k = std::min(count, MOST_AT_ONCE);
     std::size_t total = 0;
     for (std::size_t i = 0; i < k; ++i) {
       iov[i].iov_base = const_cast<char*>(pieces[i].data);

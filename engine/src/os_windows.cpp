@@ -17,7 +17,7 @@ namespace engine::os {
 namespace {
 
 // One call of the runtime moves at most this much.
-constexpr std::size_t kMaxCall = std::size_t{1} << 30;
+constexpr std::size_t MAX_CALL = std::size_t{1} << 30;
 
 }  // namespace
 
@@ -63,12 +63,12 @@ bool seek_to(int fd, std::uint64_t offset) {
 }
 
 long read_some(int fd, char* to, std::size_t n) {
-  return ::_read(fd, to, static_cast<unsigned>(std::min(n, kMaxCall)));
+  return ::_read(fd, to, static_cast<unsigned>(std::min(n, MAX_CALL)));
 }
 
 bool write_all(int fd, const char* data, std::size_t n) {
   while (n > 0) {
-    const int put = ::_write(fd, data, static_cast<unsigned>(std::min(n, kMaxCall)));
+    const int put = ::_write(fd, data, static_cast<unsigned>(std::min(n, MAX_CALL)));
     if (put < 0) return false;
     data += put;
     n -= static_cast<std::size_t>(put);

@@ -23,9 +23,9 @@ namespace engine {
 //    before GIVEN share (another reader's range of the same file), is kept.
 inline bool pages_read(std::uint64_t given, std::uint64_t read_to, std::uint64_t at_least,
                        std::uint64_t& start, std::uint64_t& end) {
-  constexpr std::uint64_t kPage = 4096;
-  start = (given + kPage - 1) / kPage * kPage;
-  end = read_to / kPage * kPage;
+  constexpr std::uint64_t PAGE = 4096;
+  start = (given + PAGE - 1) / PAGE * PAGE;
+  end = read_to / PAGE * PAGE;
   return end > start && end - start >= at_least;
 }
 

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kPrefix = "molvard-xmatch-";
+constexpr std::string_view PREFIX = "molvard-xmatch-";
 
 std::mutex& live_mutex() {
   static std::mutex m;
@@ -44,7 +44,7 @@ std::string host_tag() {
 // Removes PARENT's directories prefix-HOST-PID-N whose process PID no
 // longer runs. Anything else, and what cannot be removed, is left.
 void remove_stale(const fs::path& parent, const std::string& host) {
-  const std::string mine = std::string(kPrefix) + host + "-";
+  const std::string mine = std::string(PREFIX) + host + "-";
   std::error_code e;
   std::vector<fs::path> stale;
   for (fs::directory_iterator it(parent, e), end; !e && it != end; it.increment(e)) {
@@ -86,7 +86,7 @@ SpillDir::SpillDir(const fs::path& parent) {
   }
   const std::string host = host_tag();
   remove_stale(base, host);
-  std::string stem(kPrefix);
+  std::string stem(PREFIX);
   stem += host;
   stem += '-';
   stem += std::to_string(os::process_id());

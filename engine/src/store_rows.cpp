@@ -87,9 +87,9 @@ std::uint64_t check_tile_file_rows(const std::string& store, const Manifest& m,
   const char* const end = bytes.data() + bytes.size();
   std::uint64_t line = 2, rows = 0;
   // Fields only, positions not read: no column is sought.
-  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  constexpr std::size_t NO_LIMIT = static_cast<std::size_t>(-1);
   for (const char* p = bytes.data() + rows_start; p < end; ++rows) {
-    const RowScan s = scan_row(p, end, true, kNone, kNone);
+    const RowScan s = scan_row(p, end, true, NO_LIMIT, NO_LIMIT);
     check_row(store, path, m, s, line);
     line += s.line_ends;
     p = s.next;

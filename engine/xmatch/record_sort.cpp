@@ -98,9 +98,9 @@ struct RunWriter {
 // Gives back the storage of the whole pages of the run taken since the
 // last time, a MiB or more at once (or whatever is left, with ALL).
 void give_back_taken(RunReader& r, bool all) {
-  constexpr std::uint64_t kAtLeast = std::uint64_t{1} << 20;
+  constexpr std::uint64_t AT_LEAST = std::uint64_t{1} << 20;
   std::uint64_t start = 0, end = 0;
-  if (!pages_read(r.given, r.base + r.begin, all ? 1 : kAtLeast, start, end)) return;
+  if (!pages_read(r.given, r.base + r.begin, all ? 1 : AT_LEAST, start, end)) return;
   if (os::release_range(r.fd, start, end - start)) {
     r.given = end;
   } else {

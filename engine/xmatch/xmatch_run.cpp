@@ -330,9 +330,9 @@ void match_store(Xmatch& x, const ReadStoreFile& read) {
   XmatchState& s = *x.state;
   // No more threads than the budget feeds: each holds a store file and its
   // matches, some 4 MiB, out of the quarter of the budget left for them.
-  constexpr std::size_t kPerThread = std::size_t{4} << 20;
+  constexpr std::size_t PER_THREAD = std::size_t{4} << 20;
   const unsigned jobs = static_cast<unsigned>(std::min<std::size_t>(
-      s.options.jobs, std::max<std::size_t>(1, s.options.memory_bytes / 4 / kPerThread)));
+      s.options.jobs, std::max<std::size_t>(1, s.options.memory_bytes / 4 / PER_THREAD)));
   if (jobs <= 1) {
     match_requests(s, read, nullptr);
   } else {

@@ -52,7 +52,7 @@ from ._molvard import (
     INVALID_POSITION,
     NOT_IN_STORE,
     RA_CELLS,
-    ROWS,
+    RINGS,
     STORE_SIZE,
     StoreError,
 )
@@ -85,7 +85,7 @@ __all__ = [
     "RA_CELLS",
     "BANDS",
     "CAP_FILES",
-    "ROWS",
+    "RINGS",
 ]
 
 #: Angles: degrees as numbers (array-likes), or astropy Quantities.
@@ -337,6 +337,19 @@ def _deprecated(old, new):
         DeprecationWarning,
         stacklevel=3,
     )
+
+
+def __getattr__(name):
+    # ROWS was the count of rings of files (declination bands from S89 to
+    # N89); "row" now means a catalogue's record only.
+    if name == "ROWS":
+        warnings.warn(
+            "molvard.ROWS is renamed molvard.RINGS; the old name goes in the next release",
+            DeprecationWarning,
+            stacklevel=2,
+        )
+        return RINGS
+    raise AttributeError(f"module 'molvard' has no attribute {name!r}")
 
 
 def _old_shape(result):

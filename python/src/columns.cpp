@@ -25,37 +25,37 @@ namespace {
 // The shape of one field, as bits so that a column's shape is the OR of its
 // fields'.
 enum : unsigned {
-  kEmpty = 1,    // no text
-  kInteger = 2,  // -?digits
-  kDecimal = 4,  // -?digits.digits with an exponent; either digits may be missing
-  kOther = 8,    // anything else, quoted fields included
+  SHAPE_EMPTY = 1,    // no text
+  SHAPE_INTEGER = 2,  // -?digits
+  SHAPE_DECIMAL = 4,  // -?digits.digits with an exponent; either digits may be missing
+  SHAPE_OTHER = 8,    // anything else, quoted fields included
 };
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 unsigned shape_of(const char* b, const char* e) {
-  if (b == e) return kEmpty;
+  if (b == e) return SHAPE_EMPTY;
   const char* p = b;
   if (*p == '-') ++p;
   const char* whole = p;
   while (p < e && is_digit(*p)) ++p;
   const bool whole_digits = p > whole;
-  if (p == e) return whole_digits ? kInteger : kOther;
+  if (p == e) return whole_digits ? SHAPE_INTEGER : SHAPE_OTHER;
   bool fraction_digits = false;
   if (*p == '.') {
     const char* f = ++p;
     while (p < e && is_digit(*p)) ++p;
     fraction_digits = p > f;
   }
-  if (!whole_digits && !fraction_digits) return kOther;
+  if (!whole_digits && !fraction_digits) return SHAPE_OTHER;
   if (p < e && (*p == 'e' || *p == 'E')) {
     ++p;
     if (p < e && (*p == '+' || *p == '-')) ++p;
     const char* x = p;
     while (p < e && is_digit(*p)) ++p;
-    if (p == x) return kOther;
+    if (p == x) return SHAPE_OTHER;
   }
-  return p == e ? kDecimal : kOther;
+  return p == e ? SHAPE_DECIMAL : SHAPE_OTHER;
 }
 
 // The end of the field that starts at P (a comma, a line feed or END),
@@ -126,14 +126,14 @@ enum class Kind { float64, int64, text };
 // convert or infer from.
 Kind kind_of(Want want, unsigned shape) {
   if (want == Want::skip) return Kind::text;
-  if (shape & kOther) return Kind::text;
-  if (want == Want::int64) return shape == kInteger ? Kind::int64 : Kind::text;
+  if (shape & SHAPE_OTHER) return Kind::text;
+  if (want == Want::int64) return shape == SHAPE_INTEGER ? Kind::int64 : Kind::text;
   if (want == Want::float64) return Kind::float64;
   // As the package infers: integers when every field is one, floats when
   // a field is a decimal or none has a value; integers with missing values
   // (nullable integers) are left to it.
-  if (shape == kInteger) return Kind::int64;
-  if ((shape & kDecimal) || shape == kEmpty) return Kind::float64;
+  if (shape == SHAPE_INTEGER) return Kind::int64;
+  if ((shape & SHAPE_DECIMAL) || shape == SHAPE_EMPTY) return Kind::float64;
   return Kind::text;
 }
 
@@ -214,7 +214,7 @@ py::list parse_columns(const py::bytes& rows_bytes, std::size_t columns,
     well_formed = for_each_field(
         rows, columns,
         [&](std::size_t row, std::size_t c, const char* b, const char* e, bool quoted) {
-          shape[c] |= quoted ? kOther : shape_of(b, e);
+          shape[c] |= quoted ? SHAPE_OTHER : shape_of(b, e);
           n = row + 1;
         });
   }

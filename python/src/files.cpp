@@ -174,7 +174,7 @@ void add_files(py::module_& m) {
   m.attr("RA_CELLS") = tiles::RA_CELLS;
   m.attr("BANDS") = tiles::BANDS;
   m.attr("CAP_FILES") = tiles::CAP_FILES;
-  m.attr("ROWS") = tiles::ROWS;
+  m.attr("RINGS") = tiles::RINGS;
 }
 
 }  // namespace molvard_python

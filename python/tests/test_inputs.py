@@ -173,6 +173,13 @@ def test_old_names_warn_and_agree(old, new, args):
         assert isinstance(molvard.tile_ids(10.3, 45.6), np.integer)
 
 
+def test_old_count_of_rings_warns_and_agrees():
+    with pytest.warns(DeprecationWarning, match="molvard.ROWS is renamed molvard.RINGS"):
+        assert molvard.ROWS == molvard.RINGS == 714
+    with pytest.raises(AttributeError, match="no attribute 'RING'"):
+        molvard.RING
+
+
 def test_compact_paths_are_the_str_paths(rng):
     ra = np.concatenate([rng.uniform(0, 360, 200_000), [1e15, -3.0, 400.0], rng.uniform(0, 360, 5)])
     dec = np.concatenate([rng.uniform(-90, 90, 200_000), [1.0, 95.0, -91.0], rng.uniform(-90, 90, 5)])

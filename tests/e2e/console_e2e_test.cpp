@@ -9,12 +9,12 @@
 
 namespace {
 
-const std::string kBanner = "Test de la fonction Quembrant\r\nTapez 999 pour sortir...\r\n\r\n";
-const std::string kRa = "R.A. (degre) : ";
-const std::string kDec = "Dec. (degre) : ";
-const std::string kInvalidInput = "EInOutError: Invalid input";
-const std::string kInvalidOp = "EInvalidOp: Invalid floating point operation";
-const std::string kOverflow = "EOverflow: Floating point overflow";
+const std::string BANNER = "Test de la fonction Quembrant\r\nTapez 999 pour sortir...\r\n\r\n";
+const std::string RA_PROMPT = "R.A. (degre) : ";
+const std::string DEC_PROMPT = "Dec. (degre) : ";
+const std::string INVALID_INPUT = "EInOutError: Invalid input";
+const std::string INVALID_OP = "EInvalidOp: Invalid floating point operation";
+const std::string OVERFLOW_REPORT = "EOverflow: Floating point overflow";
 
 std::string result_line(const std::string& path) { return "Fichier : " + path + "\r\n"; }
 
@@ -27,56 +27,56 @@ struct Session {
 };
 
 // clang-format off
-const Session kSessions[] = {
+const Session SESSIONS[] = {
     {"one position, then 999",
      "10.3\n45.6\n999\n",
-     kBanner + kRa + kDec + result_line(R"(G:\MOLVARD\N45.50\10.25N45.50.RADX)") + kRa, 0, ""},
-    {"999 ends at once",       "999\n",    kBanner + kRa, 0, ""},
-    {"999.0 ends at once",     "999.0\n",  kBanner + kRa, 0, ""},
-    {"9.99e2 ends at once",    "9.99e2\n", kBanner + kRa, 0, ""},
-    {"999 without a line end", "999",      kBanner + kRa, 0, ""},
+     BANNER + RA_PROMPT + DEC_PROMPT + result_line(R"(G:\MOLVARD\N45.50\10.25N45.50.RADX)") + RA_PROMPT, 0, ""},
+    {"999 ends at once",       "999\n",    BANNER + RA_PROMPT, 0, ""},
+    {"999.0 ends at once",     "999.0\n",  BANNER + RA_PROMPT, 0, ""},
+    {"9.99e2 ends at once",    "9.99e2\n", BANNER + RA_PROMPT, 0, ""},
+    {"999 without a line end", "999",      BANNER + RA_PROMPT, 0, ""},
     {"999.5 is a position",
      "999.5\n-45.6\n999\n",
-     kBanner + kRa + kDec + result_line(R"(G:\MOLVARD\S45.50\999.50S45.50.RADX)") + kRa, 0, ""},
+     BANNER + RA_PROMPT + DEC_PROMPT + result_line(R"(G:\MOLVARD\S45.50\999.50S45.50.RADX)") + RA_PROMPT, 0, ""},
     {"one line answers both prompts",
      "10.3 45.6\r\n3.25 88.3\r\n999\r\n",
-     kBanner + kRa + kDec + result_line(R"(G:\MOLVARD\N45.50\10.25N45.50.RADX)") +
-         kRa + kDec + result_line(R"(G:\MOLVARD\poles\N88.25.RADX)") + kRa, 0, ""},
+     BANNER + RA_PROMPT + DEC_PROMPT + result_line(R"(G:\MOLVARD\N45.50\10.25N45.50.RADX)") +
+         RA_PROMPT + DEC_PROMPT + result_line(R"(G:\MOLVARD\poles\N88.25.RADX)") + RA_PROMPT, 0, ""},
     {"quarter-degree round trip: 3.25 lands in 3.00",
      "3.25 -90 999",
-     kBanner + kRa + kDec + result_line(R"(G:\MOLVARD\poles\S89.RADX)") + kRa, 0, ""},
+     BANNER + RA_PROMPT + DEC_PROMPT + result_line(R"(G:\MOLVARD\poles\S89.RADX)") + RA_PROMPT, 0, ""},
     {"3.25 at the equator",
      "3.25 0 999",
-     kBanner + kRa + kDec + result_line(R"(G:\MOLVARD\N0.00\3.00N0.00.RADX)") + kRa, 0, ""},
+     BANNER + RA_PROMPT + DEC_PROMPT + result_line(R"(G:\MOLVARD\N0.00\3.00N0.00.RADX)") + RA_PROMPT, 0, ""},
     {"the two-line file ends in an extra pass with 0",
      "10\n20\n",
-     kBanner + kRa + kDec + result_line(R"(G:\MOLVARD\N20.00\10.00N20.00.RADX)") + kRa + kDec,
-     217, kInvalidInput},
-    {"end of input at the first prompt", "", kBanner + kRa, 217, kInvalidInput},
-    {"abc",   "abc\n",  kBanner + kRa, 217, kInvalidInput},
-    {"12,5",  "12,5\n", kBanner + kRa, 217, kInvalidInput},
-    {"1e",    "1e\n",   kBanner + kRa, 217, kInvalidInput},
-    {"a bad declination", "10 x\n", kBanner + kRa + kDec, 217, kInvalidInput},
-    {"Ctrl-Z at the first prompt", "\x1a" "10 20\n", kBanner + kRa, 217, kInvalidInput},
-    {"Ctrl-Z right after the right ascension", "10\x1a", kBanner + kRa + kDec, 217, kInvalidInput},
-    {"Nan traps at the comparison with 999", "Nan\n", kBanner + kRa, 217, kInvalidOp},
+     BANNER + RA_PROMPT + DEC_PROMPT + result_line(R"(G:\MOLVARD\N20.00\10.00N20.00.RADX)") + RA_PROMPT + DEC_PROMPT,
+     217, INVALID_INPUT},
+    {"end of input at the first prompt", "", BANNER + RA_PROMPT, 217, INVALID_INPUT},
+    {"abc",   "abc\n",  BANNER + RA_PROMPT, 217, INVALID_INPUT},
+    {"12,5",  "12,5\n", BANNER + RA_PROMPT, 217, INVALID_INPUT},
+    {"1e",    "1e\n",   BANNER + RA_PROMPT, 217, INVALID_INPUT},
+    {"a bad declination", "10 x\n", BANNER + RA_PROMPT + DEC_PROMPT, 217, INVALID_INPUT},
+    {"Ctrl-Z at the first prompt", "\x1a" "10 20\n", BANNER + RA_PROMPT, 217, INVALID_INPUT},
+    {"Ctrl-Z right after the right ascension", "10\x1a", BANNER + RA_PROMPT + DEC_PROMPT, 217, INVALID_INPUT},
+    {"Nan traps at the comparison with 999", "Nan\n", BANNER + RA_PROMPT, 217, INVALID_OP},
     {"Inf traps inside Quembrant; Fichier comes out after the report",
-     "Inf\n0\n", kBanner + kRa + kDec + "Fichier : ", 217, kInvalidOp},
+     "Inf\n0\n", BANNER + RA_PROMPT + DEC_PROMPT + "Fichier : ", 217, INVALID_OP},
     {"a NaN declination traps inside Quembrant",
-     "10 nan\n", kBanner + kRa + kDec + "Fichier : ", 217, kInvalidOp},
+     "10 nan\n", BANNER + RA_PROMPT + DEC_PROMPT + "Fichier : ", 217, INVALID_OP},
     {"1e308 overflows inside Quembrant",
-     "1e308 45\n", kBanner + kRa + kDec + "Fichier : ", 217, kOverflow},
+     "1e308 45\n", BANNER + RA_PROMPT + DEC_PROMPT + "Fichier : ", 217, OVERFLOW_REPORT},
     {"an earlier result stays where it is",
-     "1 2 1e308 1\n", kBanner + kRa + kDec + result_line(R"(G:\MOLVARD\N2.00\1.00N2.00.RADX)") +
-         kRa + kDec + "Fichier : ", 217, kOverflow},
+     "1 2 1e308 1\n", BANNER + RA_PROMPT + DEC_PROMPT + result_line(R"(G:\MOLVARD\N2.00\1.00N2.00.RADX)") +
+         RA_PROMPT + DEC_PROMPT + "Fichier : ", 217, OVERFLOW_REPORT},
     {"a 256-byte token is split in two: 255 bytes, then the rest",
      std::string(254, '0') + "12 999\n",
-     kBanner + kRa + kDec + result_line(R"(G:\MOLVARD\N2.00\1.00N2.00.RADX)") + kRa, 0, ""},
+     BANNER + RA_PROMPT + DEC_PROMPT + result_line(R"(G:\MOLVARD\N2.00\1.00N2.00.RADX)") + RA_PROMPT, 0, ""},
 };
 // clang-format on
 
 TEST(ConsoleSession, StandardOutputStatusAndReport) {
-  for (const Session& s : kSessions) {
+  for (const Session& s : SESSIONS) {
     SCOPED_TRACE(s.what);
     const RunResult r = run_program(s.input);
     EXPECT_EQ(r.out, s.out);
@@ -102,7 +102,7 @@ TEST(ConsoleSession, TrapReportTracesTheCallChain) {
   // The trap inside Quembrant: the trapping instruction, then the return
   // addresses up through the dialogue.
   const RunResult r = run_program("1e308 0\n");
-  ASSERT_TRUE(IsReport(r.err, kOverflow));
+  ASSERT_TRUE(IsReport(r.err, OVERFLOW_REPORT));
   EXPECT_GE(TraceLines(r.err), 3u);
   if (!under_wine()) {
     // Built with line information, the program's own frames carry it.

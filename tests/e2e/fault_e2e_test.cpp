@@ -16,14 +16,15 @@
 
 namespace {
 
-const std::string kBanner = "Test de la fonction Quembrant\r\nTapez 999 pour sortir...\r\n\r\n";
-const std::string kRa = "R.A. (degre) : ";
-const std::string kDec = "Dec. (degre) : ";
+const std::string BANNER = "Test de la fonction Quembrant\r\nTapez 999 pour sortir...\r\n\r\n";
+const std::string RA_PROMPT = "R.A. (degre) : ";
+const std::string DEC_PROMPT = "Dec. (degre) : ";
 
 // One answered position, as standard output shows it.
 std::string position(double ra, double dec) {
   const double pi = 3.141592653589793;
-  return kRa + kDec + "Fichier : " + Quembrant(ra / 180.0 * pi, dec / 180.0 * pi) + "\r\n";
+  return RA_PROMPT + DEC_PROMPT + "Fichier : " + Quembrant(ra / 180.0 * pi, dec / 180.0 * pi) +
+         "\r\n";
 }
 
 // Where two long texts first differ, with a little context, instead of
@@ -48,7 +49,7 @@ struct Fault {
 
 // Windows reports a write to a pipe without reader as ERROR_NO_DATA (232),
 // as the Linux program does for EPIPE; Wine does not.
-constexpr const char* kWinePipeWithoutReader =
+constexpr const char* WINE_PIPE_WITHOUT_READER =
     "Wine reports a write to a pipe without reader as ERROR_PIPE_NOT_CONNECTED (233)";
 
 std::vector<Fault> faults() {
@@ -63,38 +64,38 @@ std::vector<Fault> faults() {
 
   o = {};
   o.close_stdin = true;
-  f.push_back({"standard input closed: the first read fails", o, kBanner + kRa,
+  f.push_back({"standard input closed: the first read fails", o, BANNER + RA_PROMPT,
                "EInOutError: Invalid file handle",
                "Wine hands a closed descriptor 0 to the program as a handle to something else, "
                "whose ReadFile fails with ERROR_INVALID_FUNCTION (1)"});
 
   o = {};
   o.stdin_file = ".";
-  f.push_back({"standard input a directory", o, kBanner + kRa, "EInOutError: Access denied",
+  f.push_back({"standard input a directory", o, BANNER + RA_PROMPT, "EInOutError: Access denied",
                "Wine's ReadFile on a directory fails with ERROR_INVALID_FUNCTION (1)"});
 
   o = {};
   o.input = "abc\n";
   o.close_stderr = true;
-  f.push_back({"standard error closed during a failed read", o, kBanner + kRa, ""});
+  f.push_back({"standard error closed during a failed read", o, BANNER + RA_PROMPT, ""});
 
   o = {};
   o.input = "Inf 0\n";
   o.close_stderr = true;
   f.push_back({"standard error closed during a trap: Fichier still comes out", o,
-               kBanner + kRa + kDec + "Fichier : ", ""});
+               BANNER + RA_PROMPT + DEC_PROMPT + "Fichier : ", ""});
 
   o = {};
   o.input = "10 20\n999\n";
   o.stdout_reader_gone = true;
   f.push_back({"the reader of standard output gone from the start", o, "",
-               "EInOutError: Unknown Run-Time error : 232", kWinePipeWithoutReader});
+               "EInOutError: Unknown Run-Time error : 232", WINE_PIPE_WITHOUT_READER});
 
   o = {};
   o.input = "10 20\n999\n";
-  o.stdout_reader_leaves_after = (kBanner + kRa).size();
-  f.push_back({"the reader of standard output leaves after the first prompt", o, kBanner + kRa,
-               "EInOutError: Unknown Run-Time error : 232", kWinePipeWithoutReader});
+  o.stdout_reader_leaves_after = (BANNER + RA_PROMPT).size();
+  f.push_back({"the reader of standard output leaves after the first prompt", o, BANNER + RA_PROMPT,
+               "EInOutError: Unknown Run-Time error : 232", WINE_PIPE_WITHOUT_READER});
   return f;
 }
 
@@ -122,7 +123,7 @@ TEST(LongTokens, SplitEvery255Bytes) {
   // 10,000 bytes: 39 pieces of 255 ("0...0" then a digit) and 55 more, so
   // 40 numbers: 0 1 2 ... 9 0 1 ... 8 7, answered as 20 positions.
   std::string long_token;
-  std::string expected = kBanner;
+  std::string expected = BANNER;
   std::vector<double> numbers;
   for (int i = 0; i < 39; ++i) {
     long_token += std::string(254, '0') + static_cast<char>('0' + i % 10);
@@ -133,7 +134,7 @@ TEST(LongTokens, SplitEvery255Bytes) {
   ASSERT_EQ(long_token.size(), 10000u);
   for (std::size_t i = 0; i < numbers.size(); i += 2)
     expected += position(numbers[i], numbers[i + 1]);
-  expected += kRa;
+  expected += RA_PROMPT;
 
   struct Case {
     const char* what;
@@ -143,14 +144,14 @@ TEST(LongTokens, SplitEvery255Bytes) {
   };
   const Case cases[] = {
       {"255 bytes: one token", std::string(252, '0') + "1.5 -2 999\n",
-       kBanner + position(1.5, -2) + kRa, ""},
+       BANNER + position(1.5, -2) + RA_PROMPT, ""},
       {"256 bytes: 255, then the last byte", std::string(255, '0') + "7 999\n",
-       kBanner + position(0, 7) + kRa, ""},
+       BANNER + position(0, 7) + RA_PROMPT, ""},
       {"256 bytes: a minus sign and zeros, then a digit", "-" + std::string(254, '0') + "5 999",
-       kBanner + position(-0.0, 5) + kRa, ""},
+       BANNER + position(-0.0, 5) + RA_PROMPT, ""},
       {"10,000 bytes: 40 numbers", long_token + " 999\r\n", expected, ""},
       {"10,000 bytes of letters: the first piece fails", std::string(10000, 'x') + "\n",
-       kBanner + kRa, "EInOutError: Invalid input"},
+       BANNER + RA_PROMPT, "EInOutError: Invalid input"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -177,7 +178,7 @@ TEST(LongSession, AMillionPositionsThroughAPipe) {
   const char* const formats[] = {"%.17g", "%.3f", "%.0f", "%.6e", "%+.2f", "%.9g"};
   const char* const blanks[] = {" ", "\n", "\r\n", "\t", "  \r\n\r\n"};
   std::string input;
-  std::string expected = kBanner;
+  std::string expected = BANNER;
   input.reserve(static_cast<std::size_t>(count) * 48);
   expected.reserve(static_cast<std::size_t>(count) * 80);
   char text[64];
@@ -192,7 +193,7 @@ TEST(LongSession, AMillionPositionsThroughAPipe) {
     expected += position(values[0], values[1]);
   }
   input += "999\r\n";
-  expected += kRa;
+  expected += RA_PROMPT;
 
   const RunResult r = run_program(input);
   EXPECT_EQ(r.status, 0);

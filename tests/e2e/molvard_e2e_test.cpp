@@ -56,8 +56,8 @@ std::string shortest(double x) {
   return std::string(text, std::to_chars(text, text + sizeof text, x).ptr);
 }
 
-const std::string kRoot = R"(G:\MOLVARD\)";
-const std::string kCopy = "/srv/molvard/";
+const std::string ROOT = R"(G:\MOLVARD\)";
+const std::string COPY = "/srv/molvard/";
 
 struct Case {
   const char* what;
@@ -88,31 +88,31 @@ void run_cases(const std::vector<Case>& cases) {
 TEST(MolvardPath, TheConsolesPathQuirksIncluded) {
   run_cases({
       // The console's own example.
-      {"an ordinary position", {"path", "10.3", "45.6"}, kRoot + R"(N45.50\10.25N45.50.RADX)" "\n", 0, ""},
+      {"an ordinary position", {"path", "10.3", "45.6"}, ROOT + R"(N45.50\10.25N45.50.RADX)" "\n", 0, ""},
       // Boundaries where Quembrant's arithmetic drops to the lower cell.
-      {"3.25 belongs to the cell 3.00", {"path", "3.25", "0"}, kRoot + R"(N0.00\3.00N0.00.RADX)" "\n", 0, ""},
-      {"81.5 belongs to the band 81.25", {"path", "0", "81.5"}, kRoot + R"(N81.25\0.00N81.25.RADX)" "\n", 0, ""},
-      {"-81.5 belongs to S81.25", {"path", "0", "-81.5"}, kRoot + R"(S81.25\0.00S81.25.RADX)" "\n", 0, ""},
-      {"the greatest double below 360 is in 359.75", {"path", "359.99999999999994", "10"}, kRoot + R"(N10.00\359.75N10.00.RADX)" "\n", 0, ""},
+      {"3.25 belongs to the cell 3.00", {"path", "3.25", "0"}, ROOT + R"(N0.00\3.00N0.00.RADX)" "\n", 0, ""},
+      {"81.5 belongs to the band 81.25", {"path", "0", "81.5"}, ROOT + R"(N81.25\0.00N81.25.RADX)" "\n", 0, ""},
+      {"-81.5 belongs to S81.25", {"path", "0", "-81.5"}, ROOT + R"(S81.25\0.00S81.25.RADX)" "\n", 0, ""},
+      {"the greatest double below 360 is in 359.75", {"path", "359.99999999999994", "10"}, ROOT + R"(N10.00\359.75N10.00.RADX)" "\n", 0, ""},
       // The sign of the declination: -0 and what converts to -0 are north.
-      {"-0.0 is north", {"path", "0", "-0.0"}, kRoot + R"(N0.00\0.00N0.00.RADX)" "\n", 0, ""},
-      {"-4.45e-322 still converts to -0", {"path", "0", "-4.45e-322"}, kRoot + R"(N0.00\0.00N0.00.RADX)" "\n", 0, ""},
-      {"-4.5e-322 is the first south", {"path", "0", "-4.5e-322"}, kRoot + R"(S0.00\0.00S0.00.RADX)" "\n", 0, ""},
+      {"-0.0 is north", {"path", "0", "-0.0"}, ROOT + R"(N0.00\0.00N0.00.RADX)" "\n", 0, ""},
+      {"-4.45e-322 still converts to -0", {"path", "0", "-4.45e-322"}, ROOT + R"(N0.00\0.00N0.00.RADX)" "\n", 0, ""},
+      {"-4.5e-322 is the first south", {"path", "0", "-4.5e-322"}, ROOT + R"(S0.00\0.00S0.00.RADX)" "\n", 0, ""},
       // The polar files.
-      {"88 opens the cap", {"path", "0", "88"}, kRoot + R"(poles\N88.00.RADX)" "\n", 0, ""},
-      {"just below 88 is a band", {"path", "0", "87.99999999999999"}, kRoot + R"(N87.75\0.00N87.75.RADX)" "\n", 0, ""},
-      {"89 is the top file", {"path", "0", "89"}, kRoot + R"(poles\N89.RADX)" "\n", 0, ""},
-      {"the south pole", {"path", "200", "-90"}, kRoot + R"(poles\S89.RADX)" "\n", 0, ""},
+      {"88 opens the cap", {"path", "0", "88"}, ROOT + R"(poles\N88.00.RADX)" "\n", 0, ""},
+      {"just below 88 is a band", {"path", "0", "87.99999999999999"}, ROOT + R"(N87.75\0.00N87.75.RADX)" "\n", 0, ""},
+      {"89 is the top file", {"path", "0", "89"}, ROOT + R"(poles\N89.RADX)" "\n", 0, ""},
+      {"the south pole", {"path", "200", "-90"}, ROOT + R"(poles\S89.RADX)" "\n", 0, ""},
       // Positions the console accepts outside the store: nothing reduced.
-      {"360 is not reduced", {"path", "360", "10"}, kRoot + R"(N10.00\360.00N10.00.RADX)" "\n", 0, ""},
-      {"999.5 is a position", {"path", "999.5", "-45.6"}, kRoot + R"(S45.50\999.50S45.50.RADX)" "\n", 0, ""},
-      {"a declination beyond 90", {"path", "10", "100"}, kRoot + R"(poles\N89.RADX)" "\n", 0, ""},
-      {"the last quarter count in int64", {"path", "2.3e18", "0"}, kRoot + R"(N0.00\2300000067000000000.00N0.00.RADX)" "\n", 0, ""},
+      {"360 is not reduced", {"path", "360", "10"}, ROOT + R"(N10.00\360.00N10.00.RADX)" "\n", 0, ""},
+      {"999.5 is a position", {"path", "999.5", "-45.6"}, ROOT + R"(S45.50\999.50S45.50.RADX)" "\n", 0, ""},
+      {"a declination beyond 90", {"path", "10", "100"}, ROOT + R"(poles\N89.RADX)" "\n", 0, ""},
+      {"the last quarter count in int64", {"path", "2.3e18", "0"}, ROOT + R"(N0.00\2300000067000000000.00N0.00.RADX)" "\n", 0, ""},
       // The console's number syntax, negative numbers that look like options too.
-      {"-.5 is a number", {"path", "-.5", "-.5"}, kRoot + R"(S0.50\-0.50S0.50.RADX)" "\n", 0, ""},
-      {"an exponent sign without digits", {"path", "1e+", "2E-"}, kRoot + R"(N2.00\1.00N2.00.RADX)" "\n", 0, ""},
-      {"a full stop alone is 0", {"path", ".", "-e5"}, kRoot + R"(N0.00\0.00N0.00.RADX)" "\n", 0, ""},
-      {"after --", {"path", "--", "-1", "-2"}, kRoot + R"(S2.00\-1.00S2.00.RADX)" "\n", 0, ""},
+      {"-.5 is a number", {"path", "-.5", "-.5"}, ROOT + R"(S0.50\-0.50S0.50.RADX)" "\n", 0, ""},
+      {"an exponent sign without digits", {"path", "1e+", "2E-"}, ROOT + R"(N2.00\1.00N2.00.RADX)" "\n", 0, ""},
+      {"a full stop alone is 0", {"path", ".", "-e5"}, ROOT + R"(N0.00\0.00N0.00.RADX)" "\n", 0, ""},
+      {"after --", {"path", "--", "-1", "-2"}, ROOT + R"(S2.00\-1.00S2.00.RADX)" "\n", 0, ""},
       {"JSON", {"--json", "path", "10.3", "45.6"}, R"({"path":"G:\\MOLVARD\\N45.50\\10.25N45.50.RADX"})" "\n", 0, ""},
       // Where the console ends on a floating-point trap: bad data.
       {"NaN right ascension", {"path", "nan", "0"}, "", 1, "'nan' '0'"},
@@ -132,33 +132,33 @@ TEST(MolvardPath, TheConsolesPathQuirksIncluded) {
 TEST(MolvardBounds, ShortestTextsOfTheExactBounds) {
   run_cases({
       {"the quirk cell 3.00 ends at 3.25; N0.00 starts below zero",
-       {"bounds", kRoot + R"(N0.00\3.00N0.00.RADX)"}, "3 3.25 -4.45e-322 0.24999999999999997\n", 0, ""},
+       {"bounds", ROOT + R"(N0.00\3.00N0.00.RADX)"}, "3 3.25 -4.45e-322 0.24999999999999997\n", 0, ""},
       {"S0.00 ends just below -4.45e-322",
-       {"bounds", kRoot + R"(S0.00\0.00S0.00.RADX)"}, "0 0.24999999999999997 -0.24999999999999997 -4.5e-322\n", 0, ""},
+       {"bounds", ROOT + R"(S0.00\0.00S0.00.RADX)"}, "0 0.24999999999999997 -0.24999999999999997 -4.5e-322\n", 0, ""},
       {"a polar file spans the whole turn",
-       {"bounds", kRoot + R"(poles\S89.RADX)", kRoot + R"(poles\N88.75.RADX)"},
+       {"bounds", ROOT + R"(poles\S89.RADX)", ROOT + R"(poles\N88.75.RADX)"},
        "0 359.99999999999994 -90 -89\n0 359.99999999999994 88.75 88.99999999999999\n", 0, ""},
       {"a bad path among good ones: named, its line empty, the others answered",
-       {"bounds", kRoot + R"(poles\S89.RADX)", kRoot + R"(N89.75\0.00N89.75.RADX)", "bad", kRoot + R"(poles\S89.RADX)"},
+       {"bounds", ROOT + R"(poles\S89.RADX)", ROOT + R"(N89.75\0.00N89.75.RADX)", "bad", ROOT + R"(poles\S89.RADX)"},
        "0 359.99999999999994 -90 -89\n\n\n0 359.99999999999994 -90 -89\n", 1, R"('G:\MOLVARD\N89.75\0.00N89.75.RADX' is not a file of the store)"},
       {"no path", {"bounds"}, "", 2, "PATH"},
   });
 }
 
 TEST(MolvardIds, IdsAndNamesInStoreOrder) {
-  const std::string n0 = kRoot + R"(N0.00\0.00N0.00.RADX)";
+  const std::string n0 = ROOT + R"(N0.00\0.00N0.00.RADX)";
   run_cases({
       {"the first and last files, the first band file, the first north band",
-       {"id", kRoot + R"(poles\S89.RADX)", kRoot + R"(poles\N89.RADX)", kRoot + R"(S87.75\0.00S87.75.RADX)", n0},
+       {"id", ROOT + R"(poles\S89.RADX)", ROOT + R"(poles\N89.RADX)", ROOT + R"(S87.75\0.00S87.75.RADX)", n0},
        "0\n1013769\n5\n506885\n", 0, ""},
       {"and back", {"name", "0", "1013769", "5", "506885", "4", "1013765"},
-       kRoot + R"(poles\S89.RADX)" "\n" + kRoot + R"(poles\N89.RADX)" "\n" + kRoot + R"(S87.75\0.00S87.75.RADX)" "\n" +
-       n0 + "\n" + kRoot + R"(poles\S88.00.RADX)" "\n" + kRoot + R"(poles\N88.00.RADX)" "\n", 0, ""},
+       ROOT + R"(poles\S89.RADX)" "\n" + ROOT + R"(poles\N89.RADX)" "\n" + ROOT + R"(S87.75\0.00S87.75.RADX)" "\n" +
+       n0 + "\n" + ROOT + R"(poles\S88.00.RADX)" "\n" + ROOT + R"(poles\N88.00.RADX)" "\n", 0, ""},
       // Ids outside the store: named, each line empty, the others answered.
       {"one past the last", {"name", "1013770"}, "\n", 1, "'1013770' is outside the store"},
       {"negative, and beyond int64", {"name", "-1", "7", "99999999999999999999999"},
-       "\n" + kRoot + R"(S87.75\0.50S87.75.RADX)" "\n\n", 1, "'99999999999999999999999' is outside"},
-      {"a path padded with a zero", {"id", kRoot + R"(N05.00\0.00N05.00.RADX)", n0}, "\n506885\n", 1, "N05.00"},
+       "\n" + ROOT + R"(S87.75\0.50S87.75.RADX)" "\n\n", 1, "'99999999999999999999999' is outside"},
+      {"a path padded with a zero", {"id", ROOT + R"(N05.00\0.00N05.00.RADX)", n0}, "\n506885\n", 1, "N05.00"},
       // Ids are whole numbers: anything else is a usage error, nothing written.
       {"not a number", {"name", "5", "abc"}, "", 2, "'abc' is not a tile id"},
       {"not whole", {"name", "1.5"}, "", 2, "'1.5' is not a tile id"},
@@ -171,14 +171,14 @@ TEST(MolvardIds, IdsAndNamesInStoreOrder) {
 TEST(MolvardLayout, RootAndSeparatorBothWays) {
   run_cases({
       {"names in a copy", {"--root", "/srv/molvard", "--separator", "/", "name", "506885", "0"},
-       kCopy + "N0.00/0.00N0.00.RADX\n" + kCopy + "poles/S89.RADX\n", 0, ""},
-      {"and back, the options after the command", {"id", kCopy + "N0.00/0.00N0.00.RADX", "--root", "/srv/molvard", "--separator", "/"},
+       COPY + "N0.00/0.00N0.00.RADX\n" + COPY + "poles/S89.RADX\n", 0, ""},
+      {"and back, the options after the command", {"id", COPY + "N0.00/0.00N0.00.RADX", "--root", "/srv/molvard", "--separator", "/"},
        "506885\n", 0, ""},
       {"a trailing separator on the root is dropped", {"--root", "/srv/molvard/", "--separator", "/", "path", "10.3", "45.6"},
-       kCopy + "N45.50/10.25N45.50.RADX\n", 0, ""},
+       COPY + "N45.50/10.25N45.50.RADX\n", 0, ""},
       {"a root of / alone", {"--root", "/", "--separator", "/", "path", "10.3", "-45.6"}, "/S45.50/10.25S45.50.RADX\n", 0, ""},
-      {"a copy's path read in the store's layout", {"id", kCopy + "N0.00/0.00N0.00.RADX"}, "\n", 1, "does not begin with the root"},
-      {"the store's path read in a copy's layout", {"--root", "/srv/molvard", "--separator", "/", "bounds", kRoot + R"(poles\S89.RADX)"},
+      {"a copy's path read in the store's layout", {"id", COPY + "N0.00/0.00N0.00.RADX"}, "\n", 1, "does not begin with the root"},
+      {"the store's path read in a copy's layout", {"--root", "/srv/molvard", "--separator", "/", "bounds", ROOT + R"(poles\S89.RADX)"},
        "\n", 1, "/srv/molvard/N45.50/10.25N45.50.RADX"},
       {"a separator of two characters", {"--separator", "ab", "list"}, "", 2, "--separator 'ab'"},
       {"an empty separator", {"--separator", "", "list"}, "", 2, "--separator ''"},
@@ -208,7 +208,7 @@ TEST(MolvardCommandLine, HelpVersionAndUsageErrors) {
 TEST(MolvardRegions, BoxConeAndNeighboursInStoreOrder) {
   const auto band = [](const char* dir, std::initializer_list<const char*> cells) {
     std::string out;
-    for (const char* c : cells) out += kRoot + dir + "\\" + c + dir + ".RADX\n";
+    for (const char* c : cells) out += ROOT + dir + "\\" + c + dir + ".RADX\n";
     return out;
   };
   run_cases({
@@ -216,44 +216,44 @@ TEST(MolvardRegions, BoxConeAndNeighboursInStoreOrder) {
       {"a point box on the quirk 3.25", {"box", "3.25", "3.25", "0", "0"}, band("N0.00", {"3.00"}), 0, ""},
       {"a box across right ascension 0", {"box", "359.9", "0.1", "10", "10.1"}, band("N10.00", {"0.00", "359.75"}), 0, ""},
       {"RA_MAX 360 goes to the end of the turn", {"box", "359.8", "360", "-0.1", "-0.1"}, band("S0.00", {"359.75"}), 0, ""},
-      {"the top cap, wholly inside", {"box", "0", "360", "89", "90", "--coverage"}, kRoot + R"(poles\N89.RADX full)" "\n", 0, ""},
+      {"the top cap, wholly inside", {"box", "0", "360", "89", "90", "--coverage"}, ROOT + R"(poles\N89.RADX full)" "\n", 0, ""},
       {"a line of declination covers no file wholly", {"box", "10", "10.5", "20", "20", "--coverage"},
-       kRoot + R"(N20.00\10.00N20.00.RADX partial)" "\n" + kRoot + R"(N20.00\10.25N20.00.RADX partial)" "\n" +
-       kRoot + R"(N20.00\10.50N20.00.RADX partial)" "\n", 0, ""},
+       ROOT + R"(N20.00\10.00N20.00.RADX partial)" "\n" + ROOT + R"(N20.00\10.25N20.00.RADX partial)" "\n" +
+       ROOT + R"(N20.00\10.50N20.00.RADX partial)" "\n", 0, ""},
       {"box RA 361", {"box", "361", "0", "0", "1"}, "", 2, "box 361 0 0 1"},
       {"box DEC -91", {"box", "0", "1", "-91", "0"}, "", 2, "box 0 1 -91 0"},
       {"box DEC_MIN above DEC_MAX", {"box", "0", "1", "2", "1"}, "", 2, "box 0 1 2 1"},
       {"box with NaN", {"box", "nan", "1", "0", "1"}, "", 2, "box nan 1 0 1"},
       {"box with a missing argument", {"box", "0", "1", "2"}, "", 2, "DEC_MAX"},
       // Cones.
-      {"a radius of 0 inside a cell", {"cone", "10.1", "20.1", "0", "--coverage"}, kRoot + R"(N20.00\10.00N20.00.RADX partial)" "\n", 0, ""},
+      {"a radius of 0 inside a cell", {"cone", "10.1", "20.1", "0", "--coverage"}, ROOT + R"(N20.00\10.00N20.00.RADX partial)" "\n", 0, ""},
       {"a small cone inside a cell", {"cone", "10.1", "20.1", "0.05"}, band("N20.00", {"10.00"}), 0, ""},
-      {"half a degree around the pole: part of the top file", {"cone", "123", "90", "0.5", "--coverage"}, kRoot + R"(poles\N89.RADX partial)" "\n", 0, ""},
+      {"half a degree around the pole: part of the top file", {"cone", "123", "90", "0.5", "--coverage"}, ROOT + R"(poles\N89.RADX partial)" "\n", 0, ""},
       {"1.1 degrees around the pole: the top file wholly, part of N88.75", {"cone", "123", "90", "1.1", "--coverage"},
-       kRoot + R"(poles\N88.75.RADX partial)" "\n" + kRoot + R"(poles\N89.RADX full)" "\n", 0, ""},
+       ROOT + R"(poles\N88.75.RADX partial)" "\n" + ROOT + R"(poles\N89.RADX full)" "\n", 0, ""},
       {"cone radius 181", {"cone", "0", "0", "181"}, "", 2, "cone 0 0 181"},
       {"cone radius -1", {"cone", "0", "0", "-1"}, "", 2, "cone 0 0 -1"},
       {"cone DEC 91", {"cone", "0", "91", "1"}, "", 2, "cone 0 91 1"},
       // Neighbours.
-      {"an ordinary file", {"neighbours", kRoot + R"(N45.50\10.25N45.50.RADX)"},
+      {"an ordinary file", {"neighbours", ROOT + R"(N45.50\10.25N45.50.RADX)"},
        band("N45.25", {"10.00", "10.25", "10.50"}) + band("N45.50", {"10.00", "10.50"}) +
        band("N45.75", {"10.00", "10.25", "10.50"}), 0, ""},
-      {"across right ascension 0", {"neighbours", kRoot + R"(N10.00\0.00N10.00.RADX)"},
+      {"across right ascension 0", {"neighbours", ROOT + R"(N10.00\0.00N10.00.RADX)"},
        band("N9.75", {"0.00", "0.25", "359.75"}) + band("N10.00", {"0.25", "359.75"}) +
        band("N10.25", {"0.00", "0.25", "359.75"}), 0, ""},
-      {"across the equator", {"neighbours", kRoot + R"(N0.00\5.00N0.00.RADX)"},
+      {"across the equator", {"neighbours", ROOT + R"(N0.00\5.00N0.00.RADX)"},
        band("S0.00", {"4.75", "5.00", "5.25"}) + band("N0.00", {"4.75", "5.25"}) +
        band("N0.25", {"4.75", "5.00", "5.25"}), 0, ""},
-      {"into the cap", {"neighbours", kRoot + R"(N87.75\10.00N87.75.RADX)"},
+      {"into the cap", {"neighbours", ROOT + R"(N87.75\10.00N87.75.RADX)"},
        band("N87.50", {"9.75", "10.00", "10.25"}) + band("N87.75", {"9.75", "10.25"}) +
-       kRoot + R"(poles\N88.00.RADX)" "\n", 0, ""},
-      {"a margin of 0 is the neighbours", {"neighbours", kRoot + R"(N45.50\10.25N45.50.RADX)", "--margin", "0"},
+       ROOT + R"(poles\N88.00.RADX)" "\n", 0, ""},
+      {"a margin of 0 is the neighbours", {"neighbours", ROOT + R"(N45.50\10.25N45.50.RADX)", "--margin", "0"},
        band("N45.25", {"10.00", "10.25", "10.50"}) + band("N45.50", {"10.00", "10.50"}) +
        band("N45.75", {"10.00", "10.25", "10.50"}), 0, ""},
       {"a bad path", {"neighbours", "G:/MOLVARD/N45.50/10.25N45.50.RADX"}, "", 1, "'G:/MOLVARD/N45.50/10.25N45.50.RADX'"},
       {"margin 181, checked before the path", {"neighbours", "bad", "--margin", "181"}, "", 2, "--margin 181"},
-      {"margin -.5", {"neighbours", kRoot + R"(poles\N89.RADX)", "--margin", "-.5"}, "", 2, "--margin -.5"},
-      {"margin x", {"neighbours", kRoot + R"(poles\N89.RADX)", "--margin", "x"}, "", 2, "--margin 'x'"},
+      {"margin -.5", {"neighbours", ROOT + R"(poles\N89.RADX)", "--margin", "-.5"}, "", 2, "--margin -.5"},
+      {"margin x", {"neighbours", ROOT + R"(poles\N89.RADX)", "--margin", "x"}, "", 2, "--margin 'x'"},
   });
 }
 // clang-format on
@@ -273,12 +273,12 @@ TEST(MolvardRegions, WholeStoreAndTheCapsNeighbours) {
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(r.out == all) << "differs from the paths of ids 0 to 1013769 in order";
   }
-  const RunResult r = molvard({"neighbours", kRoot + R"(poles\N88.00.RADX)"});
+  const RunResult r = molvard({"neighbours", ROOT + R"(poles\N88.00.RADX)"});
   const std::vector<std::string> lines = lines_of(r.out);
   ASSERT_EQ(lines.size(), 1441u);
-  EXPECT_EQ(lines.front(), kRoot + R"(N87.75\0.00N87.75.RADX)");
-  EXPECT_EQ(lines[1439], kRoot + R"(N87.75\359.75N87.75.RADX)");
-  EXPECT_EQ(lines.back(), kRoot + R"(poles\N88.25.RADX)");
+  EXPECT_EQ(lines.front(), ROOT + R"(N87.75\0.00N87.75.RADX)");
+  EXPECT_EQ(lines[1439], ROOT + R"(N87.75\359.75N87.75.RADX)");
+  EXPECT_EQ(lines.back(), ROOT + R"(poles\N88.25.RADX)");
 }
 
 TEST(MolvardList, CountFirstAndLastLinesInACopysLayout) {
@@ -286,10 +286,10 @@ TEST(MolvardList, CountFirstAndLastLinesInACopysLayout) {
   EXPECT_EQ(r.status, 0);
   const std::vector<std::string> lines = lines_of(r.out);
   ASSERT_EQ(lines.size(), 1013770u);
-  EXPECT_EQ(lines[0], kCopy + "poles/S89.RADX");
-  EXPECT_EQ(lines[5], kCopy + "S87.75/0.00S87.75.RADX");
-  EXPECT_EQ(lines[506885], kCopy + "N0.00/0.00N0.00.RADX");
-  EXPECT_EQ(lines[1013769], kCopy + "poles/N89.RADX");
+  EXPECT_EQ(lines[0], COPY + "poles/S89.RADX");
+  EXPECT_EQ(lines[5], COPY + "S87.75/0.00S87.75.RADX");
+  EXPECT_EQ(lines[506885], COPY + "N0.00/0.00N0.00.RADX");
+  EXPECT_EQ(lines[1013769], COPY + "poles/N89.RADX");
   EXPECT_EQ(r.out.find('\r'), std::string::npos);
 }
 
@@ -348,7 +348,7 @@ TEST(MolvardBounds, TextsReadBackInsideAndTheNextDoubleOutside) {
 // --json writes one document that a JSON reader takes, with the values of
 // the lines.
 TEST(MolvardJson, DocumentsParseAndAgreeWithTheLines) {
-  const std::string good = kRoot + R"(N0.00\3.00N0.00.RADX)";
+  const std::string good = ROOT + R"(N0.00\3.00N0.00.RADX)";
   const RunResult lines = molvard({"bounds", good});
   const RunResult json = molvard({"--json", "bounds", good, "nope"});
   EXPECT_EQ(json.status, 1);
@@ -364,7 +364,7 @@ TEST(MolvardJson, DocumentsParseAndAgreeWithTheLines) {
   EXPECT_EQ(doc[1]["path"], "nope");
   EXPECT_TRUE(doc[1]["error"].is_string());
 
-  const RunResult ids = molvard({"--json", "id", kRoot + R"(poles\N89.RADX)", "x"});
+  const RunResult ids = molvard({"--json", "id", ROOT + R"(poles\N89.RADX)", "x"});
   EXPECT_EQ(nlohmann::json::parse(ids.out),
             nlohmann::json::parse(R"([{"path":"G:\\MOLVARD\\poles\\N89.RADX","id":1013769},)"
                                   R"({"path":"x","error":"does not begin with the root of the )"
@@ -396,7 +396,7 @@ TEST(MolvardJson, DocumentsParseAndAgreeWithTheLines) {
   const RunResult list = molvard({"--json", "list"});
   const nlohmann::json all = nlohmann::json::parse(list.out);
   ASSERT_EQ(all.size(), 1013770u);
-  EXPECT_EQ(all[506885], kRoot + R"(N0.00\0.00N0.00.RADX)");
+  EXPECT_EQ(all[506885], ROOT + R"(N0.00\0.00N0.00.RADX)");
 }
 
 }  // namespace
@@ -451,7 +451,7 @@ TEST(MolvardShapes, PolygonEllipseAndRegionFiles) {
       {"round the pole", {"polygon", "0", "86", "90", "86.5", "180", "86", "270", "87"},
        region_lines({tiles::polygon_shape(cap_ra, cap_dec)}, false), 0, ""},
       {"a small triangle in one file", {"polygon", "10.01", "20.01", "10.02", "20.01", "10.015", "20.02"},
-       kRoot + R"(N20.00\10.00N20.00.RADX)" "\n", 0, ""},
+       ROOT + R"(N20.00\10.00N20.00.RADX)" "\n", 0, ""},
       {"an ellipse", {"ellipse", "150.3", "2.2", "0.7", "0.3", "35", "--coverage"},
        region_lines({tiles::ellipse_shape(150.3, 2.2, 0.7, 0.3, 35)}, true), 0, ""},
       {"a DS9 file with a hole", {"region", file.string()},
@@ -476,10 +476,10 @@ TEST(MolvardMends, NegativeZeroAndJsonRefusals) {
   const RunResult all = molvard({"box", "10", "0", "0", "0"});
   EXPECT_EQ(molvard({"box", "10", "-0", "0", "0"}).out, all.out);
   EXPECT_EQ(lines_of(all.out).size(), 1u + 1400u);  // 0.00, and 10.00 to 359.75 once each
-  EXPECT_EQ(molvard({"box", "-0", "-0", "0", "0"}).out, kRoot + R"(N0.00\0.00N0.00.RADX)"
-                                                                "\n");
-  EXPECT_EQ(molvard({"box", "-0", "-0", "-0", "-0"}).out, kRoot + R"(N0.00\0.00N0.00.RADX)"
-                                                                  "\n");
+  EXPECT_EQ(molvard({"box", "-0", "-0", "0", "0"}).out, ROOT + R"(N0.00\0.00N0.00.RADX)"
+                                                               "\n");
+  EXPECT_EQ(molvard({"box", "-0", "-0", "-0", "-0"}).out, ROOT + R"(N0.00\0.00N0.00.RADX)"
+                                                                 "\n");
   const std::vector<std::vector<std::string>> refused = {
       {"--json", "path", "nan", "0"},
       {"--json", "neighbours", "nope"},

@@ -97,11 +97,11 @@ TEST(MolvardPaths, TheConsolesPathsByteForByte) {
   EXPECT_EQ(r.out, console_paths(lines));
 }
 
-const std::string kRoot = R"(G:\MOLVARD\)";
-const std::string P1 = kRoot + R"(N45.50\10.25N45.50.RADX)"
-                               "\n";  // 10.3 45.6
-const std::string P2 = kRoot + R"(S0.00\20.00S0.00.RADX)"
-                               "\n";  // 20 -0.1
+const std::string ROOT = R"(G:\MOLVARD\)";
+const std::string P1 = ROOT + R"(N45.50\10.25N45.50.RADX)"
+                              "\n";  // 10.3 45.6
+const std::string P2 = ROOT + R"(S0.00\20.00S0.00.RADX)"
+                              "\n";  // 20 -0.1
 
 struct Case {
   const char* what;
@@ -113,7 +113,7 @@ struct Case {
 };
 
 // clang-format off
-const Case kCases[] = {
+const Case CASES[] = {
     // Lines skipped: blank, comments, a header of words first; line ends.
     {"header, comment, blank lines", {"paths"}, "ra,dec\n# x\n\n10.3,45.6\n  \n20 -0.1\n", P1 + P2, 0, {}},
     {"a quoted CSV header", {"paths"}, "\"ra\",\"dec\"\n10.3 45.6\n", P1, 0, {}},
@@ -147,7 +147,7 @@ const Case kCases[] = {
 // clang-format on
 
 TEST(MolvardPaths, LinesOptionsAndStatuses) {
-  for (const Case& c : kCases) {
+  for (const Case& c : CASES) {
     SCOPED_TRACE(c.what);
     const RunResult r = molvard(c.args, c.input);
     EXPECT_EQ(r.signal, 0);

@@ -189,7 +189,7 @@ Row row(int id, const std::string& ra, const std::string& dec, const std::string
   return Row{std::to_string(id) + "," + name + "," + ra + "," + dec + ",n", ra, dec, line_end};
 }
 
-const std::string kHeader = "id,name,RA,Dec,note";
+const std::string HEADER = "id,name,RA,Dec,note";
 
 // The catalogue of the cases: cell boundaries, the quirk cells, the poles,
 // right ascension 0 and 360, positions outside the store, NaN and text,
@@ -275,15 +275,15 @@ TEST_F(StoreTest, EveryFileIsTheIndependentSplit) {
   const std::vector<Row> second(rows.begin() + a, rows.begin() + b);
   std::vector<Row> third(rows.begin() + b, rows.end());
   for (Row& r : third) r.line_end = "\r\n";
-  write_file(path("a.csv"), csv_text("# survey\n#  comments\n" + kHeader + "\n", first));
-  write_gzip(path("b.csv.gz"), csv_text(kHeader + "\n", second));
-  write_file(path("c.csv"), csv_text(kHeader + "\r\n", third));
+  write_file(path("a.csv"), csv_text("# survey\n#  comments\n" + HEADER + "\n", first));
+  write_gzip(path("b.csv.gz"), csv_text(HEADER + "\n", second));
+  write_file(path("c.csv"), csv_text(HEADER + "\r\n", third));
   const std::string store = path("store");
   const std::vector<std::string> args = {"partition", store, path("a.csv"), path("b.csv.gz"),
                                          path("c.csv")};
   const RunResult r = molvard(args);
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(row_files(store), expected_split(kHeader, rows));
+  EXPECT_EQ(row_files(store), expected_split(HEADER, rows));
 
   // The manifest and the index say the same.
   const RunResult info = molvard({"info", store, "--json"});
@@ -299,12 +299,12 @@ TEST_F(StoreTest, EveryFileIsTheIndependentSplit) {
   const std::string piped = path("piped");
   const RunResult p = molvard({"partition", piped, "-"}, read_file(path("a.csv")));
   ASSERT_EQ(p.status, 0) << p.err;
-  EXPECT_EQ(row_files(piped), expected_split(kHeader, first));
+  EXPECT_EQ(row_files(piped), expected_split(HEADER, first));
 }
 
 TEST_F(StoreTest, SameBytesWhateverTheMemoryAndThreads) {
   // Enough rows to spill at the least budget, over some 1,600 files.
-  std::string text = kHeader + "\n";
+  std::string text = HEADER + "\n";
   std::mt19937_64 g(7);
   std::uniform_real_distribution<double> ra(10, 20), dec(-5, 5);
   for (int k = 0; k < 250000; ++k) {

@@ -202,8 +202,8 @@ std::string masked(const std::string& out, const std::vector<Row>& left,
 struct MolvardXmatch : testing::Test {
   std::filesystem::path dir;
   std::vector<Row> store, left;
-  static constexpr const char* kStoreHeader = "source_id,ra,dec,mag,note";
-  static constexpr const char* kLeftHeader = "id,RA,Dec,flag";
+  static constexpr const char* STORE_HEADER = "source_id,ra,dec,mag,note";
+  static constexpr const char* LEFT_HEADER = "id,RA,Dec,flag";
 
   void SetUp() override {
     dir = std::filesystem::temp_directory_path() /
@@ -212,8 +212,8 @@ struct MolvardXmatch : testing::Test {
     std::mt19937_64 gen(17);
     store = store_rows(gen);
     left = left_rows(store, gen);
-    write_file(dir / "store.csv", "# a comment line\n" + csv(kStoreHeader, store, true));
-    write_file(dir / "left.csv", csv(kLeftHeader, left));
+    write_file(dir / "store.csv", "# a comment line\n" + csv(STORE_HEADER, store, true));
+    write_file(dir / "left.csv", csv(LEFT_HEADER, left));
     const std::vector<std::string> args = {"partition", (dir / "store").string(),
                                            (dir / "store.csv").string()};
     const RunResult r = molvard(args);
@@ -229,7 +229,7 @@ struct MolvardXmatch : testing::Test {
 };
 
 TEST_F(MolvardXmatch, NearestAllAndLeftAgainstEveryPair) {
-  const std::string header = std::string(kLeftHeader) + "," + kStoreHeader + ",separation_arcsec";
+  const std::string header = std::string(LEFT_HEADER) + "," + STORE_HEADER + ",separation_arcsec";
   for (const char* radius : {"1", "0", "2.5", "3600"}) {
     for (const bool all : {false, true}) {
       for (const bool with_left : {false, true}) {
@@ -283,7 +283,7 @@ TEST_F(MolvardXmatch, EmptyLeftCatalogue) {
   write_file(dir / "empty.csv", "# nothing but the header\nid,RA,Dec,flag\n");
   const RunResult r = molvard(xmatch_args((dir / "empty.csv").string(), "1"));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, std::string(kLeftHeader) + "," + kStoreHeader + ",separation_arcsec\n");
+  EXPECT_EQ(r.out, std::string(LEFT_HEADER) + "," + STORE_HEADER + ",separation_arcsec\n");
 }
 
 TEST_F(MolvardXmatch, MalformedLeftRowsStopTheRunNamingTheLine) {
@@ -291,13 +291,13 @@ TEST_F(MolvardXmatch, MalformedLeftRowsStopTheRunNamingTheLine) {
     const char* text;
     const char* want;  // in the message, after the file name
   };
-  const Case kCases[] = {
+  const Case CASES[] = {
       {"id,RA,Dec,flag\nL1,10,20,a\nL2,10,20\n", ":3: 3 fields where the header has 4"},
       {"id,RA,Dec,flag\nL1,10,20,a,b\n", ":2: 5 fields where the header has 4"},
       {"id,RA,Dec,flag\nL1,10,20,\"open\n", ":2: "},
       {"", "no header line"},
   };
-  for (const Case& c : kCases) {
+  for (const Case& c : CASES) {
     write_file(dir / "bad.csv", c.text);
     const RunResult r = molvard(xmatch_args((dir / "bad.csv").string(), "1"));
     EXPECT_EQ(r.status, 1) << c.text;
@@ -396,7 +396,7 @@ TEST_F(MolvardXmatch, SpillsGoWhereToldAndNeverStay) {
       _exit(127);
     }
     close(feed[0]);
-    const std::string rows = std::string(kLeftHeader) + "\nL1,10.25,45.5,a\n";
+    const std::string rows = std::string(LEFT_HEADER) + "\nL1,10.25,45.5,a\n";
     ASSERT_EQ(write(feed[1], rows.data(), rows.size()), static_cast<ssize_t>(rows.size()));
     for (int k = 0; k < 1000 && spills(tmp).empty(); ++k)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

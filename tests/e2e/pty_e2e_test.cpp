@@ -18,14 +18,14 @@
 
 namespace {
 
-const std::string kBanner = "Test de la fonction Quembrant\r\nTapez 999 pour sortir...\r\n\r\n";
-const std::string kRa = "R.A. (degre) : ";
-const std::string kDec = "Dec. (degre) : ";
-const std::string kResult = "Fichier : G:\\MOLVARD\\N45.50\\10.25N45.50.RADX\r\n";
+const std::string BANNER = "Test de la fonction Quembrant\r\nTapez 999 pour sortir...\r\n\r\n";
+const std::string RA_PROMPT = "R.A. (degre) : ";
+const std::string DEC_PROMPT = "Dec. (degre) : ";
+const std::string RESULT = "Fichier : G:\\MOLVARD\\N45.50\\10.25N45.50.RADX\r\n";
 
 // No wait in these tests lasts longer; a program that fails to write what is
 // expected fails the test after it instead of hanging it.
-constexpr int kPatienceMs = 10000;
+constexpr int PATIENCE_MS = 10000;
 
 // The program on the slave side of a pseudo-terminal. Output processing is
 // off, so the screen shows the program's bytes as written; input is in line
@@ -79,7 +79,7 @@ class Terminal {
   int finish() {
     read_until([] { return false; });
     int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(PATIENCE_MS);
     while (waitpid(pid_, &status, WNOHANG) == 0) {
       if (std::chrono::steady_clock::now() > deadline) return -1;
       usleep(10000);
@@ -93,7 +93,7 @@ class Terminal {
  private:
   template <typename Done>
   void read_until(Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(PATIENCE_MS);
     char buffer[4096];
     while (!done()) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -125,13 +125,13 @@ class OnATerminal : public testing::Test {
 TEST_F(OnATerminal, EveryPromptIsOnTheScreenBeforeTheProgramWaits) {
   // Each step types only once the screen shows the prompt: a prompt still
   // in a buffer would leave the screen short and the program waiting.
-  std::string screen = kBanner + kRa;
+  std::string screen = BANNER + RA_PROMPT;
   ASSERT_EQ(terminal_.screen_after(screen), screen);
   terminal_.type("10.3\r");
-  screen += "10.3\n" + kDec;
+  screen += "10.3\n" + DEC_PROMPT;
   ASSERT_EQ(terminal_.screen_after(screen), screen);
   terminal_.type("45.6\r");
-  screen += "45.6\n" + kResult + kRa;
+  screen += "45.6\n" + RESULT + RA_PROMPT;
   ASSERT_EQ(terminal_.screen_after(screen), screen);
   terminal_.type("999\r");
   screen += "999\n";
@@ -140,15 +140,15 @@ TEST_F(OnATerminal, EveryPromptIsOnTheScreenBeforeTheProgramWaits) {
 }
 
 TEST_F(OnATerminal, AnEmptyLineWaitsWithoutRepeatingThePrompt) {
-  std::string screen = kBanner + kRa;
+  std::string screen = BANNER + RA_PROMPT;
   ASSERT_EQ(terminal_.screen_after(screen), screen);
   terminal_.type("\r");
   terminal_.type("\r  \t\r");
   terminal_.type("10.3\r");
-  screen += "\n\n  \t\n10.3\n" + kDec;
+  screen += "\n\n  \t\n10.3\n" + DEC_PROMPT;
   ASSERT_EQ(terminal_.screen_after(screen), screen);
   terminal_.type("\r45.6\r");
-  screen += "\n45.6\n" + kResult + kRa;
+  screen += "\n45.6\n" + RESULT + RA_PROMPT;
   ASSERT_EQ(terminal_.screen_after(screen), screen);
   terminal_.type("999\r");
   screen += "999\n";
@@ -157,12 +157,12 @@ TEST_F(OnATerminal, AnEmptyLineWaitsWithoutRepeatingThePrompt) {
 }
 
 TEST_F(OnATerminal, OneLineWithTwoNumbersAnswersBothPrompts) {
-  std::string screen = kBanner + kRa;
+  std::string screen = BANNER + RA_PROMPT;
   ASSERT_EQ(terminal_.screen_after(screen), screen);
   terminal_.type("10.3 45.6\r");
   // The declination prompt is still written, and the result follows it on
   // the same screen line without waiting.
-  screen += "10.3 45.6\n" + kDec + kResult + kRa;
+  screen += "10.3 45.6\n" + DEC_PROMPT + RESULT + RA_PROMPT;
   ASSERT_EQ(terminal_.screen_after(screen), screen);
   terminal_.type("999\r");
   screen += "999\n";
@@ -173,7 +173,7 @@ TEST_F(OnATerminal, OneLineWithTwoNumbersAnswersBothPrompts) {
 TEST_F(OnATerminal, EndOfInputKeyAtThePromptEndsInTheReport) {
   // Ctrl-D on an empty line: the read returns nothing, the end of the input.
   // The report comes out on the same terminal, after the prompt.
-  std::string screen = kBanner + kRa;
+  std::string screen = BANNER + RA_PROMPT;
   ASSERT_EQ(terminal_.screen_after(screen), screen);
   terminal_.type("\x04");
   EXPECT_EQ(terminal_.finish(), 217);

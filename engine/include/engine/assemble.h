@@ -86,7 +86,7 @@ AssemblyStart open_assembly(const std::string& root, const BlockPlan& plan);
 //   rows, rejected, line_ends, blank_lines
 //                               as BlockSplit's, for the whole block
 //   row_bytes                   bytes of its rows per row of the store
-//                               (tiles::ROWS entries, then one for outside
+//                               (tiles::RINGS entries, then one for outside
 //                               and rejected rows): where the files' bytes
 //                               are, to share out the writing
 //   faulty, fault_line, fault   a malformed row (keep_going false): its
@@ -162,7 +162,7 @@ struct FilesWritten {
 // rather than fresh; on a virtual machine's memory that is several times
 // quicker. Those bytes are then gone: a mark left in the runs' area first
 // says so, and from then on runs_given_back is true for every range that
-// meets [first_id, end_id). Only a range of whole band rows (file_cuts'
+// meets [first_id, end_id). Only a range of whole rings (file_cuts'
 // ranges) gives anything back.
 FilesWritten write_files_between(const std::string& root, const std::string& header,
                                  std::size_t inputs, const std::vector<std::string>& runs,

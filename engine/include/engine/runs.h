@@ -42,24 +42,24 @@ struct GroupRef {
 };
 std::vector<GroupRef> sorted_groups(const std::vector<RunBlock>& blocks);
 
-// Where a run file's entries of each band row begin, so that the files of
+// Where a run file's entries of each ring begin, so that the files of
 // separate ranges of rows can be merged at once. run_cut(k) is the first id
-// of band row k for k < tiles::ROWS, then the first id of no tile
+// of ring k for k < tiles::RINGS, then the first id of no tile
 // (OUTSIDE_GROUP), then GROUP_COUNT at k = RUN_CUTS. A RunStarts holds
 // RUN_CUTS + 1 offsets: [k] is where the first entry with an id of at least
 // run_cut(k) begins, the last the file's size.
-inline constexpr std::size_t RUN_CUTS = tiles::ROWS + 1;
+inline constexpr std::size_t RUN_CUTS = tiles::RINGS + 1;
 std::uint32_t run_cut(std::size_t k);
 
 // The k of the range [run_cut(k), run_cut(k + 1)) that holds ID, an id
 // below OUTSIDE_GROUP, or RUN_CUTS - 1 for outside and rejected rows.
 std::size_t run_cut_of(std::uint32_t id);
 
-// Cuts of the store into at most PARTS ranges of band rows of about equal
-// COST (RUN_CUTS entries, one a band row, the last for outside and
+// Cuts of the store into at most PARTS ranges of rings of about equal
+// COST (RUN_CUTS entries, one a ring, the last for outside and
 // rejected rows), so that threads or tasks each write the files of one:
 // run_cut numbers, 0 first and RUN_CUTS last, increasing. Cuts fall only
-// between band rows outside the polar caps, whose files share one
+// between rings outside the polar caps, whose files share one
 // directory.
 std::vector<std::size_t> band_cuts(std::span<const std::uint64_t> cost, std::size_t parts);
 using RunStarts = std::vector<std::uint64_t>;
@@ -81,7 +81,7 @@ std::vector<MergeGroup> merge_groups(const std::vector<std::string>& runs,
                                      const std::function<std::string(std::size_t)>& out_name);
 
 // Writes the groups of BLOCKS (in block order) to a new run file at PATH;
-// with STARTS, where its band rows begin. Throws an io Error naming PATH.
+// with STARTS, where its rings begin. Throws an io Error naming PATH.
 void write_run(const std::string& path, const std::vector<RunBlock>& blocks,
                RunStarts* starts = nullptr);
 
@@ -91,7 +91,7 @@ void write_blocks(const std::vector<RunBlock>& blocks, std::uint32_t first_id, s
                   FileTarget& t);
 
 // Merges RUNS (paths, in block order) into one run file at OUT; with
-// STARTS, where its band rows begin.
+// STARTS, where its rings begin.
 void merge_run_files(const std::vector<std::string>& runs, const std::string& out,
                      std::size_t buffer_bytes, RunStarts* starts = nullptr);
 
@@ -107,12 +107,12 @@ void merge_runs_in_cuts(const std::vector<std::string>& runs, const std::vector<
 
 // The same for the groups with ids in [first_id, end_id) only: processes
 // that write files of separate ranges at once. STARTS holds one entry per
-// run: where its band rows begin, for a run whose starts were kept, and
-// then only the band rows holding those ids are read; or empty, and then
+// run: where its rings begin, for a run whose starts were kept, and
+// then only the rings holding those ids are read; or empty, and then
 // the run is read from its start, the entries below FIRST_ID read past.
 // With RELEASE_READ, the storage of the bytes read goes back as the merge
-// goes, of the runs read exactly through their band rows: when FIRST_ID
-// and END_ID are both band row cuts (run_cut) and the run's starts were
+// goes, of the runs read exactly through their rings: when FIRST_ID
+// and END_ID are both ring cuts (run_cut) and the run's starts were
 // kept, so that no byte of another range is read. Those bytes read as zeros
 // after.
 void merge_runs_between(const std::vector<std::string>& runs, const std::vector<RunStarts>& starts,

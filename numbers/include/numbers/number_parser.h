@@ -30,13 +30,13 @@ const char* parse_plain_number(const char* text, const char* end, double& value)
 
 // Bytes that parse_short_number may read from the start of TEXT, past END
 // too: the buffer must have that many beyond its data.
-inline constexpr std::size_t kShortNumberReach = 17;
+inline constexpr std::size_t SHORT_NUMBER_REACH = 17;
 
 // Reads a short number: an optional sign, then at most 15 bytes of digits
 // with at most one full stop, at least one digit, followed by a byte of 32
 // or below that lies before END. Stores its value in VALUE and returns where
 // it stops (at that byte), or nullptr for anything else. Works on 16 bytes
-// at once, without a branch on the digits; reads kShortNumberReach bytes
+// at once, without a branch on the digits; reads SHORT_NUMBER_REACH bytes
 // from TEXT. The value is parse_number's. No trap fires inside.
 const char* parse_short_number(const char* text, const char* end, double& value);
 

@@ -44,16 +44,16 @@ RegionError tile_bounds(const TileFile& f, TileBounds& out);
 // 360. NaN for any other k.
 double ra_cell_start(int k);
 
-// Least declination (degrees, >= -90) in the row r (see store.h), for r from
-// 0 to ROWS; row_start(ROWS) is the double just above 90. NaN for any other
+// Least declination (degrees, >= -90) in the ring r (see store.h), for r from
+// 0 to RINGS; ring_start(RINGS) is the double just above 90. NaN for any other
 // r.
-double row_start(int r);
+double ring_start(int r);
 
-// Cell of a right ascension in [0, 360) and row of a declination in
+// Cell of a right ascension in [0, 360) and ring of a declination in
 // [-90, 90] (degrees), read from the bounds: what Quembrant gives, with no
 // arithmetic. The value must not be NaN.
 int ra_cell_of_degrees(double ra_deg);
-int row_of_degrees(double dec_deg);
+int ring_of_degrees(double dec_deg);
 
 // The doubles next to X downward and upward, -0 and +0 counting as two.
 double double_below(double x);

@@ -46,7 +46,7 @@ struct TileRange {
 //    ra_min > ra_max. An ra_min of 360 is 0 (so 360 360 is the whole turn,
 //    as 0 360 is), and -0 is 0. Two parts with no double between them
 //    (ra_min the double just above ra_max) are the whole turn.
-// 2) Exact: cells and rows are read from the files' exact bounds
+// 2) Exact: cells and rings are read from the files' exact bounds
 //    (bounds.h), so the files are exactly those holding a double of the
 //    box, Quembrant's quirks included (3.25 is in the cell 3.00, 81.5 in
 //    the band 81.25, a declination of -4e-322 in N0.00).
@@ -77,7 +77,7 @@ RegionError box_tiles(double ra_min, double ra_max, double dec_min, double dec_m
 //    least; a file with a position beyond radius + 1e-9 is never full.
 // 3) Works across right ascension 0, over a pole, for a radius of 0 and up
 //    to 180 (the whole store, every file full). A right ascension of 360 is
-//    0. A pole within the radius makes the rows round it whole.
+//    0. A pole within the radius makes the rings round it whole.
 // 4) The checks, in order: a NaN or infinite value (not_a_number), the
 //    right ascension outside [0, 360], the declination outside [-90, 90],
 //    the radius outside [0, 180].
@@ -99,8 +99,8 @@ RegionError cone_tiles(double ra, double dec, double radius, std::vector<TileRan
 //                     the store
 //
 // Notes:
-// 1) A polar file spans the whole turn: its neighbours are the whole rows
-//    next to it, and it is the neighbour of every file of an ordinary row
+// 1) A polar file spans the whole turn: its neighbours are the whole rings
+//    next to it, and it is the neighbour of every file of an ordinary ring
 //    next to it.
 // 2) No floating-point operation.
 RegionError neighbour_tiles(const TileFile& f, std::vector<TileRange>& out);
@@ -120,7 +120,7 @@ RegionError neighbour_tiles(const TileFile& f, std::vector<TileRange>& out);
 // 1) Never a file missing; each file in out within margin + 1e-9 degrees
 //    of the file (a file is in when its nearest point to f is within
 //    margin + 1e-10 degrees).
-// 2) A polar file spans the whole turn: rows next to it, or a polar row
+// 2) A polar file spans the whole turn: rings next to it, or a polar ring
 //    next to f, are whole. A margin of 180 gives the whole store but f.
 // 3) No trap escapes; the caller's floating-point state is left as found.
 RegionError margin_tiles(const TileFile& f, double margin, std::vector<TileRange>& out);
@@ -272,14 +272,14 @@ RegionFailure make_region(std::span<const Shape> shapes, Region& out);
 // 3) Agrees with contains: a position inside the region is in a file of
 //    out (the file Quembrant gives for it); every position of a full file
 //    is inside.
-// 4) How: each row of files is cut by the shape's boundary. The right
-//    ascensions where the boundary meets the row's declinations (widened
+// 4) How: each ring of files is cut by the shape's boundary. The right
+//    ascensions where the boundary meets the ring's declinations (widened
 //    by 1e-10 degrees) are worked out in closed form for a polygon's
 //    great-circle edges and from the roots of a trigonometric polynomial
 //    for an ellipse; the cells they reach are partial. Between them no
 //    boundary passes: each run of cells is wholly inside or wholly
 //    outside, decided at one position (for a polygon by counting the edges
-//    that cross the row's middle parallel from a position tested once).
+//    that cross the ring's middle parallel from a position tested once).
 // 5) No trap escapes; the caller's floating-point state is left as found.
 void region_tiles(const Region& region, std::vector<TileRange>& out, bool coverage = false);
 

@@ -7,11 +7,11 @@
 namespace tiles {
 
 // Right-ascension cells of a band, ordinary bands per hemisphere, polar files
-// per hemisphere, rows (from the south pole to the north pole) and files.
+// per hemisphere, rings (from the south pole to the north pole) and files.
 inline constexpr int RA_CELLS = 1440;
 inline constexpr int BANDS = 352;
 inline constexpr int CAP_FILES = 5;
-inline constexpr int ROWS = 2 * (BANDS + CAP_FILES);
+inline constexpr int RINGS = 2 * (BANDS + CAP_FILES);
 inline constexpr std::int64_t STORE_SIZE = 2 * (std::int64_t{BANDS} * RA_CELLS + CAP_FILES);
 static_assert(STORE_SIZE == 1'013'770);
 
@@ -43,22 +43,24 @@ struct TileFile {
 // outside the store, and read_tile_path for a text that is no path.
 inline constexpr TileFile NO_FILE{false, -1, -1};
 
-// Row of a band: 0 for S89 up to ROWS - 1 for N89. Rows are in the order of
+// Ring of a band: 0 for S89 up to RINGS - 1 for N89. Rings are in the order of
 // declination: S89, S88.75 ... S88.00, S87.75 ... S0.00, N0.00 ... N87.75,
 // N88.00 ... N88.75, N89.
-constexpr int row_of_band(bool south, int band) {
-  return south ? TOP_BAND - band : ROWS / 2 + band;
+constexpr int ring_of_band(bool south, int band) {
+  return south ? TOP_BAND - band : RINGS / 2 + band;
 }
-constexpr bool row_is_south(int row) { return row < ROWS / 2; }
-constexpr int band_of_row(int row) { return row_is_south(row) ? TOP_BAND - row : row - ROWS / 2; }
-constexpr bool row_is_polar(int row) { return band_of_row(row) >= BANDS; }
+constexpr bool ring_is_south(int ring) { return ring < RINGS / 2; }
+constexpr int band_of_ring(int ring) {
+  return ring_is_south(ring) ? TOP_BAND - ring : ring - RINGS / 2;
+}
+constexpr bool ring_is_polar(int ring) { return band_of_ring(ring) >= BANDS; }
 
-// Files in a row (1 polar, RA_CELLS ordinary) and the id of its first file.
-constexpr int row_size(int row) { return row_is_polar(row) ? 1 : RA_CELLS; }
-constexpr std::int64_t row_first_id(int row) {
-  if (row < CAP_FILES) return row;
-  if (row < ROWS - CAP_FILES) return CAP_FILES + std::int64_t{row - CAP_FILES} * RA_CELLS;
-  return STORE_SIZE - ROWS + row;
+// Files in a ring (1 polar, RA_CELLS ordinary) and the id of its first file.
+constexpr int ring_size(int ring) { return ring_is_polar(ring) ? 1 : RA_CELLS; }
+constexpr std::int64_t ring_first_id(int ring) {
+  if (ring < CAP_FILES) return ring;
+  if (ring < RINGS - CAP_FILES) return CAP_FILES + std::int64_t{ring - CAP_FILES} * RA_CELLS;
+  return STORE_SIZE - RINGS + ring;
 }
 
 // True for a file of the store, and for a tile id of one.
@@ -69,7 +71,7 @@ constexpr bool is_store_file(const TileFile& f) {
 }
 constexpr bool is_store_id(std::int64_t id) { return id >= 0 && id < STORE_SIZE; }
 
-// Tile id of a file: its index in store order, 0 to STORE_SIZE - 1, rows
+// Tile id of a file: its index in store order, 0 to STORE_SIZE - 1, rings
 // from south to north and, within a band, right ascension from 0.00 up.
 //
 // Given:
@@ -79,14 +81,14 @@ constexpr bool is_store_id(std::int64_t id) { return id >= 0 && id < STORE_SIZE;
 //                      store (is_store_file false)
 constexpr std::int64_t tile_id(const TileFile& f) {
   if (!is_store_file(f)) return NOT_IN_STORE;
-  const int row = row_of_band(f.south, f.band);
-  return row_first_id(row) + (f.band >= BANDS ? 0 : f.ra_cell);
+  const int ring = ring_of_band(f.south, f.band);
+  return ring_first_id(ring) + (f.band >= BANDS ? 0 : f.ra_cell);
 }
 
-// Row of a tile id (0 <= id < STORE_SIZE).
-constexpr int row_of_id(std::int64_t id) {
+// Ring of a tile id (0 <= id < STORE_SIZE).
+constexpr int ring_of_id(std::int64_t id) {
   if (id < CAP_FILES) return static_cast<int>(id);
-  if (id >= STORE_SIZE - CAP_FILES) return static_cast<int>(id - (STORE_SIZE - ROWS));
+  if (id >= STORE_SIZE - CAP_FILES) return static_cast<int>(id - (STORE_SIZE - RINGS));
   return CAP_FILES + static_cast<int>((id - CAP_FILES) / RA_CELLS);
 }
 
@@ -99,10 +101,10 @@ constexpr int row_of_id(std::int64_t id) {
 //                      the store (is_store_id false)
 constexpr TileFile tile_of_id(std::int64_t id) {
   if (!is_store_id(id)) return NO_FILE;
-  const int row = row_of_id(id);
-  const int band = band_of_row(row);
-  const int cell = band >= BANDS ? -1 : static_cast<int>(id - row_first_id(row));
-  return TileFile{row_is_south(row), band, cell};
+  const int ring = ring_of_id(id);
+  const int band = band_of_ring(ring);
+  const int cell = band >= BANDS ? -1 : static_cast<int>(id - ring_first_id(ring));
+  return TileFile{ring_is_south(ring), band, cell};
 }
 
 }  // namespace tiles

@@ -1,5 +1,5 @@
-// Rows of files cut by the boundary of a shape.
-#include "row_cut.h"
+// Rings of files cut by the boundary of a shape.
+#include "ring_cut.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,34 +14,34 @@ namespace tiles {
 namespace {
 
 RowZone zone_of(int r) {
-  const double lo = row_start(r);
-  const double hi = r + 1 >= ROWS ? 90.0 : row_start(r + 1);
+  const double lo = ring_start(r);
+  const double hi = r + 1 >= RINGS ? 90.0 : ring_start(r + 1);
   // sin(d -+ s) = sin d -+ cos d s: the cosine of s is 1 in doubles.
   constexpr double s = BOUNDARY_SLACK * RADIANS_PER_DEGREE;
-  const SinCos e_lo = row_edge(r), e_hi = row_edge(r + 1);
+  const SinCos e_lo = ring_edge(r), e_hi = ring_edge(r + 1);
   RowZone z{};
   z.z_lo = r == 0 ? -1.0 : e_lo.s - e_lo.c * s;
-  z.z_hi = r + 1 >= ROWS ? 1.0 : e_hi.s + e_hi.c * s;
+  z.z_hi = r + 1 >= RINGS ? 1.0 : e_hi.s + e_hi.c * s;
   z.dec_mid = (lo + hi) / 2.0;
   z.mid = sin_cos_degrees(z.dec_mid);
   return z;
 }
 
 struct Zones {
-  RowZone row[ROWS];
+  RowZone ring[RINGS];
 };
 
 Zones compute_zones() {
   Zones t{};
-  for (int r = 0; r < ROWS; ++r) t.row[r] = zone_of(r);
+  for (int r = 0; r < RINGS; ++r) t.ring[r] = zone_of(r);
   return t;
 }
 
 }  // namespace
 
-const RowZone& row_zone(int r) {
+const RowZone& ring_zone(int r) {
   static const Zones t = compute_zones();
-  return t.row[r];
+  return t.ring[r];
 }
 
 namespace {
@@ -83,10 +83,10 @@ void add_span_cells(RaSpan s, std::vector<CellSpan>& cells) {
   }
 }
 
-void add_cut_row(int r, const std::vector<RaSpan>& spans, RunTest& test, bool coverage,
-                 std::vector<TileRange>& out, std::vector<CellSpan>& cells) {
+void add_cut_ring(int r, const std::vector<RaSpan>& spans, RunTest& test, bool coverage,
+                  std::vector<TileRange>& out, std::vector<CellSpan>& cells) {
   cells.clear();
-  if (row_is_polar(r)) {
+  if (ring_is_polar(r)) {
     if (!spans.empty()) cells.push_back({0, 0});
   } else {
     for (const RaSpan& s : spans) add_span_cells(s, cells);
@@ -96,8 +96,8 @@ void add_cut_row(int r, const std::vector<RaSpan>& spans, RunTest& test, bool co
 
 void add_cut_cells(int r, std::vector<CellSpan>& cells, RunTest& test, bool coverage,
                    std::vector<TileRange>& out) {
-  const std::int64_t base = row_first_id(r);
-  if (row_is_polar(r)) {
+  const std::int64_t base = ring_first_id(r);
+  if (ring_is_polar(r)) {
     if (!cells.empty()) {
       add_range(out, base, base + 1, false);
     } else if (test.inside(RunMiddle{0.0, 1.0, 0.0})) {
@@ -141,16 +141,16 @@ void add_cut_cells(int r, std::vector<CellSpan>& cells, RunTest& test, bool cove
   free_run(next, RA_CELLS);
 }
 
-void add_whole_rows(int first, int last, bool inside, bool coverage, std::vector<TileRange>& out) {
+void add_whole_rings(int first, int last, bool inside, bool coverage, std::vector<TileRange>& out) {
   if (!inside || first > last) return;
-  add_range(out, row_first_id(first), row_first_id(last) + row_size(last), coverage);
+  add_range(out, ring_first_id(first), ring_first_id(last) + ring_size(last), coverage);
 }
 
-void rows_of_declinations(double dec_min, double dec_max, int& first, int& last) {
+void rings_of_declinations(double dec_min, double dec_max, int& first, int& last) {
   const double lo = std::max(-90.0, dec_min - 2 * BOUNDARY_SLACK);
   const double hi = std::min(90.0, dec_max + 2 * BOUNDARY_SLACK);
-  first = row_of_degrees(lo);
-  last = row_of_degrees(hi);
+  first = ring_of_degrees(lo);
+  last = ring_of_degrees(hi);
 }
 
 }  // namespace tiles
