@@ -22,6 +22,7 @@
 #include "engine/runs.h"
 #include "engine/store_files.h"
 #include "file_moves.h"
+#include "held_splits.h"
 #include "os.h"
 #include "staging.h"
 #include "tiles/store.h"
@@ -171,7 +172,7 @@ void remove_quietly(const std::string& path) {
 
 AssemblyStart open_assembly(const std::string& root, const BlockPlan& plan) {
   AssemblyStart start;
-  const RunBeginning begins = begin_run(root, plan.identity, {});
+  const RunBeginning begins = begin_run(root, store_state(root), plan.identity, {});
   switch (begins.how) {
     case RunBegins::unchanged:
     case RunBegins::finished:
@@ -203,7 +204,7 @@ AssemblyStart open_assembly(const std::string& root, const BlockPlan& plan) {
 // (and is given back at once where the allocator is set to trim eagerly).
 // What is kept is at most about a block's splits and two pieces.
 struct SplitBuffers {
-  std::vector<BlockSplit> spare;
+  HeldSplits held;
   Bytes data, carry;
 };
 
@@ -220,33 +221,23 @@ BlockRecord split_block_run(const std::string& root, std::size_t k, const std::s
   open_source(source, name, b);
   BlockRecord record;
   record.row_bytes.assign(RUN_CUTS, 0);
-  std::vector<BlockSplit> held;
-  std::vector<RunBlock> blocks;
-  std::size_t held_bytes = 0;
+  HeldSplits& held = kept.held;
+  // What a task before left held (it stopped on an error) is let go; a
+  // piece's splits are few, and all of them are kept as spares.
+  held.release();
+  held.set_limits(hold, std::size_t{1} << 10);
   std::vector<std::string> spills;
   auto remove_spills = [&] {
     for (const std::string& s : spills) remove_quietly(s);
   };
-  // The splits held go back to the spare ones, their room kept.
-  auto release_held = [&] {
-    for (BlockSplit& s : held) kept.spare.push_back(std::move(s));
-    held.clear();
-    held_bytes = 0;
-  };
+  auto release_held = [&] { held.release(); };
   auto spill = [&] {
-    blocks.clear();
-    for (const BlockSplit& s : held) blocks.push_back(RunBlock{&s, b.input});
     spills.push_back(temporary_beside(out));
-    write_run(spills.back(), blocks);
-    release_held();
+    held.spill(spills.back());
   };
   // Splits DATA; false when a malformed row stops the block.
   auto split = [&](std::span<const char> data, bool at_end) {
-    BlockSplit s;
-    if (!kept.spare.empty()) {
-      s = std::move(kept.spare.back());
-      kept.spare.pop_back();
-    }
+    BlockSplit s = held.take_spare();
     split_block(data, at_end, spec, s);
     if (s.faulty) {
       record.faulty = true;
@@ -259,9 +250,7 @@ BlockRecord split_block_run(const std::string& root, std::size_t k, const std::s
     record.rows += s.rows;
     record.rejected += s.rejected;
     record.blank_lines += s.blank_lines;
-    held_bytes += memory_of(s);
-    held.push_back(std::move(s));
-    if (held_bytes > hold) spill();
+    if (held.hold(b.input, std::move(s))) spill();
     return true;
   };
 
@@ -316,9 +305,9 @@ BlockRecord split_block_run(const std::string& root, std::size_t k, const std::s
     const std::string tmp = temporary_beside(out);
     RunStarts starts;
     if (spills.empty()) {
-      blocks.clear();
-      for (const BlockSplit& s : held) blocks.push_back(RunBlock{&s, b.input});
-      write_run(tmp, blocks, &starts);
+      // The run's file is written even with no split held (a piece with
+      // no row).
+      write_run(tmp, held.blocks(), &starts);
     } else {
       if (!held.empty()) spill();
       merge_run_files(spills, tmp, std::max<std::size_t>(budget / (spills.size() + 1), 65536),

@@ -26,6 +26,7 @@
 #include "engine/runs.h"
 #include "engine/store_files.h"
 #include "file_moves.h"
+#include "held_splits.h"
 #include "os.h"
 #include "staging.h"
 
@@ -95,7 +96,7 @@ struct Job {
   std::uint32_t input;
   Bytes data;
   bool at_end;
-  Bytes room;  // a buffer for the split's bytes
+  BlockSplit room;  // a split to fill, its buffers' room reused
 };
 
 struct Done {
@@ -163,7 +164,7 @@ class Splitters {
       }
       Done d{job.input, {}, {}, {}};
       try {
-        d.split.bytes = std::move(job.room);
+        d.split = std::move(job.room);
         split_block(job.data, job.at_end, spec_, d.split);
         d.data = std::move(job.data);
       } catch (...) {
@@ -203,6 +204,7 @@ class Splitter {
     block_ = sizes.block;
     hold_ = sizes.hold;
     merge_memory_ = sizes.merge;
+    held_.set_limits(hold_, 2 * static_cast<std::size_t>(jobs_) + 4);
     rows_in_.assign(o.inputs.size(), 0);
   }
 
@@ -234,8 +236,7 @@ class Splitter {
     std::vector<std::unique_ptr<FileTarget>> targets;
     if (runs_.empty()) {
       // Everything in memory: threads write files of separate id ranges.
-      std::vector<RunBlock> blocks;
-      for (const Held& h : held_) blocks.push_back(RunBlock{&h.split, h.input});
+      const std::vector<RunBlock> blocks = held_.blocks();
       const std::vector<std::uint32_t> cut = id_cuts(std::max(1u, jobs_));
       const unsigned n = static_cast<unsigned>(cut.size() - 1);
       for (unsigned k = 0; k < n; ++k) targets.push_back(make_file_target(dir, header, inputs));
@@ -243,7 +244,7 @@ class Splitter {
     } else {
       spill();
       // The held blocks' memory goes to the merge.
-      spare_room_ = {};
+      held_.drop_spares();
       os::return_free_memory();
       // More runs than are merged at once are merged into fewer first, in
       // rounds; the groups of a round on the threads, each into its own
@@ -301,11 +302,6 @@ class Splitter {
   std::uint64_t not_a_number() const { return not_a_number_; }
 
  private:
-  struct Held {
-    std::uint32_t input;
-    BlockSplit split;
-  };
-
   // Runs F(k) for k in [0, N) on N threads (on this one when N is 1);
   // the first error is thrown when all are done.
   template <class F>
@@ -357,8 +353,8 @@ class Splitter {
   // rings.
   std::vector<std::uint32_t> id_cuts(unsigned n) const {
     std::vector<std::uint64_t> bytes(RUN_CUTS, 0);
-    for (const Held& h : held_) {
-      for (const Group& g : h.split.groups) {
+    for (const RunBlock& b : held_.blocks()) {
+      for (const Group& g : b.split->groups) {
         bytes[run_cut_of(g.id)] += g.size + 4096;  // a file's cost too
       }
     }
@@ -422,7 +418,7 @@ class Splitter {
   void submit(Splitters& pool, std::uint32_t input, Bytes data, bool at_end) {
     if (!pool.threaded()) {
       Done d{input, {}, {}, {}};
-      d.split.bytes = take_spare(spare_room_);
+      d.split = held_.take_spare();
       split_block(data, at_end, plan_.spec, d.split);
       d.data = std::move(data);
       consume(std::move(d));
@@ -430,7 +426,7 @@ class Splitter {
       ++taken_;
       return;
     }
-    pool.submit(Job{seq_++, input, std::move(data), at_end, take_spare(spare_room_)});
+    pool.submit(Job{seq_++, input, std::move(data), at_end, held_.take_spare()});
     // No more than two blocks a thread ahead: the memory budget.
     while (seq_ - taken_ > 2 * static_cast<std::uint64_t>(jobs_)) take(pool);
     while (taken_ < seq_ && pool.ready(taken_)) take(pool);
@@ -469,24 +465,15 @@ class Splitter {
     not_a_number_ += s.not_a_number;
     progress_.rows += s.rows;
     progress_.show("splitting");
-    held_bytes_ += memory_of(s);
-    held_.push_back(Held{d.input, std::move(s)});
-    if (held_bytes_ > hold_) spill();
+    if (held_.hold(d.input, std::move(s))) spill();
   }
 
   void spill() {
     if (held_.empty()) return;
-    std::vector<RunBlock> blocks;
-    for (const Held& h : held_) blocks.push_back(RunBlock{&h.split, h.input});
     const std::string path = staging_ + "/runs/run-" + std::to_string(runs_.size());
     run_starts_.emplace_back();
-    write_run(path, blocks, &run_starts_.back());
+    held_.spill(path, &run_starts_.back());
     runs_.push_back(path);
-    for (Held& h : held_) {
-      if (spare_room_.size() < held_.size()) spare_room_.push_back(std::move(h.split.bytes));
-    }
-    held_.clear();
-    held_bytes_ = 0;
   }
 
   const PartitionOptions& options_;
@@ -498,9 +485,8 @@ class Splitter {
   std::uint64_t seq_ = 0, taken_ = 0;
   std::vector<std::uint64_t> line_base_;
   InputHeader first_header_;
-  std::vector<Held> held_;
-  std::size_t held_bytes_ = 0;
-  std::vector<Bytes> spare_data_, spare_room_;
+  HeldSplits held_;
+  std::vector<Bytes> spare_data_;
   std::vector<std::string> runs_;
   std::vector<RunStarts> run_starts_;  // where each run's rings begin
   std::vector<std::uint64_t> rows_in_, rows_out_, rows_per_group_;
@@ -558,7 +544,7 @@ PartitionResult partition(const PartitionOptions& o) {
   PartitionResult result;
   std::function<Manifest()> read_stdin;
   if (has_stdin) read_stdin = [&] { return with_stdin_identity(o, m, first); };
-  const RunBeginning begins = begin_run(root, m, read_stdin);
+  const RunBeginning begins = begin_run(root, state, m, read_stdin);
   switch (begins.how) {
     case RunBegins::unchanged:
       result.unchanged = true;

@@ -53,10 +53,10 @@ StoreState store_state(const std::string& root) {
   return StoreState::empty;
 }
 
-RunBeginning begin_run(const std::string& root, const Manifest& identity,
+RunBeginning begin_run(const std::string& root, StoreState state, const Manifest& identity,
                        const std::function<Manifest()>& read_stdin) {
   RunBeginning b;
-  switch (store_state(root)) {
+  switch (state) {
     case StoreState::finished: {
       const Manifest old = read_manifest(root);
       std::vector<std::string> d = identity_differences(old, identity);

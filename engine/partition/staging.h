@@ -27,8 +27,9 @@ StoreState store_state(const std::string& root);
 std::string staging_dir(const std::string& root);
 std::string run_path(const std::string& root);
 
-// How a run into ROOT begins, for a run that would record IDENTITY (its
-// inputs, header and position columns).
+// How a run into ROOT, found in STATE (store_state, read once by the
+// caller), begins, for a run that would record IDENTITY (its inputs, header
+// and position columns).
 //   unchanged  ROOT holds that catalogue already (its manifest in MANIFEST);
 //              leftovers of a run killed after its manifest went into place
 //              are removed
@@ -48,7 +49,7 @@ struct RunBeginning {
   bool absent = false;
   Manifest manifest;
 };
-RunBeginning begin_run(const std::string& root, const Manifest& identity,
+RunBeginning begin_run(const std::string& root, StoreState state, const Manifest& identity,
                        const std::function<Manifest()>& read_stdin);
 
 // Moves the staged files into ROOT, then the staged manifest, then removes

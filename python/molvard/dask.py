@@ -52,14 +52,15 @@ import numpy as np
 import pandas as pd
 
 import molvard
+from molvard import _molvard as _core
 
 #: A pandas or a Dask dataframe.
 Frame = Any
 
 TILE_DTYPE = np.int64
-OUTSIDE_NAME = "outside.csv"
+OUTSIDE_NAME = _core.OUTSIDE_NAME
 # The dataframe's partitions as CSV files while a run lasts.
-_FRAMES = ".molvard-frames"
+_FRAMES = _core.FRAMES_NAME
 
 
 def _degrees_of(column):
@@ -414,7 +415,7 @@ def partition_by_tile(
         meta = meta.assign(**{tile_column: pd.Series([], dtype=TILE_DTYPE)})
     columns = [str(c) for c in meta.columns]
     frames = os.path.join(directory, _FRAMES)
-    if os.path.exists(os.path.join(directory, "molvard-store.json")):
+    if os.path.exists(os.path.join(directory, _core.MANIFEST_NAME)):
         _check_finished(directory, df, columns, ra, dec, tile_column, scheduler, progress)
         shutil.rmtree(frames, ignore_errors=True)
         return _summary_of(directory)

@@ -11,6 +11,7 @@
 #include "arguments.h"
 #include "engine/checksum.h"
 #include "engine/columns.h"
+#include "engine/limits.h"
 #include "engine/manifest.h"
 #include "engine_calls.h"
 
@@ -70,6 +71,10 @@ std::pair<std::vector<std::string>, std::vector<std::uint64_t>> store_index(
 }  // namespace
 
 void add_store_read(py::module_& m) {
+  // The names of a store's own files, as the engine writes them.
+  m.attr("MANIFEST_NAME") = engine::MANIFEST_NAME;
+  m.attr("OUTSIDE_NAME") = engine::OUTSIDE_NAME;
+  m.attr("FRAMES_NAME") = engine::FRAMES_NAME;
   m.def("store_manifest", &store_manifest, py::arg("store"),
         "The manifest of a store, read and checked by the engine, as JSON text.");
   m.def("checksum", &checksum_of, py::arg("data"),
