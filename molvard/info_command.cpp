@@ -42,7 +42,14 @@ void run_info(Run& run, const std::string& store) {
       put(out, "],\"rows\":" + std::to_string(m.rows) + ",\"files\":" + std::to_string(m.files) +
                    ",\"outside\":" + std::to_string(m.outside) +
                    ",\"rejected\":" + std::to_string(m.rejected) +
-                   ",\"blank_lines\":" + std::to_string(m.blank_lines) + "}\n");
+                   ",\"blank_lines\":" + std::to_string(m.blank_lines) + ",\"positions\":");
+      if (m.positions.empty()) {
+        put(out, "null}\n");
+      } else {
+        put(out, "{\"file\":");
+        put_json_string(out, m.positions);
+        put(out, ",\"bytes\":" + std::to_string(m.positions_bytes) + "}}\n");
+      }
       return;
     }
     std::string columns;
@@ -61,6 +68,10 @@ void run_info(Run& run, const std::string& store) {
     put_line(out, "outside", std::to_string(m.outside));
     put_line(out, "rejected", std::to_string(m.rejected));
     if (m.blank_lines != 0) put_line(out, "blank lines", std::to_string(m.blank_lines));
+    put_line(out, "position index",
+             m.positions.empty()
+                 ? std::string("none (a store of version 1: read through its text)")
+                 : m.positions + " " + std::to_string(m.positions_bytes) + " bytes");
   });
 }
 

@@ -24,6 +24,7 @@
 #include "file_moves.h"
 #include "held_splits.h"
 #include "os.h"
+#include "positions_parts.h"
 #include "staging.h"
 #include "tiles/store.h"
 
@@ -398,6 +399,9 @@ void clear_stopped_writes(const std::string& root) {
   std::vector<fs::path> leftovers;
   for (const fs::directory_entry& d : fs::directory_iterator(staging, e))
     if (d.path().filename() != "runs") leftovers.push_back(d.path());
+  // The position index's parts, which the writes make again too.
+  for (const fs::directory_entry& d : fs::directory_iterator(runs_dir(root), e))
+    if (is_positions_part(d.path().filename().string())) leftovers.push_back(d.path());
   for (const fs::path& p : leftovers) fs::remove_all(p, e);
 }
 
@@ -438,6 +442,9 @@ FilesWritten write_files_between(const std::string& root, const std::string& hea
                                  std::size_t memory_mib, bool give_back) {
   const std::size_t budget = std::max(memory_mib, MIN_MEMORY_MIB) * MIB;
   auto target = make_file_target(staging_dir(root), header + "\n", inputs);
+  // The position columns as the run's identity records them.
+  const Manifest identity = read_manifest_file(run_path(root));
+  add_positions_part(*target, runs_dir(root), first_id, identity.ra_field, identity.dec_field);
   if (!runs.empty() && first_id < end_id) {
     std::vector<RunStarts> starts;
     for (const std::string& r : runs) starts.push_back(read_starts(r));
@@ -447,6 +454,7 @@ FilesWritten write_files_between(const std::string& root, const std::string& hea
     merge_runs_between(runs, starts, first_id, end_id, *target,
                        std::max<std::size_t>(budget / (runs.size() + 1), 65536), give_back);
   }
+  end_positions_part(*target);
   FilesWritten w;
   for (std::uint32_t id = first_id; id < end_id && id < GROUP_COUNT; ++id) {
     if (target->rows[id] == 0) continue;

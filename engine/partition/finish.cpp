@@ -10,6 +10,7 @@
 #include "engine/partition.h"
 #include "engine/store_files.h"
 #include "file_moves.h"
+#include "positions_parts.h"
 #include "staging.h"
 
 namespace engine {
@@ -51,6 +52,10 @@ void finish_store(const std::string& root, Manifest& m, const std::vector<std::u
     }
   }
   write_file_atomically(staging + "/" + INDEX_NAME, index);
+  if (stage) stage("joining the position index");
+  m.positions = POSITIONS_NAME;
+  m.positions_bytes =
+      join_positions_parts(staging + "/runs", staging + "/" + POSITIONS_NAME, rows_per_group);
   std::error_code e;
   fs::remove_all(staging + "/runs", e);
   write_file_atomically(staging + "/" + MANIFEST_NAME, manifest_json(m));

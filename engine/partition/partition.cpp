@@ -239,8 +239,11 @@ class Splitter {
       const std::vector<RunBlock> blocks = held_.blocks();
       const std::vector<std::uint32_t> cut = id_cuts(std::max(1u, jobs_));
       const unsigned n = static_cast<unsigned>(cut.size() - 1);
-      for (unsigned k = 0; k < n; ++k) targets.push_back(make_file_target(dir, header, inputs));
-      on_threads(n, [&](unsigned k) { write_blocks(blocks, cut[k], cut[k + 1], *targets[k]); });
+      for (unsigned k = 0; k < n; ++k) targets.push_back(target(dir, header, cut[k]));
+      on_threads(n, [&](unsigned k) {
+        write_blocks(blocks, cut[k], cut[k + 1], *targets[k]);
+        end_positions_part(*targets[k]);
+      });
     } else {
       spill();
       // The held blocks' memory goes to the merge.
@@ -277,11 +280,12 @@ class Splitter {
       // reading its part of every run.
       const std::vector<std::size_t> cut = run_cuts(merge_threads());
       const unsigned n = static_cast<unsigned>(cut.size() - 1);
-      for (unsigned k = 0; k < n; ++k) targets.push_back(make_file_target(dir, header, inputs));
+      for (unsigned k = 0; k < n; ++k) targets.push_back(target(dir, header, run_cut(cut[k])));
       const std::size_t buffer =
           std::max<std::size_t>(merge_memory_ / (runs_.size() * n), 64 * 1024);
       on_threads(n, [&](unsigned k) {
         merge_runs_in_cuts(runs_, run_starts_, cut[k], cut[k + 1], *targets[k], buffer, true);
+        end_positions_part(*targets[k]);
       });
       for (const std::string& r : runs_) remove_run(r);
     }
@@ -302,6 +306,15 @@ class Splitter {
   std::uint64_t not_a_number() const { return not_a_number_; }
 
  private:
+  // A writer of the files from FIRST_ID on, into DIR, with its part of the
+  // position index.
+  std::unique_ptr<FileTarget> target(const std::string& dir, const std::string& header,
+                                     std::uint32_t first_id) const {
+    auto t = make_file_target(dir, header, options_.inputs.size());
+    add_positions_part(*t, staging_ + "/runs", first_id, plan_.spec.ra, plan_.spec.dec);
+    return t;
+  }
+
   // Runs F(k) for k in [0, N) on N threads (on this one when N is 1);
   // the first error is thrown when all are done.
   template <class F>

@@ -8,6 +8,7 @@
 #include "engine/error.h"
 #include "engine/store_files.h"
 #include "os.h"
+#include "positions_parts.h"
 #include "tiles/tile_path.h"
 
 namespace engine {
@@ -73,7 +74,24 @@ std::string group_dir(const std::string& dir, std::uint32_t id) {
   return path.substr(0, path.rfind('/'));
 }
 
+void add_positions_part(FileTarget& t, const std::string& runs_dir, std::uint32_t first_id,
+                        std::size_t ra_field, std::size_t dec_field) {
+  t.positions = open_positions_part(runs_dir, first_id, ra_field, dec_field);
+}
+
+void end_positions_part(FileTarget& t) {
+  if (t.positions) close_positions_part(*t.positions);
+}
+
 void write_group_file(FileTarget& t, std::uint32_t id, std::span<const RowPiece> pieces) {
+  if (t.positions && id < OUTSIDE_GROUP) {
+    begin_tile_positions(*t.positions, id);
+    std::uint64_t at = t.header.size();
+    for (const RowPiece& p : pieces) {
+      add_rows_positions(*t.positions, p.data, p.size, at);
+      at += p.size;
+    }
+  }
   make_band_dir(t, id);
   const std::string path = group_path(t.dir, id);
   const int fd = os::create_file(path);
@@ -125,9 +143,14 @@ void open_group_file(FileTarget& t, std::uint32_t id, GroupFile& f) {
   f.fd = os::create_file(f.path);
   if (f.fd < 0) throw_io("create", f.path, errno);
   f.pending.assign(t.header.begin(), t.header.end());
+  f.at = t.header.size();
+  if (t.positions && id < OUTSIDE_GROUP) begin_tile_positions(*t.positions, id);
 }
 
 void append_group_file(FileTarget& t, GroupFile& f, const RowPiece& piece) {
+  if (t.positions && f.id < OUTSIDE_GROUP)
+    add_rows_positions(*t.positions, piece.data, piece.size, f.at);
+  f.at += piece.size;
   if (f.pending.size() + piece.size > PENDING_BYTES) write_pending(f);
   if (piece.size >= PENDING_BYTES) {
     if (!os::write_all(f.fd, piece.data, piece.size)) {

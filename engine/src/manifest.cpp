@@ -41,6 +41,10 @@ std::string manifest_json(const Manifest& m) {
   if (m.blank_lines != 0) j["blank_lines"] = m.blank_lines;
   j["files"] = m.files;
   j["index"] = m.index;
+  if (!m.positions.empty()) {
+    j["positions"] = m.positions;
+    j["positions_bytes"] = m.positions_bytes;
+  }
   return j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
@@ -55,9 +59,11 @@ Manifest read_manifest_file(const std::string& path) {
     if (j.at("format").get<std::string>() != "molvard-store")
       throw Error(ErrorKind::store, quoted(path) + " is not the manifest of a store");
     m.version = j.at("version").get<int>();
-    if (m.version != STORE_FORMAT_VERSION) {
+    if (m.version < OLDEST_STORE_FORMAT_VERSION || m.version > STORE_FORMAT_VERSION) {
       throw Error(ErrorKind::store, quoted(path) + ": a store of format version " +
-                                        std::to_string(m.version) + "; this molvard reads " +
+                                        std::to_string(m.version) +
+                                        "; this molvard reads versions " +
+                                        std::to_string(OLDEST_STORE_FORMAT_VERSION) + " to " +
                                         std::to_string(STORE_FORMAT_VERSION));
     }
     m.header = j.at("header").get<std::string>();
@@ -77,6 +83,9 @@ Manifest read_manifest_file(const std::string& path) {
     m.blank_lines = j.value("blank_lines", std::uint64_t{0});
     m.files = j.at("files").get<std::uint64_t>();
     m.index = j.at("index").get<std::string>();
+    // A run's identity, written before the index, has none.
+    m.positions = j.value("positions", std::string());
+    m.positions_bytes = j.value("positions_bytes", std::uint64_t{0});
   } catch (const nlohmann::json::exception&) {
     throw Error(ErrorKind::store,
                 quoted(path) +

@@ -119,9 +119,11 @@ def test_reference_run_counts_every_row(reference):
     assert np.array_equal(summary.counts.index.to_numpy(), counts.index.to_numpy())
     assert np.array_equal(summary.counts.to_numpy(), counts.to_numpy())
     # A store: its tile files (listed in its index), outside.csv,
-    # rejected.csv, the index and the manifest, nothing else.
+    # rejected.csv, the index, the position index and the manifest,
+    # nothing else.
     assert summary.files == len(counts)
-    assert len(tree) == (counts.index >= 0).sum() + 3
+    assert len(tree) == (counts.index >= 0).sum() + 4
+    assert "molvard-positions.bin" in tree
     some = int(counts.index[-1])
     name = molvard.ids_to_paths([some], root="", separator="/")[0][1:]
     assert name in tree and "poles/N89.RADX" in tree and "poles/S89.RADX" in tree

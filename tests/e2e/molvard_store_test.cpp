@@ -13,11 +13,13 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -29,6 +31,9 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 #include "../reference_separation.h"
 #include "program_runner.h"
@@ -176,6 +181,72 @@ std::map<std::string, std::string> expected_split(const std::string& header,
   return files;
 }
 
+// The position index of STORE, read as docs/store.md lays it out, against
+// the rows' own position texts read by strtod and where each row starts in
+// its file (the files as expected_split makes them; entries in store order,
+// which is the order of the files in molvard-files.csv).
+void expect_position_index(const std::string& store, const std::string& header,
+                           const std::vector<Row>& rows) {
+  std::map<std::string, std::vector<const Row*>> by_file;
+  {
+    std::vector<std::string> positions;
+    for (const Row& r : rows)
+      if (in_store(r.ra, r.dec)) positions.push_back(r.ra + " " + r.dec);
+    const std::vector<std::string> paths = console_paths(positions);
+    std::size_t k = 0;
+    for (const Row& r : rows)
+      if (in_store(r.ra, r.dec)) by_file[paths.at(k++)].push_back(&r);
+  }
+  std::vector<std::string> order;
+  std::istringstream index(read_file(store + "/molvard-files.csv"));
+  std::string line;
+  std::getline(index, line);
+  while (std::getline(index, line)) order.push_back(line.substr(0, line.find(',')));
+  ASSERT_EQ(order.size(), by_file.size());
+
+  const std::string bin = read_file(store + "/molvard-positions.bin");
+  ASSERT_GE(bin.size(), 64u);
+  auto u64 = [&](std::size_t at) {
+    std::uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bin.at(at + i));
+    return v;
+  };
+  auto f64 = [&](std::size_t at) {
+    const std::uint64_t bits = u64(at);
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+  };
+  EXPECT_EQ(bin.substr(0, 8), "MVPOSIDX");
+  EXPECT_EQ(u64(8), 1u | std::uint64_t{24} << 32);  // version 1, records of 24 bytes
+  const std::uint64_t tiles = u64(24), total = u64(32), entries_at = u64(40), records_at = u64(48);
+  ASSERT_EQ(tiles, order.size());
+  ASSERT_EQ(entries_at, 64u);
+  ASSERT_EQ(records_at, 64 + 32 * tiles);
+  ASSERT_EQ(bin.size(), records_at + 24 * total);
+  std::uint64_t next = 0;
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    SCOPED_TRACE(order[k]);
+    const std::size_t entry = entries_at + 32 * k;
+    const std::vector<const Row*>& file = by_file.at(order[k]);
+    ASSERT_EQ(u64(entry + 8), next);
+    ASSERT_EQ(u64(entry + 16), file.size());
+    std::uint64_t offset = header.size() + 1;
+    for (const Row* r : file) {
+      const std::size_t record = records_at + 24 * next++;
+      const double ra = std::strtod(r->ra.c_str(), nullptr);
+      const double dec = std::strtod(r->dec.c_str(), nullptr);
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(f64(record)), std::bit_cast<std::uint64_t>(ra))
+          << r->bytes;
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(f64(record + 8)), std::bit_cast<std::uint64_t>(dec))
+          << r->bytes;
+      EXPECT_EQ(u64(record + 16), offset) << r->bytes;
+      offset += r->bytes.size() + 1;
+    }
+  }
+  EXPECT_EQ(next, total);
+}
+
 // The rows' text as a CSV file after HEADER.
 std::string csv_text(const std::string& before, const std::vector<Row>& rows) {
   std::string text = before;
@@ -284,6 +355,7 @@ TEST_F(StoreTest, EveryFileIsTheIndependentSplit) {
   const RunResult r = molvard(args);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(row_files(store), expected_split(HEADER, rows));
+  expect_position_index(store, HEADER, rows);
 
   // The manifest and the index say the same.
   const RunResult info = molvard({"info", store, "--json"});
@@ -1165,6 +1237,72 @@ TEST_F(StoreTest, VerifyNamesEachFault) {
         path("store/N4.00/3.00N4.00.RADX") + ":1: the header line is not the store's"}) {
     EXPECT_NE(r.err.find(fault), std::string::npos) << fault << "\n" << r.err;
   }
+}
+
+TEST_F(StoreTest, VerifyFindsADamagedPositionIndex) {
+  std::string text = "id,ra,dec\n";
+  for (int i = 0; i < 40; ++i)
+    text += std::to_string(i) + ",10." + std::to_string(10 + i) + ",20." + std::to_string(10 + i) +
+            "\n";
+  write_file(path("c.csv"), text);
+  ASSERT_EQ(molvard({"partition", path("clean"), path("c.csv")}).status, 0);
+  const std::string clean = read_file(path("clean/molvard-positions.bin"));
+  const std::uint64_t tiles = [&] {
+    std::uint64_t v;
+    std::memcpy(&v, clean.data() + 24, 8);
+    return v;
+  }();
+  const std::size_t records = 64 + 32 * tiles;
+  // A record changed and every checksum mended: only the rows' text tells.
+  auto flip = [](std::string b, std::size_t at) {
+    b.at(at) = static_cast<char>(b.at(at) ^ 0x10);
+    return b;
+  };
+  auto mended = [&](std::string b) {
+    b = flip(b, records + 3);
+    for (std::uint64_t k = 0; k < tiles; ++k) {
+      std::uint64_t first, rows;
+      std::memcpy(&first, b.data() + 64 + 32 * k + 8, 8);
+      std::memcpy(&rows, b.data() + 64 + 32 * k + 16, 8);
+      const std::uint64_t sum = XXH3_64bits(b.data() + records + 24 * first, 24 * rows);
+      std::memcpy(b.data() + 64 + 32 * k + 24, &sum, 8);
+    }
+    const std::uint64_t sum = XXH3_64bits(b.data() + 64, 32 * tiles);
+    std::memcpy(b.data() + 56, &sum, 8);
+    return b;
+  };
+  struct Case {
+    const char* what;
+    std::function<std::string(std::string)> damage;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {"a record's byte flipped", [&](std::string b) { return flip(b, records + 24 * 5 + 2); },
+       "do not match their checksum"},
+      {"cut by one record", [](std::string b) { return b.substr(0, b.size() - 24); },
+       "(cut short)"},
+      {"an entry's byte flipped", [&](std::string b) { return flip(b, 64 + 16); },
+       "its table of tiles does not match its checksum"},
+      {"other bytes", [](std::string b) { return std::string(b.size(), 'x'); },
+       "it does not begin as a position index"},
+      {"a record changed, its checksums mended", mended,
+       "does not give this row's position and start"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(path("store"));
+    fs::copy(path("clean"), path("store"), fs::copy_options::recursive);
+    write_file(path("store/molvard-positions.bin"), c.damage(clean));
+    const RunResult r = molvard({"verify", path("store")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(path("store/molvard-positions.bin")), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+  // A store without its index at all.
+  fs::remove(path("store/molvard-positions.bin"));
+  const RunResult r = molvard({"verify", path("store")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(path("store/molvard-positions.bin")), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -24,12 +24,15 @@ inline constexpr std::uint32_t OUTSIDE_GROUP = static_cast<std::uint32_t>(tiles:
 inline constexpr std::uint32_t REJECTED_GROUP = OUTSIDE_GROUP + 1;
 inline constexpr std::uint32_t GROUP_COUNT = REJECTED_GROUP + 1;
 
-// Version of the store's layout and manifest.
-inline constexpr int STORE_FORMAT_VERSION = 1;
+// Version of the store's layout and manifest: 2 has the position index;
+// a store of version 1, without it, is read through its text.
+inline constexpr int STORE_FORMAT_VERSION = 2;
+inline constexpr int OLDEST_STORE_FORMAT_VERSION = 1;
 
 // Names under the store's root.
 inline constexpr const char* MANIFEST_NAME = "molvard-store.json";
 inline constexpr const char* INDEX_NAME = "molvard-files.csv";
+inline constexpr const char* POSITIONS_NAME = "molvard-positions.bin";
 inline constexpr const char* OUTSIDE_NAME = "outside.csv";
 inline constexpr const char* REJECTED_NAME = "rejected.csv";
 // The identity of a run under way, written before anything else.

@@ -25,6 +25,8 @@ struct InputRecord {
 //   rows          rows read from all inputs; outside, rejected: of them,
 //                 those in outside.csv and rejected.csv
 //   files         tile files written (rows in each: the index file)
+//   positions     the position index's file name and size in bytes; empty
+//                 for a store of version 1, which has none
 struct Manifest {
   int version = 0;
   std::string header;
@@ -40,6 +42,8 @@ struct Manifest {
   std::uint64_t blank_lines = 0;  // skipped, holding no row; in the file only when some
   std::uint64_t files = 0;
   std::string index;
+  std::string positions;
+  std::uint64_t positions_bytes = 0;
 };
 
 std::string manifest_json(const Manifest& m);

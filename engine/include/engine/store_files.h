@@ -17,6 +17,8 @@
 
 namespace engine {
 
+struct PositionsPart;
+
 // Where the files go and what each begins with.
 //   dir        the directory that takes the store's layout (band
 //              directories, poles, outside.csv, rejected.csv)
@@ -28,13 +30,24 @@ struct FileTarget {
   std::string header;
   std::vector<std::uint64_t> rows;
   std::vector<std::uint64_t> input_rows;
-  // Band directories made so far, one flag per row of the store.
+  // Band directories made so far, one flag per ring of the store.
   std::unique_ptr<std::atomic<bool>[]> made;
+  // The part of the position index its tile files' rows go to, when one
+  // is written (add_positions_part).
+  std::shared_ptr<PositionsPart> positions;
 };
 
 // A target for DIR with HEADER, counting rows of INPUTS inputs.
 std::unique_ptr<FileTarget> make_file_target(const std::string& dir, const std::string& header,
                                              std::size_t inputs);
+
+// The tile files T writes from FIRST_ID on also give their rows'
+// positions (fields RA_FIELD and DEC_FIELD) to a part of the position index
+// in RUNS_DIR; end_positions_part puts it in place once every file is
+// written.
+void add_positions_part(FileTarget& t, const std::string& runs_dir, std::uint32_t first_id,
+                        std::size_t ra_field, std::size_t dec_field);
+void end_positions_part(FileTarget& t);
 
 // The path of a group's file under DIR: DIR/N45.50/10.25N45.50.RADX,
 // DIR/poles/S89.RADX, DIR/outside.csv, DIR/rejected.csv ('/' separators).
@@ -67,7 +80,8 @@ struct GroupFile {
   int fd = -1;
   std::uint32_t id = 0;
   std::string path;
-  Bytes pending;  // bytes not written yet
+  Bytes pending;         // bytes not written yet
+  std::uint64_t at = 0;  // bytes given so far, the header's included
 };
 void open_group_file(FileTarget& t, std::uint32_t id, GroupFile& f);
 void append_group_file(FileTarget& t, GroupFile& f, const RowPiece& piece);

@@ -1,0 +1,118 @@
+// Reading a store's position index.
+#include "engine/positions.h"
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "engine/error.h"
+#include "os.h"
+
+namespace engine {
+
+static_assert(std::endian::native == std::endian::little,
+              "the index is little-endian and read as it lies");
+
+namespace {
+
+[[noreturn]] void damaged(const std::string& path, const std::string& what) {
+  throw Error(ErrorKind::store, engine::quoted(path) + " is damaged: " + what +
+                                    "; run molvard verify, or partition the catalogue again");
+}
+
+// Reads N bytes at OFFSET of PATH's open FD into TO; false at the file's end.
+bool read_at(int fd, const std::string& path, std::uint64_t offset, char* to, std::size_t n) {
+  if (!os::seek_to(fd, offset)) throw_io("read", path, errno);
+  while (n > 0) {
+    const long got = os::read_some(fd, to, n);
+    if (got < 0) throw_io("read", path, errno);
+    if (got == 0) return false;
+    to += got;
+    n -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+struct Fd {
+  int fd;
+  ~Fd() {
+    if (fd >= 0) os::close_file(fd);
+  }
+};
+
+}  // namespace
+
+std::uint64_t positions_checksum(const void* data, std::size_t size) {
+  return XXH3_64bits(data, size);
+}
+
+PositionsIndex open_positions(const std::string& path) {
+  PositionsIndex x;
+  x.path = path;
+  bool not_regular = false;
+  const Fd f{os::open_read_regular(path, not_regular)};
+  if (f.fd < 0) {
+    if (not_regular) damaged(path, "not a regular file");
+    throw_io("open", path, errno);
+  }
+  const std::int64_t size = os::size_of(f.fd);
+  if (size < 0) throw_io("read", path, errno);
+  x.size = static_cast<std::uint64_t>(size);
+  PositionsHeader& h = x.header;
+  if (!read_at(f.fd, path, 0, reinterpret_cast<char*>(&h), sizeof h))
+    damaged(path, "shorter than its header");
+  if (std::memcmp(h.magic, POSITIONS_MAGIC, sizeof h.magic) != 0)
+    damaged(path, "it does not begin as a position index");
+  if (h.version != POSITIONS_VERSION) {
+    throw Error(ErrorKind::store, engine::quoted(path) + ": a position index of version " +
+                                      std::to_string(h.version) + "; this molvard reads " +
+                                      std::to_string(POSITIONS_VERSION));
+  }
+  if (h.record_size != sizeof(PositionRecord) || h.entry_size != sizeof(PositionsEntry) ||
+      h.zero != 0 || h.entries_at != sizeof h || h.tiles > (x.size - sizeof h) / h.entry_size ||
+      h.records_at != h.entries_at + h.tiles * h.entry_size ||
+      h.rows > (UINT64_MAX - h.records_at) / h.record_size)
+    damaged(path, "its header does not fit the file");
+  if (h.records_at + h.rows * h.record_size != x.size)
+    damaged(path, std::to_string(x.size) + " bytes where its header gives " +
+                      std::to_string(h.records_at + h.rows * h.record_size) +
+                      (x.size < h.records_at + h.rows * h.record_size ? " (cut short)" : ""));
+  x.entries.resize(h.tiles);
+  if (!read_at(f.fd, path, h.entries_at, reinterpret_cast<char*>(x.entries.data()),
+               x.entries.size() * sizeof(PositionsEntry)))
+    damaged(path, "cut short");
+  if (positions_checksum(x.entries.data(), x.entries.size() * sizeof(PositionsEntry)) !=
+      h.entries_checksum)
+    damaged(path, "its table of tiles does not match its checksum");
+  std::uint64_t next = 0;
+  for (std::size_t i = 0; i < x.entries.size(); ++i) {
+    const PositionsEntry& e = x.entries[i];
+    if ((i > 0 && e.tile_id <= x.entries[i - 1].tile_id) || e.first != next || e.rows == 0)
+      damaged(path, "its table of tiles is out of order");
+    next += e.rows;
+  }
+  if (next != h.rows) damaged(path, "its tiles do not add up to its rows");
+  return x;
+}
+
+std::vector<PositionRecord> read_tile_positions(const PositionsIndex& index,
+                                                const PositionsEntry& entry) {
+  std::vector<PositionRecord> records(entry.rows);
+  bool not_regular = false;
+  const Fd f{os::open_read_regular(index.path, not_regular)};
+  if (f.fd < 0) throw_io("open", index.path, errno);
+  const std::size_t bytes = records.size() * sizeof(PositionRecord);
+  if (!read_at(f.fd, index.path, index.header.records_at + entry.first * sizeof(PositionRecord),
+               reinterpret_cast<char*>(records.data()), bytes))
+    damaged(index.path, "cut short");
+  if (positions_checksum(records.data(), bytes) != entry.checksum)
+    damaged(index.path, "the positions of tile " + std::to_string(entry.tile_id) +
+                            " do not match their checksum");
+  return records;
+}
+
+}  // namespace engine
