@@ -118,12 +118,12 @@ std::shared_ptr<PositionsPart> open_positions_part(const std::string& runs_dir,
   return p;
 }
 
-void begin_tile_positions(PositionsPart& p, std::uint32_t id) {
+void begin_tile_positions(PositionsPart& p, std::uint32_t id, std::uint64_t header_bytes) {
   const bool follows = !p.in_tile || id > p.tile.tile_id;
   end_tile(p);
   if (!follows) throw Error(ErrorKind::internal, "tile files written out of order");
   p.in_tile = true;
-  p.tile = PositionsEntry{id, p.count, 0, 0};
+  p.tile = PositionsEntry{id, p.count, 0, header_bytes, 0};
   XXH3_64bits_reset(&p.hash);
 }
 
@@ -144,6 +144,7 @@ void record_row(PositionsPart& p, const RowScan& s, std::uint64_t at) {
 }  // namespace
 
 void add_rows_positions(PositionsPart& p, const char* data, std::size_t size, std::uint64_t at) {
+  p.tile.bytes += size;
   // A row cut between two pieces: its start was kept; as many of these
   // bytes join it as end it (a row is short next to a piece, most times).
   if (!p.carry.empty()) {

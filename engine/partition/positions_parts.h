@@ -21,8 +21,9 @@ std::shared_ptr<PositionsPart> open_positions_part(const std::string& runs_dir,
                                                    std::uint32_t first_id, std::size_t ra_field,
                                                    std::size_t dec_field);
 
-// The file of tile ID begins (ids increase within a part): its rows follow.
-void begin_tile_positions(PositionsPart& p, std::uint32_t id);
+// The file of tile ID begins (ids increase within a part) with a header
+// line of HEADER_BYTES: its rows follow.
+void begin_tile_positions(PositionsPart& p, std::uint32_t id, std::uint64_t header_bytes);
 
 // Rows of the tile begun, SIZE bytes at DATA, whole rows each ending in LF,
 // the first at byte AT of its file.

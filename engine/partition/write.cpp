@@ -85,7 +85,7 @@ void end_positions_part(FileTarget& t) {
 
 void write_group_file(FileTarget& t, std::uint32_t id, std::span<const RowPiece> pieces) {
   if (t.positions && id < OUTSIDE_GROUP) {
-    begin_tile_positions(*t.positions, id);
+    begin_tile_positions(*t.positions, id, t.header.size());
     std::uint64_t at = t.header.size();
     for (const RowPiece& p : pieces) {
       add_rows_positions(*t.positions, p.data, p.size, at);
@@ -144,7 +144,7 @@ void open_group_file(FileTarget& t, std::uint32_t id, GroupFile& f) {
   if (f.fd < 0) throw_io("create", f.path, errno);
   f.pending.assign(t.header.begin(), t.header.end());
   f.at = t.header.size();
-  if (t.positions && id < OUTSIDE_GROUP) begin_tile_positions(*t.positions, id);
+  if (t.positions && id < OUTSIDE_GROUP) begin_tile_positions(*t.positions, id, t.header.size());
 }
 
 void append_group_file(FileTarget& t, GroupFile& f, const RowPiece& piece) {

@@ -2,6 +2,7 @@
 #include "engine/select.h"
 
 #include <charconv>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -60,10 +61,24 @@ std::uint64_t select_rows(const std::string& store, const SelectRegion& region,
   }
   std::uint64_t rows = 0;
   const ListedFiles listed = listed_files(store, m);
+  const std::optional<PositionsIndex> positions = store_positions(store, m);
   StoreFileRows file;
+  std::vector<PositionRecord> records;
   std::string text;
   for (const tiles::TileRange& range : region.ranges) {
     for (std::int64_t id = range.first; id < range.end; ++id) {
+      if (options.count && positions) {
+        // Counted from the index, no row's text read: a file wholly inside
+        // by its number of rows, another by its rows' positions.
+        std::uint64_t n = 0;
+        if (!read_index_rows(store, m, listed, *positions, id, range.full, records, n)) continue;
+        if (range.full) {
+          rows += n;
+          continue;
+        }
+        for (const PositionRecord& r : records) rows += tiles::contains(region.region, r.ra, r.dec);
+        continue;
+      }
       if (range.full && !distance) {
         // Wholly inside: copied whole, its header, rows and their fields
         // checked first (positions not read).
@@ -77,7 +92,7 @@ std::uint64_t select_rows(const std::string& store, const SelectRegion& region,
       }
       // Every row read and checked before any is written: no byte of a
       // damaged file goes out.
-      if (!read_tile_rows(store, m, listed, id, file)) continue;
+      if (!read_tile_rows(store, m, listed, id, file, positions ? &*positions : nullptr)) continue;
       text.clear();
       for (std::size_t i = 0; i < file.start.size(); ++i) {
         const double a = file.ra[i], d = file.dec[i];

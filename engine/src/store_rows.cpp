@@ -2,7 +2,10 @@
 // read_tile_rows (store_rows.h).
 #include "engine/store_rows.h"
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 
 #include "engine/columns.h"
 #include "engine/error.h"
@@ -98,8 +101,96 @@ std::uint64_t check_tile_file_rows(const std::string& store, const Manifest& m,
   return rows;
 }
 
+namespace {
+
+const PositionsEntry* entry_of(const PositionsIndex& x, std::int64_t id) {
+  const auto it = std::lower_bound(
+      x.entries.begin(), x.entries.end(), static_cast<std::uint64_t>(id),
+      [](const PositionsEntry& e, std::uint64_t want) { return e.tile_id < want; });
+  return it != x.entries.end() && it->tile_id == static_cast<std::uint64_t>(id) ? &*it : nullptr;
+}
+
+std::uint64_t listed_rows(const ListedFiles& listed, std::int64_t id) {
+  const auto it = listed.find(group_name(static_cast<std::uint32_t>(id)));
+  return it == listed.end() ? 0 : it->second;
+}
+
+// Reads the file of ID as a reader without an index does, for the message
+// that names its fault; when it finds none, the index disagrees with it.
+[[noreturn]] void index_disagrees(const std::string& store, const Manifest& m,
+                                  const ListedFiles& listed, const PositionsIndex& x,
+                                  std::int64_t id) {
+  StoreFileRows rows;
+  read_tile_rows(store, m, listed, id, rows);
+  damaged(store, x.path,
+          "the position index disagrees with " +
+              quoted(group_path(store, static_cast<std::uint32_t>(id))));
+}
+
+}  // namespace
+
+std::optional<PositionsIndex> store_positions(const std::string& store, const Manifest& m) {
+  if (m.positions.empty()) return std::nullopt;
+  return open_positions(store + "/" + m.positions);
+}
+
+bool read_index_rows(const std::string& store, const Manifest& m, const ListedFiles& listed,
+                     const PositionsIndex& x, std::int64_t id, bool rows_only,
+                     std::vector<PositionRecord>& records, std::uint64_t& rows) {
+  records.clear();
+  rows = 0;
+  const PositionsEntry* e = entry_of(x, id);
+  const std::uint64_t want = listed_rows(listed, id);
+  if (e == nullptr && want == 0) {
+    // No file there, as far as the indexes tell: none on disk either.
+    std::string bytes;
+    std::size_t start = 0;
+    if (read_tile_file(store, m, listed, id, bytes, start))
+      index_disagrees(store, m, listed, x, id);
+    return false;
+  }
+  if (e == nullptr || e->rows != want) index_disagrees(store, m, listed, x, id);
+  std::error_code ec;
+  const std::filesystem::path path = group_path(store, static_cast<std::uint32_t>(id));
+  const std::filesystem::file_status st = std::filesystem::status(path, ec);
+  if (!std::filesystem::is_regular_file(st) || std::filesystem::file_size(path, ec) != e->bytes ||
+      ec)
+    index_disagrees(store, m, listed, x, id);
+  rows = e->rows;
+  if (!rows_only) records = read_tile_positions(x, *e);
+  return true;
+}
+
 bool read_tile_rows(const std::string& store, const Manifest& m, const ListedFiles& listed,
-                    std::int64_t id, StoreFileRows& out) {
+                    std::int64_t id, StoreFileRows& out, const PositionsIndex* positions) {
+  if (positions != nullptr) {
+    out.start.clear();
+    out.size.clear();
+    out.ra.clear();
+    out.dec.clear();
+    const PositionsEntry* e = entry_of(*positions, id);
+    if (e == nullptr && listed_rows(listed, id) == 0)
+      return read_tile_rows(store, m, listed, id, out);
+    std::size_t rows_start = 0;
+    if (!read_tile_file(store, m, listed, id, out.bytes, rows_start) || e == nullptr ||
+        e->rows != listed_rows(listed, id) || e->bytes != out.bytes.size())
+      index_disagrees(store, m, listed, *positions, id);
+    const std::vector<PositionRecord> records = read_tile_positions(*positions, *e);
+    const std::uint64_t size = out.bytes.size();
+    std::uint64_t at = rows_start;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      const std::uint64_t next = i + 1 < records.size() ? records[i + 1].offset : size;
+      if (records[i].offset != at || next <= at || next > size || out.bytes[next - 1] != '\n')
+        index_disagrees(store, m, listed, *positions, id);
+      out.start.push_back(at);
+      out.size.push_back(next - 1 - at);
+      out.ra.push_back(records[i].ra);
+      out.dec.push_back(records[i].dec);
+      at = next;
+    }
+    if (at != size) index_disagrees(store, m, listed, *positions, id);
+    return true;
+  }
   out.start.clear();
   out.size.clear();
   out.ra.clear();

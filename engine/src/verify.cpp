@@ -59,6 +59,10 @@ std::uint64_t check_file(const std::string& store, const Manifest& m, std::uint3
       faults.push_back(positions->index.path + ": no positions of " + name);
       records_fault = true;
     } else {
+      if (it->second->bytes != data.size())
+        faults.push_back(name + ": " + std::to_string(data.size()) +
+                         " bytes, the position index (" + positions->index.path + ") says " +
+                         std::to_string(it->second->bytes));
       try {
         records = read_tile_positions(positions->index, *it->second);
       } catch (const Error& e) {

@@ -3,6 +3,7 @@
 // spills in a temporary directory of their own (engine/xmatch.h, xmatch).
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "engine/columns.h"
 #include "engine/csv.h"
@@ -207,6 +208,7 @@ PositionMatches xmatch_positions(const std::string& store, std::span<const doubl
                                       " and " + std::to_string(dec.size()) + ")");
   const Manifest m = read_manifest(store);
   const ListedFiles files = listed_files(store, m);
+  const std::optional<PositionsIndex> positions = store_positions(store, m);
   const SpillDir temp(options.temp_parent);
   XmatchOptions o = options;
   o.temp_dir = temp.path();
@@ -222,7 +224,7 @@ PositionMatches xmatch_positions(const std::string& store, std::span<const doubl
     add_left_rows(x, {}, {ids.data(), n}, a, d);
   }
   match_store(x, [&](std::int64_t id, StoreFileRows& out) {
-    return read_tile_rows(store, m, files, id, out);
+    return read_tile_rows(store, m, files, id, out, positions ? &*positions : nullptr);
   });
   PositionMatches out;
   for_each_match(x, [&](std::uint64_t left, std::string_view row, double separation_arcsec) {
@@ -237,6 +239,7 @@ PositionMatches xmatch_positions(const std::string& store, std::span<const doubl
 XmatchCounts run_xmatch(const XmatchCommand& command, const WriteOutput& write) {
   const Manifest m = read_manifest(command.store);
   const ListedFiles files = listed_files(command.store, m);
+  const std::optional<PositionsIndex> positions = store_positions(command.store, m);
   const SpillDir temp(command.options.temp_parent);
   XmatchOptions o = command.options;
   o.temp_dir = temp.path();
@@ -253,7 +256,7 @@ XmatchCounts run_xmatch(const XmatchCommand& command, const WriteOutput& write) 
     header = xmatch::output_header(left.header.line, left.header.names, m.header, m.columns) + "\n";
   }
   match_store(x, [&](std::int64_t id, StoreFileRows& out) {
-    return read_tile_rows(command.store, m, files, id, out);
+    return read_tile_rows(command.store, m, files, id, out, positions ? &*positions : nullptr);
   });
   if (o.keep_left_rows) return write_xmatch(x, header, m.columns.size(), write);
   FileStamp now;

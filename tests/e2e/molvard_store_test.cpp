@@ -222,12 +222,12 @@ void expect_position_index(const std::string& store, const std::string& header,
   const std::uint64_t tiles = u64(24), total = u64(32), entries_at = u64(40), records_at = u64(48);
   ASSERT_EQ(tiles, order.size());
   ASSERT_EQ(entries_at, 64u);
-  ASSERT_EQ(records_at, 64 + 32 * tiles);
+  ASSERT_EQ(records_at, 64 + 40 * tiles);
   ASSERT_EQ(bin.size(), records_at + 24 * total);
   std::uint64_t next = 0;
   for (std::size_t k = 0; k < order.size(); ++k) {
     SCOPED_TRACE(order[k]);
-    const std::size_t entry = entries_at + 32 * k;
+    const std::size_t entry = entries_at + 40 * k;
     const std::vector<const Row*>& file = by_file.at(order[k]);
     ASSERT_EQ(u64(entry + 8), next);
     ASSERT_EQ(u64(entry + 16), file.size());
@@ -243,6 +243,7 @@ void expect_position_index(const std::string& store, const std::string& header,
       EXPECT_EQ(u64(record + 16), offset) << r->bytes;
       offset += r->bytes.size() + 1;
     }
+    EXPECT_EQ(u64(entry + 24), offset) << "the file's size";
   }
   EXPECT_EQ(next, total);
 }
@@ -1252,7 +1253,7 @@ TEST_F(StoreTest, VerifyFindsADamagedPositionIndex) {
     std::memcpy(&v, clean.data() + 24, 8);
     return v;
   }();
-  const std::size_t records = 64 + 32 * tiles;
+  const std::size_t records = 64 + 40 * tiles;
   // A record changed and every checksum mended: only the rows' text tells.
   auto flip = [](std::string b, std::size_t at) {
     b.at(at) = static_cast<char>(b.at(at) ^ 0x10);
@@ -1262,12 +1263,12 @@ TEST_F(StoreTest, VerifyFindsADamagedPositionIndex) {
     b = flip(b, records + 3);
     for (std::uint64_t k = 0; k < tiles; ++k) {
       std::uint64_t first, rows;
-      std::memcpy(&first, b.data() + 64 + 32 * k + 8, 8);
-      std::memcpy(&rows, b.data() + 64 + 32 * k + 16, 8);
+      std::memcpy(&first, b.data() + 64 + 40 * k + 8, 8);
+      std::memcpy(&rows, b.data() + 64 + 40 * k + 16, 8);
       const std::uint64_t sum = XXH3_64bits(b.data() + records + 24 * first, 24 * rows);
-      std::memcpy(b.data() + 64 + 32 * k + 24, &sum, 8);
+      std::memcpy(b.data() + 64 + 40 * k + 32, &sum, 8);
     }
-    const std::uint64_t sum = XXH3_64bits(b.data() + 64, 32 * tiles);
+    const std::uint64_t sum = XXH3_64bits(b.data() + 64, 40 * tiles);
     std::memcpy(b.data() + 56, &sum, 8);
     return b;
   };

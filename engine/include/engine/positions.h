@@ -7,16 +7,16 @@
 //     0  8 bytes  magic "MVPOSIDX"
 //     8  u32      version (1)
 //    12  u32      record size (24)
-//    16  u32      entry size (32)
+//    16  u32      entry size (40)
 //    20  u32      0
 //    24  u64      tiles: entries, one per tile file (files with rows)
 //    32  u64      rows: records, one per row of the tile files
 //    40  u64      byte offset of the entries (64)
-//    48  u64      byte offset of the records (64 + 32 x tiles)
+//    48  u64      byte offset of the records (64 + 40 x tiles)
 //    56  u64      XXH3 64-bit (seed 0) of the entries' bytes
 //   entries  one per tile file, in increasing tile id
-//     u64 tile id, u64 first record, u64 rows, u64 XXH3 64-bit of the
-//     tile's records' bytes
+//     u64 tile id, u64 first record, u64 rows, u64 the tile file's size in
+//     bytes, u64 XXH3 64-bit of the tile's records' bytes
 //   records  one per row, a tile's rows one contiguous range in file order
 //     f64 ra, f64 dec (degrees: the doubles the console's reader gives for
 //     the row's own text, bit for bit), u64 byte offset of the row's first
@@ -55,9 +55,10 @@ struct PositionsEntry {
   std::uint64_t tile_id;
   std::uint64_t first;
   std::uint64_t rows;
+  std::uint64_t bytes;
   std::uint64_t checksum;
 };
-static_assert(sizeof(PositionsEntry) == 32);
+static_assert(sizeof(PositionsEntry) == 40);
 
 struct PositionRecord {
   double ra;

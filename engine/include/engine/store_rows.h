@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -12,6 +13,7 @@
 
 #include "engine/csv.h"
 #include "engine/manifest.h"
+#include "engine/positions.h"
 
 namespace engine {
 
@@ -70,8 +72,28 @@ std::uint64_t check_tile_file_rows(const std::string& store, const Manifest& m,
 // than the header, or one whose position does not read as a number, is a
 // store Error "'FILE':LINE: what ...; run molvard verify"; so is another
 // number of rows than the index lists.
+//
+// With POSITIONS, the store's position index (store_positions), the rows'
+// positions and starts are its records (checked against their checksum),
+// and the text is only checked to agree with them: the file's size, a line
+// end before each row. Where they disagree the file is read as without an
+// index, for the message that names the fault, and a store Error says that
+// the index disagrees with the file when its text is sound.
 bool read_tile_rows(const std::string& store, const Manifest& m, const ListedFiles& listed,
-                    std::int64_t id, StoreFileRows& out);
+                    std::int64_t id, StoreFileRows& out, const PositionsIndex* positions = nullptr);
+
+// A store's position index, opened and checked (open_positions); none for a
+// store of version 1, which has no index.
+std::optional<PositionsIndex> store_positions(const std::string& store, const Manifest& m);
+
+// The positions of tile ID's rows from the index X alone, the file's text
+// unread but its size and kind checked as read_tile_rows checks them
+// (RECORDS empty when the store has no file there). With ROWS_ONLY, the
+// records are not read either: only their number, in ROWS. False when the
+// store has no file there.
+bool read_index_rows(const std::string& store, const Manifest& m, const ListedFiles& listed,
+                     const PositionsIndex& x, std::int64_t id, bool rows_only,
+                     std::vector<PositionRecord>& records, std::uint64_t& rows);
 
 }  // namespace engine
 
