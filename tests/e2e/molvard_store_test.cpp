@@ -1240,6 +1240,59 @@ TEST_F(StoreTest, VerifyNamesEachFault) {
   }
 }
 
+// A store of version 1 (no position index) read through its text, and the
+// same store with its index, give the same bytes to every reader.
+TEST_F(StoreTest, ReadersGiveTheSameBytesWithAndWithoutTheIndex) {
+  std::vector<Row> rows = case_rows();
+  std::mt19937_64 g(33);
+  std::uniform_real_distribution<double> near(-0.6, 0.6);
+  for (int k = 0; k < 3000; ++k) {
+    char r[32], d[32];
+    std::snprintf(r, sizeof r, "%.7f", 10.3 + near(g));
+    std::snprintf(d, sizeof d, "%.7f", 45.6 + near(g));
+    rows.push_back(row(10000 + k, r, d));
+  }
+  write_file(path("c.csv"), csv_text(HEADER + "\n", rows));
+  write_file(path("left.csv"),
+             csv_text(HEADER + "\n", std::vector<Row>(rows.begin(), rows.begin() + 700)));
+  ASSERT_EQ(molvard({"partition", path("indexed"), path("c.csv")}).status, 0);
+  fs::copy(path("indexed"), path("text"), fs::copy_options::recursive);
+  fs::remove(path("text/molvard-positions.bin"));
+  std::string manifest = read_file(path("text/molvard-store.json"));
+  manifest.replace(manifest.find("\"version\": 2"), 12, "\"version\": 1");
+  manifest.erase(manifest.find(",\n  \"positions\""),
+                 manifest.rfind('}') - manifest.find(",\n  \"positions\"") - 1);
+  write_file(path("text/molvard-store.json"), manifest);
+  ASSERT_EQ(molvard({"verify", path("text")}).status, 0);
+  ASSERT_NE(molvard({"info", path("text")}).out.find("position index: none"), std::string::npos);
+
+  const std::vector<std::vector<std::string>> readers = {
+      {"select", "STORE", "cone", "10.3", "45.6", "0.4"},
+      {"select", "STORE", "cone", "10.3", "45.6", "0.4", "--count"},
+      {"select", "STORE", "cone", "10.3", "45.6", "0.4", "--distance"},
+      {"select", "STORE", "box", "9.9", "10.7", "45.1", "45.9"},
+      {"select", "STORE", "box", "9", "12", "44", "47", "--count"},
+      {"select", "STORE", "box", "359", "1", "-89.5", "89.5"},
+      {"select", "STORE", "cone", "0", "90", "2"},
+      {"select", "STORE", "polygon", "10", "45", "10.6", "45.2", "10.4", "46"},
+      {"xmatch", "STORE", path("left.csv"), "--radius", "20"},
+      {"xmatch", "STORE", path("left.csv"), "--radius", "3600", "--all"},
+  };
+  for (std::vector<std::string> args : readers) {
+    args[1] = path("indexed");
+    const RunResult with = molvard(args);
+    args[1] = path("text");
+    const RunResult without = molvard(args);
+    SCOPED_TRACE(describe(args));
+    EXPECT_EQ(with.status, 0) << with.err;
+    EXPECT_EQ(without.status, 0) << without.err;
+    // Some rows: not a count of 0, nor a header alone.
+    const bool count = args.back() == "--count";
+    EXPECT_TRUE(count ? with.out != "0\n" : with.out.find('\n') + 1 < with.out.size()) << with.out;
+    EXPECT_EQ(with.out, without.out);
+  }
+}
+
 TEST_F(StoreTest, VerifyFindsADamagedPositionIndex) {
   std::string text = "id,ra,dec\n";
   for (int i = 0; i < 40; ++i)
@@ -1276,6 +1329,7 @@ TEST_F(StoreTest, VerifyFindsADamagedPositionIndex) {
     const char* what;
     std::function<std::string(std::string)> damage;
     const char* says;
+    bool readers_refuse = true;
   };
   const std::vector<Case> cases = {
       {"a record's byte flipped", [&](std::string b) { return flip(b, records + 24 * 5 + 2); },
@@ -1287,7 +1341,7 @@ TEST_F(StoreTest, VerifyFindsADamagedPositionIndex) {
       {"other bytes", [](std::string b) { return std::string(b.size(), 'x'); },
        "it does not begin as a position index"},
       {"a record changed, its checksums mended", mended,
-       "does not give this row's position and start"},
+       "does not give this row's position and start", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1298,6 +1352,21 @@ TEST_F(StoreTest, VerifyFindsADamagedPositionIndex) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(path("store/molvard-positions.bin")), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    // Readers that take positions from the index refuse it, naming it. (A
+    // record changed with its checksums mended reads as sound: only verify,
+    // which reads the rows' text, finds it.)
+    if (!c.readers_refuse) continue;
+    write_file(path("left.csv"), "name,ra,dec\nL,10.2,20.2\n");
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"select", path("store"), "cone", "10.2", "20.2", "0.02", "--count"},
+             {"select", path("store"), "cone", "10.2", "20.2", "0.02"},
+             {"xmatch", path("store"), path("left.csv"), "--radius", "3600"}}) {
+      SCOPED_TRACE(describe(args));
+      const RunResult read = molvard(args);
+      EXPECT_EQ(read.status, 1) << read.out;
+      EXPECT_NE(read.err.find(path("store/molvard-positions.bin")), std::string::npos) << read.err;
+      EXPECT_NE(read.err.find("run molvard verify"), std::string::npos) << read.err;
+    }
   }
   // A store without its index at all.
   fs::remove(path("store/molvard-positions.bin"));
