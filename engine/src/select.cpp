@@ -1,6 +1,7 @@
 // The rows of a region of a store.
 #include "engine/select.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <span>
@@ -16,6 +17,7 @@
 #include "engine/store_rows.h"
 #include "os.h"
 #include "tiles/separation.h"
+#include "tiles/tile_path.h"
 
 namespace engine {
 
@@ -112,6 +114,51 @@ std::uint64_t select_rows(const std::string& store, const SelectRegion& region,
     }
   }
   return rows;
+}
+
+RowPositions select_positions(const std::string& store, const SelectRegion* region) {
+  const Manifest m = read_manifest(store);
+  const ListedFiles listed = listed_files(store, m);
+  const std::optional<PositionsIndex> positions = store_positions(store, m);
+  std::vector<tiles::TileRange> every;
+  if (region == nullptr) {
+    // Every tile file that has rows, as the indexes list them.
+    std::vector<std::int64_t> ids;
+    if (positions) {
+      for (const PositionsEntry& e : positions->entries)
+        ids.push_back(static_cast<std::int64_t>(e.tile_id));
+    } else {
+      for (const auto& [name, rows] : listed) {
+        const tiles::PathReading r = tiles::read_tile_path("/" + name, tiles::StoreLayout{"", '/'});
+        if (r.error == tiles::PathError::none) ids.push_back(tiles::tile_id(r.file));
+      }
+      std::sort(ids.begin(), ids.end());
+    }
+    for (const std::int64_t id : ids) every.push_back(tiles::TileRange{id, id + 1, true});
+  }
+  RowPositions out;
+  StoreFileRows file;
+  std::vector<PositionRecord> records;
+  auto keep = [&](std::int64_t id, double ra, double dec, bool full) {
+    if (!full && !tiles::contains(region->region, ra, dec)) return;
+    out.tile_id.push_back(id);
+    out.ra.push_back(ra);
+    out.dec.push_back(dec);
+  };
+  for (const tiles::TileRange& range : region != nullptr ? region->ranges : every) {
+    for (std::int64_t id = range.first; id < range.end; ++id) {
+      if (positions) {
+        std::uint64_t n = 0;
+        if (!read_index_rows(store, m, listed, *positions, id, false, records, n)) continue;
+        for (const PositionRecord& r : records) keep(id, r.ra, r.dec, range.full);
+      } else {
+        if (!read_tile_rows(store, m, listed, id, file)) continue;
+        for (std::size_t i = 0; i < file.ra.size(); ++i)
+          keep(id, file.ra[i], file.dec[i], range.full);
+      }
+    }
+  }
+  return out;
 }
 
 }  // namespace engine

@@ -77,6 +77,7 @@ __all__ = [
     "plot",
     "partition",
     "select",
+    "positions",
     "xmatch",
     "StoreError",
     "STORE_SIZE",
@@ -714,7 +715,7 @@ def neighbours(file, *, margin=0.0, ids=False, root=None, separator=None):
 
 
 # Reading a store: the rows of a region, the store rows near positions.
-from .store import partition, select, xmatch  # noqa: E402
+from .store import partition, positions, select, xmatch  # noqa: E402
 
 # molvard.plot(files, ...) draws the outlines of files: the module molvard.plot
 # is itself callable (it needs matplotlib only when it draws).

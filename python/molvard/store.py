@@ -177,6 +177,38 @@ def select(
     return _frame_of_text(m, rows, dtypes)
 
 
+def positions(
+    store: Store, region: Union[Tuple, Sequence, None] = None
+) -> Tuple[np.ndarray, np.ndarray, np.ndarray]:
+    """The positions of a store's rows, read from its position index
+    without parsing text.
+
+    Parameters
+    ----------
+    store : str or path
+        A finished store.
+    region : tuple, astropy sky region or DS9 file name, optional
+        As :func:`select` takes it: only the rows inside it (by the same
+        inside test, so the rows :func:`select` gives, in the same order).
+        None: every row of the store's tile files.
+
+    Returns
+    -------
+    (tile_id, ra, dec) : numpy arrays of int64, float64, float64
+        Files in store order, rows in file order: each row's tile id (its
+        file, ``molvard.ids_to_paths``), right ascension and declination in
+        degrees (the doubles the console's reader gives for the row's text).
+        ``outside.csv`` has no positions. A store made before the index
+        (format version 1) is read through its text, to the same arrays.
+    """
+    if region is None:
+        return _core.select_positions(os.fspath(store), None)
+    shapes = _region_shapes(region)
+    if isinstance(shapes, tuple):  # a DS9 file's text and name
+        return _core.select_ds9_positions(os.fspath(store), *shapes)
+    return _core.select_positions(os.fspath(store), shapes)
+
+
 def xmatch(
     ra: Any, dec: Any, store: Store, radius: float, *, all: bool = False,
     dtypes: Optional[Mapping[str, Any]] = None

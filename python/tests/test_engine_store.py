@@ -3,6 +3,7 @@ partition`, byte for byte; a rerun changes nothing; another catalogue is
 refused; select reads it back."""
 
 import gzip
+import json
 import pathlib
 import subprocess
 
@@ -73,3 +74,66 @@ def test_errors_from_the_engine(inputs, tmp_path):
     bad.write_text("ra,dec\n1,2\n3,4,5\n")
     with pytest.raises(ValueError, match=r"bad.csv:3:"):
         molvard.partition(tmp_path / "y", [str(bad)])
+
+
+def test_the_position_index_reads_with_numpy_as_its_layout_says(inputs, tmp_path):
+    """numpy.memmap over docs/store.md's layout, against the files' text:
+    each record's position is its row's RA and Dec, its offset where the row
+    starts, a tile's rows one range in file order."""
+    import csv
+    import io
+
+    store = tmp_path / "store"
+    subprocess.run([program("molvard"), "partition", str(store), *inputs], check=True)
+    path = store / "molvard-positions.bin"
+    tiles, rows, entries_at, records_at = np.fromfile(path, "<u8", 8)[3:7].astype(int)
+    assert path.read_bytes()[:8] == b"MVPOSIDX"
+    entries = np.memmap(path, mode="r", offset=entries_at, shape=(tiles,), dtype=[
+        ("tile_id", "<u8"), ("first", "<u8"), ("rows", "<u8"), ("bytes", "<u8"),
+        ("checksum", "<u8")])
+    records = np.memmap(path, mode="r", offset=records_at, shape=(rows,), dtype=[
+        ("ra", "<f8"), ("dec", "<f8"), ("offset", "<u8")])
+    assert path.stat().st_size == records_at + 24 * rows
+    listed = (store / "molvard-files.csv").read_text().splitlines()[1:]
+    names = molvard.ids_to_paths(entries["tile_id"].astype(np.int64), root="", separator="/")
+    assert [n[1:] for n in names] == [line.split(",")[0] for line in listed]
+    assert int(entries["rows"].sum()) == rows == 3005 - 3  # outside: far, nan, NA
+    assert np.array_equal(entries["first"], np.concatenate([[0], np.cumsum(entries["rows"])[:-1]]))
+    for entry, name in zip(entries, names):
+        text = (store / name[1:]).read_bytes()
+        assert entry["bytes"] == len(text)
+        mine = records[entry["first"]:entry["first"] + entry["rows"]]
+        ends = list(mine["offset"][1:]) + [len(text)]
+        assert mine["offset"][0] == text.index(b"\n") + 1
+        for record, end in zip(mine, ends):
+            row = text[record["offset"]:end]
+            assert row.endswith(b"\n")
+            fields = next(csv.reader(io.StringIO(row.decode())))
+            assert (float(fields[2]), float(fields[3])) == (record["ra"], record["dec"])
+
+
+def test_positions_are_the_rows_select_gives(inputs, tmp_path):
+    store = tmp_path / "store"
+    subprocess.run([program("molvard"), "partition", str(store), *inputs], check=True)
+    # The same store read through its text: version 1, no index.
+    old = tmp_path / "old"
+    subprocess.run(["cp", "-r", str(store), str(old)], check=True)
+    (old / "molvard-positions.bin").unlink()
+    manifest = json.loads((old / "molvard-store.json").read_text())
+    manifest["version"] = 1
+    del manifest["positions"], manifest["positions_bytes"]
+    (old / "molvard-store.json").write_text(json.dumps(manifest))
+    for region in [("cone", 0.5, 0.0, 0.7), ("box", 359.5, 1.5, -0.5, 0.25),
+                   ("polygon", [0.1, 1.2, 0.4], [-0.8, 0.0, 0.9]), None]:
+        ids, ra, dec = molvard.positions(store, region)
+        assert ids.dtype == np.int64 and ra.dtype == dec.dtype == np.float64
+        assert np.array_equal(ids, molvard.radec_to_ids(ra, dec))
+        if region is not None:
+            rows = molvard.select(store, region, dtypes={"RA": float, "Dec": float})
+            assert np.array_equal(rows["RA"].to_numpy(), ra)
+            assert np.array_equal(rows["Dec"].to_numpy(), dec)
+            assert len(ra) > 100
+        else:
+            assert len(ra) == 3005 - 3  # every row but the three outside
+        for got, want in zip(molvard.positions(old, region), (ids, ra, dec)):
+            assert np.array_equal(got, want)

@@ -72,6 +72,18 @@ struct SelectOptions {
 std::uint64_t select_rows(const std::string& store, const SelectRegion& region,
                           const SelectOptions& options, const ByteSink& out);
 
+// The positions of the rows of STORE inside REGION (every row of its tile
+// files when REGION is null), files in store order and rows in file order:
+// each row's tile id, right ascension and declination (degrees, as the
+// console reads the row's text). From the position index, no row's text
+// read, checked as select checks it; a store of version 1 is read through
+// its text. The rows are select_rows's, by the same inside test.
+struct RowPositions {
+  std::vector<std::int64_t> tile_id;
+  std::vector<double> ra, dec;
+};
+RowPositions select_positions(const std::string& store, const SelectRegion* region);
+
 // Checks a store against its manifest: every file's header line is the
 // manifest's, every row is well formed and belongs to the file it is in
 // (outside.csv: rows not in the store), the rows of each file are the
