@@ -55,6 +55,7 @@ extern const Command partition_command;
 extern const Command select_command;
 extern const Command info_command;
 extern const Command verify_command;
+extern const Command upgrade_command;
 extern const Command xmatch_command;
 
 }  // namespace molvard

@@ -41,6 +41,7 @@ const Command* const COMMANDS[] = {
     &select_command,
     &info_command,
     &verify_command,
+    &upgrade_command,
     &xmatch_command,
 };
 // clang-format on

@@ -28,14 +28,12 @@ bool is_run_leftover(const std::string& name) {
          name == FRAMES_NAME || name == std::string(MANIFEST_NAME) + ".tmp";
 }
 
-// A test's kill at a chosen move into place: MOLVARD_TEST_KILL_AT_MOVE=N
-// ends the process at once, as SIGKILL would, before the Nth move (from 1).
+}  // namespace
+
 void test_kill_point(std::size_t move) {
   static const char* const at = std::getenv("MOLVARD_TEST_KILL_AT_MOVE");
   if (at != nullptr && std::strtoull(at, nullptr, 10) == move) std::_Exit(137);
 }
-
-}  // namespace
 
 std::string staging_dir(const std::string& root) { return root + "/" + STAGING_NAME; }
 std::string run_path(const std::string& root) { return root + "/" + RUN_NAME; }

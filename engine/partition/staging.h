@@ -52,6 +52,10 @@ struct RunBeginning {
 RunBeginning begin_run(const std::string& root, StoreState state, const Manifest& identity,
                        const std::function<Manifest()>& read_stdin);
 
+// A test's kill at a chosen move into place: MOLVARD_TEST_KILL_AT_MOVE=N
+// ends the process at once, as SIGKILL would, before the Nth move (from 1).
+void test_kill_point(std::size_t move);
+
 // Moves the staged files into ROOT, then the staged manifest, then removes
 // the run's identity and the staging directory. Safe to run again after a
 // kill: what was moved already stays.

@@ -144,7 +144,8 @@ std::vector<std::string> verify_store(const std::string& store) {
     if (top == STAGING_NAME || top == RUN_NAME || top == FRAMES_NAME) {
       faults.push_back(store + "/" + top +
                        ": left by a partition stopped after its manifest was in place (the "
-                       "store is whole); run that partition again, which removes it");
+                       "store is whole), or by a molvard upgrade stopped part way; run that "
+                       "command again, which removes it");
       continue;
     }
     if (!dir.is_directory()) continue;

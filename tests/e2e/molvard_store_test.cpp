@@ -1240,6 +1240,18 @@ TEST_F(StoreTest, VerifyNamesEachFault) {
   }
 }
 
+// A copy of the store FROM at TO as a store made before the position index
+// (format version 1): no index, the manifest without it.
+void copy_without_index(const std::string& from, const std::string& to) {
+  fs::copy(from, to, fs::copy_options::recursive);
+  fs::remove(to + "/molvard-positions.bin");
+  std::string manifest = read_file(to + "/molvard-store.json");
+  manifest.replace(manifest.find("\"version\": 2"), 12, "\"version\": 1");
+  const std::size_t at = manifest.find(",\n  \"positions\"");
+  manifest.erase(at, manifest.rfind('}') - at - 1);
+  write_file(to + "/molvard-store.json", manifest);
+}
+
 // A store of version 1 (no position index) read through its text, and the
 // same store with its index, give the same bytes to every reader.
 TEST_F(StoreTest, ReadersGiveTheSameBytesWithAndWithoutTheIndex) {
@@ -1256,13 +1268,7 @@ TEST_F(StoreTest, ReadersGiveTheSameBytesWithAndWithoutTheIndex) {
   write_file(path("left.csv"),
              csv_text(HEADER + "\n", std::vector<Row>(rows.begin(), rows.begin() + 700)));
   ASSERT_EQ(molvard({"partition", path("indexed"), path("c.csv")}).status, 0);
-  fs::copy(path("indexed"), path("text"), fs::copy_options::recursive);
-  fs::remove(path("text/molvard-positions.bin"));
-  std::string manifest = read_file(path("text/molvard-store.json"));
-  manifest.replace(manifest.find("\"version\": 2"), 12, "\"version\": 1");
-  manifest.erase(manifest.find(",\n  \"positions\""),
-                 manifest.rfind('}') - manifest.find(",\n  \"positions\"") - 1);
-  write_file(path("text/molvard-store.json"), manifest);
+  copy_without_index(path("indexed"), path("text"));
   ASSERT_EQ(molvard({"verify", path("text")}).status, 0);
   ASSERT_NE(molvard({"info", path("text")}).out.find("position index: none"), std::string::npos);
 
@@ -1291,6 +1297,60 @@ TEST_F(StoreTest, ReadersGiveTheSameBytesWithAndWithoutTheIndex) {
     EXPECT_TRUE(count ? with.out != "0\n" : with.out.find('\n') + 1 < with.out.size()) << with.out;
     EXPECT_EQ(with.out, without.out);
   }
+}
+
+TEST_F(StoreTest, UpgradeAddsTheIndexInPlace) {
+  write_file(path("c.csv"), csv_text(HEADER + "\n", case_rows()));
+  ASSERT_EQ(molvard({"partition", path("made"), path("c.csv")}).status, 0);
+  const auto reference = tree(path("made"));
+  copy_without_index(path("made"), path("old"));
+  const auto old = tree(path("old"));
+
+  // Upgraded: the store a partition makes now, byte for byte; again: no change.
+  fs::copy(path("old"), path("up"), fs::copy_options::recursive);
+  RunResult r = molvard({"upgrade", path("up")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("the position index added"), std::string::npos) << r.err;
+  EXPECT_TRUE(tree(path("up")) == reference);
+  r = molvard({"upgrade", path("up")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("has its position index already; nothing was changed"), std::string::npos);
+  EXPECT_TRUE(tree(path("up")) == reference);
+
+  // Killed before each step into place: a store that reads as the old or the
+  // new (verify names the staging directory left beside its manifest), and
+  // the upgrade run again ends with the new.
+  for (int step = 1; step <= 3; ++step) {
+    SCOPED_TRACE("killed at step " + std::to_string(step));
+    fs::remove_all(path("k"));
+    fs::copy(path("old"), path("k"), fs::copy_options::recursive);
+    RunOptions options;
+    options.command = {"/usr/bin/env", "MOLVARD_TEST_KILL_AT_MOVE=" + std::to_string(step)};
+    const std::vector<std::string> upgrade = {"upgrade", path("k")};
+    const std::vector<std::string> base = molvard_command();
+    options.command.insert(options.command.end(), base.begin(), base.end());
+    options.command.insert(options.command.end(), upgrade.begin(), upgrade.end());
+    EXPECT_EQ(run_program(options).status, 137);
+    const RunResult select = molvard({"select", path("k"), "cone", "10.3", "45.6", "1"});
+    EXPECT_EQ(select.status, 0) << select.err;
+    const RunResult verify = molvard({"verify", path("k")});
+    EXPECT_EQ(verify.status, 1);
+    EXPECT_NE(verify.err.find(".molvard-staging: left by"), std::string::npos) << verify.err;
+    r = molvard({"upgrade", path("k")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(tree(path("k")) == reference);
+  }
+
+  // A faulty store is refused, nothing changed.
+  const std::string tile = path("old/N45.50/10.25N45.50.RADX");
+  write_file(tile, read_file(tile) + "1,x,10.3,2,n\n");
+  const auto damaged = tree(path("old"));
+  r = molvard({"upgrade", path("old")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("is not upgraded: molvard verify finds"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("10.25N45.50.RADX"), std::string::npos) << r.err;
+  EXPECT_TRUE(tree(path("old")) == damaged);
+  EXPECT_FALSE(old == damaged);
 }
 
 TEST_F(StoreTest, VerifyFindsADamagedPositionIndex) {

@@ -118,6 +118,25 @@ void finish_store(const std::string& root, Manifest& m, const std::vector<std::u
                   const std::vector<std::uint64_t>& rows_per_group,
                   const std::function<void(const char*)>& stage);
 
+// Adds the position index to STORE, a store of format version 1, in place:
+// its tile files read in store order, the index written under the staging
+// directory and moved into place, then the manifest of version 2 written
+// over the old (the one step that makes the store one of version 2). A
+// store that verify_store finds faulty is refused (a store Error naming its
+// first fault), nothing changed but the removal of a staging directory
+// left beside its manifest by a run killed before. Killed at any moment,
+// the store is the old one (a leftover index or staging directory beside it
+// is ignored by its readers; verify names the staging directory; the next
+// upgrade replaces both) or the new. For a store that has its index
+// already, upgraded is false and nothing changes but that removal.
+struct UpgradeResult {
+  bool upgraded = false;
+  bool leftover_removed = false;  // a stopped run's staging directory
+  std::uint64_t rows = 0;   // records in the index
+  std::uint64_t bytes = 0;  // its size
+};
+UpgradeResult upgrade_store(const std::string& store);
+
 }  // namespace engine
 
 #endif
