@@ -19,6 +19,10 @@ int open_read(const std::string& path);
 int open_read_regular(const std::string& path, bool& not_regular);
 // The size in bytes of a regular file opened to read; -1 on failure.
 std::int64_t size_of(int fd);
+// The size in bytes of the file at PATH when it is a regular file (links
+// followed), in one call; -1 when there is none or it cannot be reached
+// (errno tells), -2 when it is no regular file.
+std::int64_t regular_file_size(const std::string& path);
 // Standard input, in binary mode.
 int standard_input();
 // A new file, truncated if it exists, opened to write; -1 on failure.

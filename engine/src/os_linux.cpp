@@ -59,6 +59,13 @@ std::int64_t size_of(int fd) {
   return static_cast<std::int64_t>(st.st_size);
 }
 
+std::int64_t regular_file_size(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return -1;
+  if (!S_ISREG(st.st_mode)) return -2;
+  return static_cast<std::int64_t>(st.st_size);
+}
+
 int standard_input() { return 0; }
 
 int create_file(const std::string& path) {

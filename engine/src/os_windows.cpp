@@ -47,6 +47,13 @@ std::int64_t size_of(int fd) {
   return static_cast<std::int64_t>(st.st_size);
 }
 
+std::int64_t regular_file_size(const std::string& path) {
+  struct _stat64 st;
+  if (::_stat64(path.c_str(), &st) != 0) return -1;
+  if ((st.st_mode & _S_IFMT) != _S_IFREG) return -2;
+  return static_cast<std::int64_t>(st.st_size);
+}
+
 int standard_input() {
   ::_setmode(0, _O_BINARY);
   return 0;

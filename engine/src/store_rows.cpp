@@ -11,6 +11,7 @@
 #include "engine/error.h"
 #include "engine/input.h"
 #include "engine/store_files.h"
+#include "os.h"
 
 namespace engine {
 
@@ -141,20 +142,14 @@ bool read_index_rows(const std::string& store, const Manifest& m, const ListedFi
   rows = 0;
   const PositionsEntry* e = entry_of(x, id);
   const std::uint64_t want = listed_rows(listed, id);
-  if (e == nullptr && want == 0) {
-    // No file there, as far as the indexes tell: none on disk either.
-    std::string bytes;
-    std::size_t start = 0;
-    if (read_tile_file(store, m, listed, id, bytes, start))
-      index_disagrees(store, m, listed, x, id);
-    return false;
-  }
+  // No file there, as both indexes tell: the disk is not asked (a file
+  // there that neither lists is for verify to find).
+  if (e == nullptr && want == 0) return false;
   if (e == nullptr || e->rows != want) index_disagrees(store, m, listed, x, id);
-  std::error_code ec;
-  const std::filesystem::path path = group_path(store, static_cast<std::uint32_t>(id));
-  const std::filesystem::file_status st = std::filesystem::status(path, ec);
-  if (!std::filesystem::is_regular_file(st) || std::filesystem::file_size(path, ec) != e->bytes ||
-      ec)
+  // One call for the file's kind and size.
+  const std::int64_t size =
+      os::regular_file_size(group_path(store, static_cast<std::uint32_t>(id)));
+  if (size < 0 || static_cast<std::uint64_t>(size) != e->bytes)
     index_disagrees(store, m, listed, x, id);
   rows = e->rows;
   if (!rows_only) records = read_tile_positions(x, *e);
