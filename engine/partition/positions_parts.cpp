@@ -15,6 +15,7 @@
 #include "engine/columns.h"
 #include "engine/csv.h"
 #include "engine/error.h"
+#include "engine/input.h"
 #include "engine/limits.h"
 #include "engine/positions.h"
 #include "file_moves.h"
@@ -194,31 +195,6 @@ struct Part {
   std::uint64_t records;  // in its records file
 };
 
-// Reads the whole of PATH's open FD in pieces of at most N bytes, calling
-// F(data, size) for each.
-template <class F>
-void read_through(const std::string& path, std::size_t n, F&& f) {
-  const int fd = os::open_read(path);
-  if (fd < 0) throw_io("open", path, errno);
-  Bytes buffer(n);
-  for (;;) {
-    const long got = os::read_some(fd, buffer.data(), buffer.size());
-    if (got < 0) {
-      const int e = errno;
-      os::close_file(fd);
-      throw_io("read", path, e);
-    }
-    if (got == 0) break;
-    try {
-      f(buffer.data(), static_cast<std::size_t>(got));
-    } catch (...) {
-      os::close_file(fd);
-      throw;
-    }
-  }
-  os::close_file(fd);
-}
-
 std::uint64_t size_of_file(const std::string& path) {
   std::error_code e;
   const std::uintmax_t n = fs::file_size(path, e);
@@ -260,7 +236,7 @@ std::uint64_t join_positions_parts(const std::string& runs_dir, const std::strin
   auto each_entry = [&](const Part& part, std::uint64_t base, auto&& f) {
     std::uint64_t rows = 0;
     Bytes carry;
-    read_through(part.stem + ".entries", FLUSH_BYTES, [&](const char* data, std::size_t n) {
+    read_file_in_pieces(part.stem + ".entries", FLUSH_BYTES, [&](const char* data, std::size_t n) {
       carry.insert(carry.end(), data, data + n);
       std::size_t at = 0;
       for (; carry.size() - at >= sizeof(PositionsEntry); at += sizeof(PositionsEntry)) {
@@ -310,8 +286,8 @@ std::uint64_t join_positions_parts(const std::string& runs_dir, const std::strin
   }
   for (const Part& part : parts) {
     out.flush();
-    read_through(part.stem + ".records", FLUSH_BYTES,
-                 [&](const char* data, std::size_t n) { out.add(data, n); });
+    read_file_in_pieces(part.stem + ".records", FLUSH_BYTES,
+                        [&](const char* data, std::size_t n) { out.add(data, n); });
   }
   out.close();
   return h.records_at + h.rows * sizeof(PositionRecord);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/error.h"
+#include "engine/input.h"
 #include "os.h"
 
 namespace engine {
@@ -38,23 +39,12 @@ std::string checksum_text(const ChecksumState& s) {
 }
 
 FileIdentity file_identity(const std::string& path) {
-  const int fd = os::open_read(path);
-  if (fd < 0) throw_io("open", path, errno);
   auto s = start_checksum();
-  std::vector<char> buffer(std::size_t{1} << 20);
   std::uint64_t size = 0;
-  for (;;) {
-    const long got = os::read_some(fd, buffer.data(), buffer.size());
-    if (got < 0) {
-      const int e = errno;
-      os::close_file(fd);
-      throw_io("read", path, e);
-    }
-    if (got == 0) break;
-    add_to_checksum(*s, {buffer.data(), static_cast<std::size_t>(got)});
-    size += static_cast<std::uint64_t>(got);
-  }
-  os::close_file(fd);
+  read_file_in_pieces(path, std::size_t{1} << 20, [&](const char* data, std::size_t n) {
+    add_to_checksum(*s, {data, n});
+    size += n;
+  });
   return FileIdentity{size, checksum_text(*s)};
 }
 

@@ -167,6 +167,29 @@ bool read_whole_file(const std::string& path, std::string& out) {
   return true;
 }
 
+void read_file_in_pieces(const std::string& path, std::size_t piece,
+                         const std::function<void(const char* data, std::size_t size)>& pieces) {
+  const int fd = os::open_read(path);
+  if (fd < 0) throw_io("open", path, errno);
+  std::vector<char> buffer(piece);
+  for (;;) {
+    const long got = os::read_some(fd, buffer.data(), buffer.size());
+    if (got < 0) {
+      const int e = errno;
+      os::close_file(fd);
+      throw_io("read", path, e);
+    }
+    if (got == 0) break;
+    try {
+      pieces(buffer.data(), static_cast<std::size_t>(got));
+    } catch (...) {
+      os::close_file(fd);
+      throw;
+    }
+  }
+  os::close_file(fd);
+}
+
 bool read_whole_regular_file(const std::string& path, std::string& out, bool& not_regular) {
   const int fd = os::open_read_regular(path, not_regular);
   if (fd < 0) {

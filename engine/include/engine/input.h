@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -40,6 +41,12 @@ bool read_whole_file(const std::string& path, std::string& out);
 // not (a FIFO, a device, a socket) is not read, never waited on, and sets
 // NOT_REGULAR (false returned, OUT empty).
 bool read_whole_regular_file(const std::string& path, std::string& out, bool& not_regular);
+
+// Reads the file at PATH through, in order, in pieces of at most PIECE
+// bytes: PIECES(data, size) for each. Throws an io Error naming PATH when
+// it cannot be opened or read.
+void read_file_in_pieces(const std::string& path, std::size_t piece,
+                         const std::function<void(const char* data, std::size_t size)>& pieces);
 
 // Refuses (a usage Error naming both) two inputs that are one file, under
 // one name or two (./cat.csv and cat.csv, a link): its rows would be stored
