@@ -44,11 +44,27 @@ void run_info(Run& run, const std::string& store) {
                    ",\"rejected\":" + std::to_string(m.rejected) +
                    ",\"blank_lines\":" + std::to_string(m.blank_lines) + ",\"positions\":");
       if (m.positions.empty()) {
-        put(out, "null}\n");
+        put(out, "null");
       } else {
         put(out, "{\"file\":");
         put_json_string(out, m.positions);
-        put(out, ",\"bytes\":" + std::to_string(m.positions_bytes) + "}}\n");
+        put(out, ",\"bytes\":" + std::to_string(m.positions_bytes) + "}");
+      }
+      put(out, ",\"column_types\":");
+      if (m.column_types.empty()) {
+        put(out, "null}\n");
+      } else {
+        put(out, "[");
+        for (std::size_t i = 0; i < m.column_types.size(); ++i) {
+          const engine::ColumnInfo& c = m.column_types[i];
+          put_json_separator(out, i);
+          put(out, "{\"name\":");
+          put_json_string(out, c.name);
+          put(out, std::string(",\"type\":\"") + engine::column_type_name(c.type) +
+                       "\",\"width\":" + std::to_string(c.width) +
+                       ",\"nulls\":" + std::to_string(c.nulls) + "}");
+        }
+        put(out, "]}\n");
       }
       return;
     }
@@ -72,6 +88,17 @@ void run_info(Run& run, const std::string& store) {
              m.positions.empty()
                  ? std::string("none (a store of version 1: read through its text)")
                  : m.positions + " " + std::to_string(m.positions_bytes) + " bytes");
+    if (m.column_types.empty()) {
+      put_line(
+          out, "column types",
+          "none (a store of version " + std::to_string(m.version) + ": molvard upgrade adds them)");
+    }
+    for (const engine::ColumnInfo& c : m.column_types) {
+      std::string t = c.name + " " + engine::column_type_name(c.type) + ", longest " +
+                      std::to_string(c.width) + (c.width == 1 ? " byte" : " bytes");
+      if (c.nulls != 0) t += ", " + std::to_string(c.nulls) + " empty";
+      put_line(out, "column", t);
+    }
   });
 }
 

@@ -19,6 +19,7 @@ struct PartitionArguments {
   std::vector<std::string> inputs;
   std::string memory = std::to_string(engine::DEFAULT_MEMORY_MIB);
   std::string jobs = "0";
+  std::vector<std::string> types;
   engine::PartitionOptions options;
 };
 
@@ -29,6 +30,7 @@ void run_partition(Run& run, PartitionArguments& a) {
   a.options.memory_mib = read_memory_mib(a.memory, engine::MIN_MEMORY_MIB);
   a.options.jobs = read_jobs(a.jobs);
   run_engine(run, [&] {
+    for (const std::string& t : a.types) a.options.types.push_back(engine::read_type_override(t));
     const engine::PartitionResult r = engine::partition(a.options);
     const engine::Manifest& m = r.manifest;
     if (r.unchanged) {
@@ -74,6 +76,11 @@ Action define_partition(CLI::App& command) {
       ->type_name("MIB");
   add_option(command, "--jobs", args->jobs, "threads (default: the processor's cores)")
       ->type_name("N");
+  command
+      .add_option("--type", args->types,
+                  "a column's type in the manifest, checked against every value (int64, double "
+                  "or text; default: the type all its values have); repeat for more columns")
+      ->type_name("NAME=TYPE");
   command.add_flag("--progress", args->options.progress,
                    "progress on standard error even when it is not a terminal");
   return [args](Run& r) { run_partition(r, *args); };

@@ -7,10 +7,12 @@
 #include "arguments.h"
 #include "commands.h"
 #include "engine/error.h"
+#include "engine/manifest.h"
 #include "engine/select.h"
 #include "engine_errors.h"
 #include "input_file.h"
 #include "region_errors.h"
+#include "table_options.h"
 #include "tiles/ds9.h"
 #include "tiles/regions.h"
 
@@ -24,6 +26,7 @@ struct SelectArguments {
   bool distance = false;
   bool count = false;
   bool complement = false;
+  TableArguments table;
 };
 
 constexpr const char* REGION_FORMS =
@@ -80,19 +83,33 @@ engine::SelectRegion make_region(const std::vector<std::string>& r, bool complem
 }
 
 void run_select(Run& run, const SelectArguments& a) {
-  if (run.out.json) throw UsageError("select writes CSV, not JSON: leave out --json");
+  if (run.out.json) throw UsageError("select writes a table, not JSON: leave out --json");
+  const engine::TableFormat format = table_format(a.table);
+  if (a.count && (format != engine::TableFormat::csv || !a.table.output.empty()))
+    throw UsageError("--count writes a number: leave out --format and --output");
   run_engine(run, [&] {
     const engine::SelectRegion region = make_region(a.region, a.complement);
     if (a.distance && !region.has_distance) throw UsageError("--distance: only for a cone");
     engine::SelectOptions options;
     options.count = a.count;
     options.distance = a.distance;
-    const std::uint64_t rows =
-        engine::select_rows(a.store, region, options, [&](const char* data, std::size_t n) {
-          put(run.out, std::string_view(data, n));
-          if (run.out.failed) throw engine::Error(engine::ErrorKind::io, "standard output failed");
-        });
-    if (a.count) put(run.out, std::to_string(rows) + "\n");
+    if (a.count) {
+      const std::uint64_t rows = engine::select_rows(a.store, region, options, {});
+      put(run.out, std::to_string(rows) + "\n");
+      return;
+    }
+    engine::TableDescription d;
+    d.name = "select";
+    if (format != engine::TableFormat::csv) {
+      const engine::Manifest m = engine::read_manifest(a.store);
+      d.fields = engine::store_table_fields(m);
+      if (a.distance)
+        d.fields.push_back(engine::TableField{"distance_deg", engine::ColumnType::float64, 0, "deg",
+                                              "pos.angDistance"});
+    }
+    write_table(run, a.table, d, [&](const engine::TableSink& sink) {
+      engine::select_rows(a.store, region, options, sink);
+    });
   });
 }
 
@@ -106,6 +123,7 @@ Action define_select(CLI::App& command) {
   command.add_flag("--count", args->count, "only the number of rows");
   command.add_flag("--complement", args->complement,
                    "a polygon: the larger of the two parts its boundary makes");
+  add_table_options(command, args->table);
   return [args](Run& r) { run_select(r, *args); };
 }
 
@@ -113,8 +131,8 @@ Action define_select(CLI::App& command) {
 
 const Command select_command{
     "select",
-    "the rows of a store inside a region, as CSV: the header line, then rows in store order, "
-    "bytes as stored",
+    "the rows of a store inside a region, as CSV (the header line, then rows in store order, "
+    "bytes as stored), VOTable or FITS",
     define_select};
 
 }  // namespace molvard

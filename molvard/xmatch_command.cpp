@@ -7,8 +7,12 @@
 
 #include "arguments.h"
 #include "commands.h"
+#include "engine/column_types.h"
+#include "engine/columns.h"
+#include "engine/manifest.h"
 #include "engine/xmatch.h"
 #include "engine_errors.h"
+#include "table_options.h"
 
 namespace molvard {
 
@@ -25,13 +29,50 @@ struct XmatchArguments {
   std::string memory = "512";
   std::string jobs = "0";
   std::string temp_dir;
+  TableArguments table;
 };
+
+// The output's columns: the left's (their types read from all the left
+// file's values), separation_arcsec, the store's.
+engine::TableDescription xmatch_table(const XmatchArguments& a) {
+  if (a.file == "-")
+    throw UsageError("--format " + a.table.format +
+                     ": the left catalogue must be a file (its columns' types are read from it "
+                     "before the output begins), not standard input");
+  const std::vector<engine::ColumnInfo> left = engine::csv_column_types(a.file);
+  std::vector<std::string> left_names;
+  for (const engine::ColumnInfo& c : left) left_names.push_back(c.name);
+  const engine::ColumnChoice choice = engine::choose_columns(left_names, a.ra, a.dec);
+  const engine::Manifest m = engine::read_manifest(a.store);
+  const engine::XmatchNames names = engine::xmatch_output_names(left_names, m.columns);
+  engine::TableDescription d;
+  d.name = "xmatch";
+  for (std::size_t k = 0; k < left.size(); ++k) {
+    engine::TableField f{left[k].name, left[k].type, left[k].width, "", ""};
+    if (k == choice.ra || k == choice.dec) {
+      f.unit = "deg";
+      f.ucd = k == choice.ra ? "pos.eq.ra;meta.main" : "pos.eq.dec;meta.main";
+    }
+    d.fields.push_back(f);
+  }
+  d.fields.push_back(engine::TableField{names.separation, engine::ColumnType::float64, 0, "arcsec",
+                                        "pos.angDistance"});
+  std::vector<engine::TableField> store = engine::store_table_fields(m);
+  for (std::size_t k = 0; k < store.size(); ++k) {
+    store[k].name = names.store[k];
+    if (store[k].ucd == "pos.eq.ra;meta.main") store[k].ucd = "pos.eq.ra";
+    if (store[k].ucd == "pos.eq.dec;meta.main") store[k].ucd = "pos.eq.dec";
+    d.fields.push_back(store[k]);
+  }
+  return d;
+}
 
 // The least memory budget taken, MiB.
 constexpr std::size_t XMATCH_MIN_MEMORY_MIB = 16;
 
 void run_xmatch(Run& run, const XmatchArguments& a) {
-  if (run.out.json) throw UsageError("xmatch writes CSV, not JSON: leave out --json");
+  if (run.out.json) throw UsageError("xmatch writes a table, not JSON: leave out --json");
+  const engine::TableFormat format = table_format(a.table);
   const double radius = read_number(a.radius, "--radius", "arcseconds");
   if (!(radius >= 0.0 && radius <= engine::XMATCH_MAX_RADIUS_ARCSEC)) {
     throw UsageError("--radius " + in_quotes(a.radius) +
@@ -52,7 +93,12 @@ void run_xmatch(Run& run, const XmatchArguments& a) {
   c.options.temp_parent = a.temp_dir;
   engine::XmatchCounts counts;
   run_engine(run, [&] {
-    counts = engine::run_xmatch(c, [&run](std::string_view bytes) { put(run.out, bytes); });
+    engine::TableDescription d;
+    if (format != engine::TableFormat::csv) d = xmatch_table(a);
+    write_table(run, a.table, d, [&](const engine::TableSink& sink) {
+      counts = engine::run_xmatch(
+          c, [&sink](std::string_view bytes) { sink(bytes.data(), bytes.size()); });
+    });
   });
   if (run.status != STATUS_OK) {
     run.out.used = 0;  // nothing more of a failed run
@@ -85,6 +131,7 @@ Action define_xmatch(CLI::App& command) {
   add_option(command, "--temp-dir", args->temp_dir,
              "DIR for the spills (default: TMPDIR, else the system's temporary directory)")
       ->type_name("DIR");
+  add_table_options(command, args->table);
   return [args](Run& r) { run_xmatch(r, *args); };
 }
 
@@ -93,7 +140,7 @@ Action define_xmatch(CLI::App& command) {
 const Command xmatch_command{
     "xmatch",
     "each row of a catalogue with the nearest store row within a radius (--all: every one), as "
-    "CSV: the left columns, the store's (a name already taken gets _store), "
+    "CSV, VOTable or FITS: the left columns, the store's (a name already taken gets _store), "
     "separation_arcsec; left rows in input order, rows byte for byte as in their files",
     define_xmatch};
 

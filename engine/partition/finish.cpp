@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/column_types.h"
+#include "engine/csv.h"
 #include "engine/error.h"
+#include "engine/input.h"
 #include "engine/limits.h"
 #include "engine/manifest.h"
 #include "engine/partition.h"
@@ -17,10 +20,40 @@ namespace engine {
 
 namespace fs = std::filesystem;
 
+std::vector<ColumnInfo> decide_column_types(const std::string& dir, const Manifest& m,
+                                            const std::vector<ColumnStats>& stats,
+                                            const std::vector<TypeOverride>& overrides) {
+  return column_infos(
+      m.columns, stats, overrides, [&](std::size_t k, ValuePlace place, const char* what) {
+        // The row's file (in DIR, under its name in the store) and line.
+        const std::string path = group_path(dir, place.group);
+        std::string text;
+        bool not_regular = false;
+        std::string where = group_name(place.group);
+        std::string value;
+        if (read_whole_regular_file(path, text, not_regular) && place.at < text.size()) {
+          const char* const row = text.data() + place.at;
+          const RowScan s = scan_row(row, text.data() + text.size(), true, k, k);
+          where += ":" + std::to_string(count_line_feeds(text.data(), row) + 1);
+          value = std::string(s.a);
+        }
+        std::string asked;
+        for (const TypeOverride& o : overrides)
+          if (o.column == m.columns[k]) asked = column_type_name(o.type);
+        throw Error(ErrorKind::usage, "--type " + m.columns[k] + "=" + asked + ": " +
+                                          engine::quoted(where) + ": the value " +
+                                          engine::quoted(value) + " is not " + what +
+                                          "; give another type, or leave --type " + m.columns[k] +
+                                          " out (the column is then " +
+                                          column_type_name(column_type(stats[k])) + ")");
+      });
+}
+
 void finish_store(const std::string& root, Manifest& m, const std::vector<std::uint64_t>& rows_in,
                   const std::vector<std::uint64_t>& rows_out,
                   const std::vector<std::uint64_t>& rows_per_group,
-                  const std::function<void(const char*)>& stage) {
+                  const std::function<void(const char*)>& stage,
+                  const std::vector<TypeOverride>& overrides) {
   if (stage) stage("checking counts");
   const std::string staging = staging_dir(root);
   // Rows out = rows in, input by input.
@@ -54,8 +87,10 @@ void finish_store(const std::string& root, Manifest& m, const std::vector<std::u
   write_file_atomically(staging + "/" + INDEX_NAME, index);
   if (stage) stage("joining the position index");
   m.positions = POSITIONS_NAME;
-  m.positions_bytes =
+  const JoinedPositions joined =
       join_positions_parts(staging + "/runs", staging + "/" + POSITIONS_NAME, rows_per_group);
+  m.positions_bytes = joined.bytes;
+  m.column_types = decide_column_types(staging, m, joined.types, overrides);
   std::error_code e;
   fs::remove_all(staging + "/runs", e);
   write_file_atomically(staging + "/" + MANIFEST_NAME, manifest_json(m));

@@ -551,6 +551,7 @@ PartitionResult partition(const PartitionOptions& o) {
   // it is read here and its rows follow from what was kept).
   OpenInput first = open_with_header(o.inputs[0]);
   plan.spec = choose_store_columns(first.header, o, m);
+  check_type_overrides(o.types, m.columns);
 
   const std::string& root = o.store;
   const bool has_stdin = std::find(o.inputs.begin(), o.inputs.end(), "-") != o.inputs.end();
@@ -594,8 +595,9 @@ PartitionResult partition(const PartitionOptions& o) {
     m.blank_lines = s.blank_lines();
     result.outside_not_a_number = s.not_a_number();
     result.counted = true;
-    finish_store(root, m, s.rows_in(), s.rows_out(), s.rows_per_group(),
-                 [&](const char* stage) { progress.show(stage, true); });
+    finish_store(
+        root, m, s.rows_in(), s.rows_out(), s.rows_per_group(),
+        [&](const char* stage) { progress.show(stage, true); }, o.types);
     progress.done();
   } catch (...) {
     roll_back(root, created);

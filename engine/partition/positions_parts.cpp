@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "engine/bytes.h"
+#include "engine/column_types.h"
 #include "engine/columns.h"
 #include "engine/csv.h"
 #include "engine/error.h"
@@ -82,6 +84,7 @@ struct PartFile {
 
 struct PositionsPart {
   PartFile records, entries;
+  std::string types_path;
   std::size_t ra_field = 0, dec_field = 0;
   std::uint64_t count = 0;  // records written to the part
   bool in_tile = false;
@@ -89,6 +92,8 @@ struct PositionsPart {
   XXH3_state_t hash;
   Bytes carry;                 // the start of a row cut between pieces
   std::uint64_t carry_at = 0;  // where it starts in its file
+  bool typing_only = false;    // outside.csv: its rows' columns, no records
+  std::vector<ColumnStats> types;
 };
 
 namespace {
@@ -99,7 +104,7 @@ void end_tile(PositionsPart& p) {
                 "the last row of tile " + std::to_string(p.tile.tile_id) + " has no line end");
   if (!p.in_tile) return;
   p.in_tile = false;
-  if (p.tile.rows == 0) return;
+  if (p.tile.rows == 0 || p.typing_only) return;
   p.tile.checksum = XXH3_64bits_digest(&p.hash);
   p.entries.add(&p.tile, sizeof p.tile);
 }
@@ -116,6 +121,7 @@ std::shared_ptr<PositionsPart> open_positions_part(const std::string& runs_dir,
   const std::string stem = part_stem(runs_dir, first_id);
   p->records.open(stem + ".records");
   p->entries.open(stem + ".entries");
+  p->types_path = stem + ".types";
   return p;
 }
 
@@ -124,14 +130,18 @@ void begin_tile_positions(PositionsPart& p, std::uint32_t id, std::uint64_t head
   end_tile(p);
   if (!follows) throw Error(ErrorKind::internal, "tile files written out of order");
   p.in_tile = true;
+  p.typing_only = id >= OUTSIDE_GROUP;
   p.tile = PositionsEntry{id, p.count, 0, header_bytes, 0};
   XXH3_64bits_reset(&p.hash);
 }
 
 namespace {
 
-// Records the row S scanned from Q, at byte AT of its file.
-void record_row(PositionsPart& p, const RowScan& s, std::uint64_t at) {
+// Records the row S scanned from ROW, at byte AT of its file.
+void record_row(PositionsPart& p, const char* row, const RowScan& s, std::uint64_t at) {
+  add_row_types(p.types, row, s.row_end,
+                ValuePlace{static_cast<std::uint32_t>(p.tile.tile_id), at});
+  if (p.typing_only) return;
   PositionRecord r{0.0, 0.0, at};
   if (s.status != RowStatus::ok || !read_degrees(s.a, r.ra) || !read_degrees(s.b, r.dec))
     throw Error(ErrorKind::internal, "a row of tile " + std::to_string(p.tile.tile_id) +
@@ -156,7 +166,7 @@ void add_rows_positions(PositionsPart& p, const char* data, std::size_t size, st
       const char* const b = p.carry.data();
       const RowScan s = scan_row(b, b + p.carry.size(), false, p.ra_field, p.dec_field);
       if (s.status != RowStatus::incomplete) {
-        record_row(p, s, p.carry_at);
+        record_row(p, b, s, p.carry_at);
         const std::size_t used = static_cast<std::size_t>(s.next - b) - kept;
         p.carry.clear();
         data += used;
@@ -176,13 +186,67 @@ void add_rows_positions(PositionsPart& p, const char* data, std::size_t size, st
       p.carry_at = at + static_cast<std::uint64_t>(q - data);
       return;
     }
-    record_row(p, s, at + static_cast<std::uint64_t>(q - data));
+    record_row(p, q, s, at + static_cast<std::uint64_t>(q - data));
     q = s.next;
   }
 }
 
+namespace {
+
+// A part's column types as text, a line a column: values, nulls, longest,
+// then the first value not an integer and the first not a number (group
+// and byte; 4294967295 0 for none).
+std::string types_text(const std::vector<ColumnStats>& types) {
+  std::string t;
+  for (const ColumnStats& s : types) {
+    for (const std::uint64_t n :
+         {s.values, s.nulls, s.longest, std::uint64_t{s.not_integer.group}, s.not_integer.at,
+          std::uint64_t{s.not_number.group}, s.not_number.at}) {
+      t += std::to_string(n);
+      t += ' ';
+    }
+    t.back() = '\n';
+  }
+  return t;
+}
+
+std::vector<ColumnStats> read_types_text(const std::string& path) {
+  std::string text;
+  bool not_regular = false;
+  if (!read_whole_regular_file(path, text, not_regular)) throw_io("read", path, errno);
+  std::vector<ColumnStats> types;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) break;
+    std::uint64_t n[7];
+    const char* q = text.data() + at;
+    for (std::uint64_t& x : n) {
+      char* next = nullptr;
+      x = std::strtoull(q, &next, 10);
+      q = next;
+    }
+    if (q != text.data() + end || n[3] > UINT32_MAX || n[5] > UINT32_MAX)
+      throw Error(ErrorKind::io, engine::quoted(path) + " is damaged");
+    ColumnStats s;
+    s.values = n[0];
+    s.nulls = n[1];
+    s.longest = n[2];
+    s.not_integer = ValuePlace{static_cast<std::uint32_t>(n[3]), n[4]};
+    s.not_number = ValuePlace{static_cast<std::uint32_t>(n[5]), n[6]};
+    types.push_back(s);
+    at = end + 1;
+  }
+  if (at != text.size()) throw Error(ErrorKind::io, engine::quoted(path) + " is cut short");
+  return types;
+}
+
+}  // namespace
+
 void close_positions_part(PositionsPart& p) {
   end_tile(p);
+  // The types go first: a part is whole when its entries are there.
+  write_file_atomically(p.types_path, types_text(p.types));
   p.records.close();
   p.entries.close();
 }
@@ -206,8 +270,8 @@ std::uint64_t size_of_file(const std::string& path) {
 
 bool is_positions_part(const std::string& name) { return name.starts_with(PART_PREFIX); }
 
-std::uint64_t join_positions_parts(const std::string& runs_dir, const std::string& path,
-                                   const std::vector<std::uint64_t>& rows_per_group) {
+JoinedPositions join_positions_parts(const std::string& runs_dir, const std::string& path,
+                                     const std::vector<std::uint64_t>& rows_per_group) {
   std::vector<Part> parts;
   std::error_code e;
   for (const fs::directory_entry& d : fs::directory_iterator(runs_dir, e)) {
@@ -252,6 +316,9 @@ std::uint64_t join_positions_parts(const std::string& runs_dir, const std::strin
       throw Error(ErrorKind::io, engine::quoted(part.stem + ".entries") + " is cut short");
     return rows;
   };
+  JoinedPositions joined;
+  for (const Part& part : parts)
+    merge_column_stats(joined.types, read_types_text(part.stem + ".types"));
   std::uint64_t tiles_expected = 0;
   for (std::uint32_t id = 0; id < OUTSIDE_GROUP; ++id) tiles_expected += rows_per_group[id] != 0;
   for (Part& part : parts) {
@@ -290,7 +357,8 @@ std::uint64_t join_positions_parts(const std::string& runs_dir, const std::strin
                         [&](const char* data, std::size_t n) { out.add(data, n); });
   }
   out.close();
-  return h.records_at + h.rows * sizeof(PositionRecord);
+  joined.bytes = h.records_at + h.rows * sizeof(PositionRecord);
+  return joined;
 }
 
 }  // namespace engine

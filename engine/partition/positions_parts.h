@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/column_types.h"
+
 namespace engine {
 
 struct PositionsPart;
@@ -38,9 +40,22 @@ bool is_positions_part(const std::string& name);
 
 // Joins the parts in RUNS_DIR into the index file PATH (written under a
 // temporary name, synced, renamed), checking that each tile has the rows
-// ROWS_PER_GROUP gives it. Returns its size in bytes.
-std::uint64_t join_positions_parts(const std::string& runs_dir, const std::string& path,
-                                   const std::vector<std::uint64_t>& rows_per_group);
+// ROWS_PER_GROUP gives it. Returns its size in bytes, and the columns'
+// values in the files the parts were written with (tile files and
+// outside.csv).
+struct JoinedPositions {
+  std::uint64_t bytes = 0;
+  std::vector<ColumnStats> types;
+};
+JoinedPositions join_positions_parts(const std::string& runs_dir, const std::string& path,
+                                     const std::vector<std::uint64_t>& rows_per_group);
+
+// The columns of M with the types of STATS and OVERRIDES (see
+// finish_store); the files of the store are in DIR.
+struct Manifest;
+std::vector<ColumnInfo> decide_column_types(const std::string& dir, const Manifest& m,
+                                            const std::vector<ColumnStats>& stats,
+                                            const std::vector<TypeOverride>& overrides);
 
 }  // namespace engine
 

@@ -33,7 +33,7 @@ UpgradeResult upgrade_store(const std::string& store) {
   std::error_code e;
   result.leftover_removed = fs::exists(staging, e);
   if (result.leftover_removed) fs::remove_all(staging, e);
-  if (!m.positions.empty()) {
+  if (m.version >= STORE_FORMAT_VERSION) {
     result.bytes = m.positions_bytes;
     return result;
   }
@@ -69,9 +69,20 @@ UpgradeResult upgrade_store(const std::string& store) {
     add_rows_positions(*target->positions, bytes.data() + m.header.size() + 1,
                        bytes.size() - m.header.size() - 1, m.header.size() + 1);
   }
+  // outside.csv's rows have columns too.
+  const std::string outside = store + "/" + OUTSIDE_NAME;
+  bool not_regular = false;
+  if (!read_whole_regular_file(outside, bytes, not_regular)) throw_io("read", outside, errno);
+  if (bytes.size() > m.header.size() + 1) {
+    begin_tile_positions(*target->positions, OUTSIDE_GROUP, m.header.size() + 1);
+    add_rows_positions(*target->positions, bytes.data() + m.header.size() + 1,
+                       bytes.size() - m.header.size() - 1, m.header.size() + 1);
+  }
   end_positions_part(*target);
   const std::string staged = staging + "/" + POSITIONS_NAME;
-  result.bytes = join_positions_parts(runs, staged, rows_per_group);
+  const JoinedPositions joined = join_positions_parts(runs, staged, rows_per_group);
+  result.bytes = joined.bytes;
+  m.column_types = decide_column_types(store, m, joined.types, {});
   for (const std::uint32_t id : ids) result.rows += rows_per_group[id];
   m.version = STORE_FORMAT_VERSION;
   m.positions = POSITIONS_NAME;

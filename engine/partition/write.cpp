@@ -84,7 +84,7 @@ void end_positions_part(FileTarget& t) {
 }
 
 void write_group_file(FileTarget& t, std::uint32_t id, std::span<const RowPiece> pieces) {
-  if (t.positions && id < OUTSIDE_GROUP) {
+  if (t.positions && id <= OUTSIDE_GROUP) {
     begin_tile_positions(*t.positions, id, t.header.size());
     std::uint64_t at = t.header.size();
     for (const RowPiece& p : pieces) {
@@ -144,11 +144,11 @@ void open_group_file(FileTarget& t, std::uint32_t id, GroupFile& f) {
   if (f.fd < 0) throw_io("create", f.path, errno);
   f.pending.assign(t.header.begin(), t.header.end());
   f.at = t.header.size();
-  if (t.positions && id < OUTSIDE_GROUP) begin_tile_positions(*t.positions, id, t.header.size());
+  if (t.positions && id <= OUTSIDE_GROUP) begin_tile_positions(*t.positions, id, t.header.size());
 }
 
 void append_group_file(FileTarget& t, GroupFile& f, const RowPiece& piece) {
-  if (t.positions && f.id < OUTSIDE_GROUP)
+  if (t.positions && f.id <= OUTSIDE_GROUP)
     add_rows_positions(*t.positions, piece.data, piece.size, f.at);
   f.at += piece.size;
   if (f.pending.size() + piece.size > PENDING_BYTES) write_pending(f);

@@ -45,6 +45,18 @@ std::string manifest_json(const Manifest& m) {
     j["positions"] = m.positions;
     j["positions_bytes"] = m.positions_bytes;
   }
+  if (!m.column_types.empty()) {
+    nlohmann::ordered_json types = nlohmann::ordered_json::array();
+    for (const ColumnInfo& c : m.column_types) {
+      nlohmann::ordered_json t;
+      t["name"] = c.name;
+      t["type"] = column_type_name(c.type);
+      t["width"] = c.width;
+      t["nulls"] = c.nulls;
+      types.push_back(t);
+    }
+    j["column_types"] = types;
+  }
   return j.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
 }
 
@@ -86,6 +98,17 @@ Manifest read_manifest_file(const std::string& path) {
     // A run's identity, written before the index, has none.
     m.positions = j.value("positions", std::string());
     m.positions_bytes = j.value("positions_bytes", std::uint64_t{0});
+    if (j.contains("column_types")) {
+      for (const auto& t : j.at("column_types")) {
+        const std::optional<ColumnType> type = column_type_of_name(t.at("type").get<std::string>());
+        if (!type) throw nlohmann::json::type_error::create(302, "a column type", nullptr);
+        m.column_types.push_back(ColumnInfo{t.at("name").get<std::string>(), *type,
+                                            t.at("width").get<std::uint64_t>(),
+                                            t.at("nulls").get<std::uint64_t>()});
+      }
+      if (m.column_types.size() != m.columns.size())
+        throw nlohmann::json::type_error::create(302, "column types", nullptr);
+    }
   } catch (const nlohmann::json::exception&) {
     throw Error(ErrorKind::store,
                 quoted(path) +

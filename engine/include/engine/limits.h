@@ -24,9 +24,11 @@ inline constexpr std::uint32_t OUTSIDE_GROUP = static_cast<std::uint32_t>(tiles:
 inline constexpr std::uint32_t REJECTED_GROUP = OUTSIDE_GROUP + 1;
 inline constexpr std::uint32_t GROUP_COUNT = REJECTED_GROUP + 1;
 
-// Version of the store's layout and manifest: 2 has the position index;
-// a store of version 1, without it, is read through its text.
-inline constexpr int STORE_FORMAT_VERSION = 2;
+// Version of the store's layout and manifest: 2 has the position index, 3
+// the columns' types too; a store of version 1, without the index, is read
+// through its text, one of version 1 or 2 has no types (its columns are
+// read as text where a type is needed).
+inline constexpr int STORE_FORMAT_VERSION = 3;
 inline constexpr int OLDEST_STORE_FORMAT_VERSION = 1;
 
 // Names under the store's root.

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/column_types.h"
+
 namespace engine {
 
 // An input as the store knows it. checksum is empty for standard input
@@ -27,6 +29,8 @@ struct InputRecord {
 //   files         tile files written (rows in each: the index file)
 //   positions     the position index's file name and size in bytes; empty
 //                 for a store of version 1, which has none
+//   column_types  each column's type, width and nulls (in header order);
+//                 empty for a store of version 1 or 2, which has none
 struct Manifest {
   int version = 0;
   std::string header;
@@ -44,6 +48,7 @@ struct Manifest {
   std::string index;
   std::string positions;
   std::uint64_t positions_bytes = 0;
+  std::vector<ColumnInfo> column_types;
 };
 
 std::string manifest_json(const Manifest& m);

@@ -39,6 +39,7 @@ struct PartitionOptions {
   std::size_t memory_mib = DEFAULT_MEMORY_MIB;
   unsigned jobs = 0;  // threads; 0: the processor's cores
   bool progress = false;
+  std::vector<TypeOverride> types;  // --type NAME=TYPE
 };
 
 struct PartitionResult {
@@ -112,28 +113,33 @@ PartitionResult partition(const PartitionOptions& options);
 // directory): rows out = rows in, input by input (an io Error otherwise),
 // then M's counts, the index and the manifest written in STAGING, empty
 // outside.csv and rejected.csv made where missing, and everything moved
-// into place. STAGE (may be empty) is told each stage.
+// into place. STAGE (may be empty) is told each stage. The columns' types
+// are the values' (tile files and outside.csv), with OVERRIDES: one that a
+// value does not fit throws a usage Error naming the value's file and line.
 void finish_store(const std::string& root, Manifest& m, const std::vector<std::uint64_t>& rows_in,
                   const std::vector<std::uint64_t>& rows_out,
                   const std::vector<std::uint64_t>& rows_per_group,
-                  const std::function<void(const char*)>& stage);
+                  const std::function<void(const char*)>& stage,
+                  const std::vector<TypeOverride>& overrides = {});
 
-// Adds the position index to STORE, a store of format version 1, in place:
-// its tile files read in store order, the index written under the staging
-// directory and moved into place, then the manifest of version 2 written
-// over the old (the one step that makes the store one of version 2). A
+// Brings STORE, a store of format version 1 or 2, to the current version in
+// place: its tile files read in store order (and outside.csv), the
+// position index written under the staging directory and moved into place
+// (the same bytes where a store of version 2 had it), the columns' types
+// read from the values, then the new manifest written over the old (the
+// one step that makes the store one of the current version). A
 // store that verify_store finds faulty is refused (a store Error naming its
 // first fault), nothing changed but the removal of a staging directory
 // left beside its manifest by a run killed before. Killed at any moment,
 // the store is the old one (a leftover index or staging directory beside it
 // is ignored by its readers; verify names the staging directory; the next
-// upgrade replaces both) or the new. For a store that has its index
-// already, upgraded is false and nothing changes but that removal.
+// upgrade replaces both) or the new. For a store of the current version,
+// upgraded is false and nothing changes but that removal.
 struct UpgradeResult {
   bool upgraded = false;
   bool leftover_removed = false;  // a stopped run's staging directory
-  std::uint64_t rows = 0;   // records in the index
-  std::uint64_t bytes = 0;  // its size
+  std::uint64_t rows = 0;         // records in the index
+  std::uint64_t bytes = 0;        // its size
 };
 UpgradeResult upgrade_store(const std::string& store);
 

@@ -1,0 +1,202 @@
+// CSV rows to a table of another format: rows found in the pieces given,
+// each field read as its column's type and handed to the format's writer.
+#include "engine/table_output.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "engine/bytes.h"
+#include "engine/columns.h"
+#include "engine/csv.h"
+#include "engine/error.h"
+#include "file_moves.h"
+#include "os.h"
+#include "table_writer.h"
+
+namespace engine {
+
+std::optional<TableFormat> table_format_of_name(std::string_view name) {
+  if (name == "csv") return TableFormat::csv;
+  if (name == "votable") return TableFormat::votable;
+  if (name == "votable-binary2") return TableFormat::votable_binary2;
+  if (name == "fits") return TableFormat::fits;
+  return std::nullopt;
+}
+
+std::vector<TableField> store_table_fields(const Manifest& m) {
+  std::vector<TableField> fields;
+  for (std::size_t k = 0; k < m.columns.size(); ++k) {
+    TableField f;
+    f.name = m.columns[k];
+    if (k < m.column_types.size()) {
+      f.type = m.column_types[k].type;
+      f.width = m.column_types[k].width;
+    }
+    if (k == m.ra_field || k == m.dec_field) {
+      f.unit = "deg";
+      f.ucd = k == m.ra_field ? "pos.eq.ra;meta.main" : "pos.eq.dec;meta.main";
+    }
+    fields.push_back(f);
+  }
+  return fields;
+}
+
+struct TableWriter {
+  TableFormat format;
+  TableDescription description;
+  TableSink out;
+  // The file written, when there is one (not for FITS, written by CFITSIO).
+  std::string path, temp;
+  int fd = -1;
+  ~TableWriter() {
+    if (fd >= 0) {
+      os::close_file(fd);
+      std::error_code e;
+      std::filesystem::remove(temp, e);
+    }
+  }
+  std::unique_ptr<FormatWriter> writer;
+  bool header_done = false;
+  Bytes carry;  // the start of a row cut between pieces
+  std::string scratch;
+  std::uint64_t rows = 0;
+};
+
+void TableWriterDelete::operator()(TableWriter* w) const { delete w; }
+
+TableWriterPtr open_table(TableFormat format, const TableDescription& description,
+                          const std::string& path, TableSink out) {
+  TableWriterPtr w(new TableWriter);
+  w->format = format;
+  w->description = description;
+  const bool to_file = !path.empty() && path != "-";
+  if (format == TableFormat::fits) {
+    if (!to_file)
+      throw Error(ErrorKind::usage,
+                  "--format fits needs a file (FITS is not written to standard output): give "
+                  "--output FILE");
+    w->writer = fits_writer(description, path);
+    return w;
+  }
+  if (to_file) {
+    w->path = path;
+    w->temp = temporary_beside(path);
+    w->fd = os::create_file(w->temp);
+    if (w->fd < 0) throw_io("create", w->temp, errno);
+    TableWriter* const self = w.get();
+    w->out = [self](const char* data, std::size_t n) {
+      if (!os::write_all(self->fd, data, n)) throw_io("write", self->temp, errno);
+    };
+  } else {
+    w->out = std::move(out);
+  }
+  if (format == TableFormat::votable || format == TableFormat::votable_binary2)
+    w->writer = votable_writer(description, format == TableFormat::votable_binary2, w->out);
+  return w;
+}
+
+namespace {
+
+void put_row(TableWriter& w, const char* p, const char* row_end) {
+  if (!w.header_done) {
+    w.header_done = true;
+    return;
+  }
+  const std::vector<TableField>& fields = w.description.fields;
+  std::size_t n = 0;
+  w.writer->begin_row();
+  for_each_field(p, row_end, w.scratch, [&](std::size_t k, std::string_view v) {
+    n = k + 1;
+    if (k >= fields.size()) return;
+    TableValue x;
+    x.null = v.empty();
+    x.text = v;
+    bool ok = true;
+    if (!x.null && fields[k].type == ColumnType::int64) ok = read_int64(v, x.i);
+    if (!x.null && fields[k].type == ColumnType::float64) ok = read_degrees(v, x.d);
+    if (!ok)
+      throw Error(ErrorKind::data,
+                  "the value " + engine::quoted(std::string(v)) + " of column " +
+                      engine::quoted(fields[k].name) + " is not " +
+                      (fields[k].type == ColumnType::int64 ? "an int64" : "a double") +
+                      " as the store's manifest says: run molvard verify");
+    w.writer->value(k, x);
+  });
+  if (n != fields.size())
+    throw Error(ErrorKind::data, "a row of " + std::to_string(n) + " fields in a table of " +
+                                     std::to_string(fields.size()) + " columns");
+  w.writer->end_row();
+  ++w.rows;
+}
+
+// The rows wholly in [p, end); returns where the first one not whole starts.
+const char* put_rows(TableWriter& w, const char* p, const char* end, bool at_end) {
+  while (p < end) {
+    const RowScan s = scan_row(p, end, at_end, SIZE_MAX, SIZE_MAX);
+    if (s.status == RowStatus::incomplete) return p;
+    if (s.status != RowStatus::ok)
+      throw Error(ErrorKind::data, std::string("a malformed row: ") + row_status_text(s.status));
+    put_row(w, p, s.row_end);
+    p = s.next;
+  }
+  return p;
+}
+
+}  // namespace
+
+void add_table_csv(TableWriter& w, const char* data, std::size_t size) {
+  if (w.format == TableFormat::csv) {
+    w.out(data, size);
+    return;
+  }
+  if (!w.carry.empty()) {
+    // Enough bytes to end the row cut, then the rest straight from DATA.
+    const char* nl = static_cast<const char*>(std::memchr(data, '\n', size));
+    while (nl != nullptr) {
+      const std::size_t kept = w.carry.size();
+      const std::size_t take = static_cast<std::size_t>(nl - data) + 1;
+      w.carry.insert(w.carry.end(), data, data + take);
+      const char* const b = w.carry.data();
+      const RowScan s = scan_row(b, b + w.carry.size(), false, SIZE_MAX, SIZE_MAX);
+      if (s.status != RowStatus::incomplete) {
+        put_rows(w, b, s.next, false);
+        const std::size_t used = static_cast<std::size_t>(s.next - b) - kept;
+        w.carry.clear();
+        data += used;
+        size -= used;
+        break;
+      }
+      w.carry.resize(kept);
+      nl = static_cast<const char*>(std::memchr(nl + 1, '\n', size - take));
+    }
+    if (nl == nullptr) {
+      w.carry.insert(w.carry.end(), data, data + size);
+      return;
+    }
+  }
+  const char* const rest = put_rows(w, data, data + size, false);
+  w.carry.assign(rest, data + size);
+}
+
+std::uint64_t close_table(TableWriter& w,
+                          const std::vector<std::pair<std::string, std::string>>& trailing_infos) {
+  if (w.format != TableFormat::csv) {
+    if (!w.carry.empty()) {
+      const char* const b = w.carry.data();
+      put_rows(w, b, b + w.carry.size(), true);
+      w.carry.clear();
+    }
+    w.writer->close(trailing_infos);
+  }
+  if (w.fd >= 0) {
+    const int fd = w.fd;
+    w.fd = -1;
+    if (!os::close_file(fd)) throw_io("write", w.temp, errno);
+    rename_or_throw(w.temp, w.path);
+  }
+  return w.rows;
+}
+
+}  // namespace engine
