@@ -104,8 +104,8 @@ void run_select(Run& run, const SelectArguments& a) {
       const engine::Manifest m = engine::read_manifest(a.store);
       d.fields = engine::store_table_fields(m);
       if (a.distance)
-        d.fields.push_back(engine::TableField{"distance_deg", engine::ColumnType::float64, 0, "deg",
-                                              "pos.angDistance"});
+        d.fields.push_back(engine::TableField{"distance_deg", engine::ColumnType::float64, 0, true,
+                                              "deg", "pos.angDistance"});
     }
     write_table(run, a.table, d, [&](const engine::TableSink& sink) {
       engine::select_rows(a.store, region, options, sink);

@@ -1,10 +1,11 @@
-// molvard upgrade STORE: the position index added to a store made before it.
+// molvard upgrade STORE: a store made before brought to the current format.
 #include <CLI/CLI.hpp>
 #include <memory>
 #include <string>
 
 #include "arguments.h"
 #include "commands.h"
+#include "engine/limits.h"
 #include "engine/partition.h"
 #include "engine_errors.h"
 
@@ -17,9 +18,11 @@ void run_upgrade(Run& run, const std::string& store) {
   run_engine(run, [&] {
     const engine::UpgradeResult r = engine::upgrade_store(store);
     message(r.upgraded
-                ? store + ": the position index added (" + std::to_string(r.rows) + " rows, " +
-                      std::to_string(r.bytes) + " bytes); format version 2"
-                : store + " has its position index already" +
+                ? store + ": the position index (" + std::to_string(r.rows) + " rows, " +
+                      std::to_string(r.bytes) + " bytes) and the column types written; format " +
+                      "version " + std::to_string(engine::STORE_FORMAT_VERSION)
+                : store + " is of format version " + std::to_string(engine::STORE_FORMAT_VERSION) +
+                      " already" +
                       (r.leftover_removed ? " (a stopped upgrade's staging directory removed)"
                                           : "; nothing was changed"));
   });
@@ -36,8 +39,9 @@ Action define_upgrade(CLI::App& command) {
 
 const Command upgrade_command{
     "upgrade",
-    "adds the position index to a store made before it (format version 1), in place, after "
-    "checking the store as verify does; a store that has it is left as it is",
+    "brings a store made before to the current format (version 3: the position index and the "
+    "columns' types), in place, after checking the store as verify does; a store of the "
+    "current format is left as it is",
     define_upgrade};
 
 }  // namespace molvard

@@ -33,7 +33,7 @@ struct XmatchArguments {
 };
 
 // The output's columns: the left's (their types read from all the left
-// file's values), separation_arcsec, the store's.
+// file's values), the store's, separation_arcsec.
 engine::TableDescription xmatch_table(const XmatchArguments& a) {
   if (a.file == "-")
     throw UsageError("--format " + a.table.format +
@@ -48,15 +48,14 @@ engine::TableDescription xmatch_table(const XmatchArguments& a) {
   engine::TableDescription d;
   d.name = "xmatch";
   for (std::size_t k = 0; k < left.size(); ++k) {
-    engine::TableField f{left[k].name, left[k].type, left[k].width, "", ""};
+    engine::TableField f{left[k].name, left[k].type, left[k].width, left[k].ascii,
+                         "",           "",           left[k].min,   left[k].max};
     if (k == choice.ra || k == choice.dec) {
       f.unit = "deg";
       f.ucd = k == choice.ra ? "pos.eq.ra;meta.main" : "pos.eq.dec;meta.main";
     }
     d.fields.push_back(f);
   }
-  d.fields.push_back(engine::TableField{names.separation, engine::ColumnType::float64, 0, "arcsec",
-                                        "pos.angDistance"});
   std::vector<engine::TableField> store = engine::store_table_fields(m);
   for (std::size_t k = 0; k < store.size(); ++k) {
     store[k].name = names.store[k];
@@ -64,6 +63,8 @@ engine::TableDescription xmatch_table(const XmatchArguments& a) {
     if (store[k].ucd == "pos.eq.dec;meta.main") store[k].ucd = "pos.eq.dec";
     d.fields.push_back(store[k]);
   }
+  d.fields.push_back(engine::TableField{names.separation, engine::ColumnType::float64, 0, true,
+                                        "arcsec", "pos.angDistance"});
   return d;
 }
 

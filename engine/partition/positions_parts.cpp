@@ -195,17 +195,18 @@ namespace {
 
 // A part's column types as text, a line a column: values, nulls, longest,
 // then the first value not an integer and the first not a number (group
-// and byte; 4294967295 0 for none).
+// and byte; 4294967295 0 for none), then 1 for ASCII values only, else 0,
+// then the least and greatest integer values.
 std::string types_text(const std::vector<ColumnStats>& types) {
   std::string t;
   for (const ColumnStats& s : types) {
     for (const std::uint64_t n :
          {s.values, s.nulls, s.longest, std::uint64_t{s.not_integer.group}, s.not_integer.at,
-          std::uint64_t{s.not_number.group}, s.not_number.at}) {
+          std::uint64_t{s.not_number.group}, s.not_number.at, std::uint64_t{s.ascii}}) {
       t += std::to_string(n);
       t += ' ';
     }
-    t.back() = '\n';
+    t += std::to_string(s.min) + ' ' + std::to_string(s.max) + '\n';
   }
   return t;
 }
@@ -219,14 +220,18 @@ std::vector<ColumnStats> read_types_text(const std::string& path) {
   while (at < text.size()) {
     const std::size_t end = text.find('\n', at);
     if (end == std::string::npos) break;
-    std::uint64_t n[7];
+    std::uint64_t n[8];
     const char* q = text.data() + at;
     for (std::uint64_t& x : n) {
       char* next = nullptr;
       x = std::strtoull(q, &next, 10);
       q = next;
     }
-    if (q != text.data() + end || n[3] > UINT32_MAX || n[5] > UINT32_MAX)
+    char* next = nullptr;
+    const long long least = std::strtoll(q, &next, 10);
+    const long long greatest = std::strtoll(q = next, &next, 10);
+    q = next;
+    if (q != text.data() + end || n[3] > UINT32_MAX || n[5] > UINT32_MAX || n[7] > 1)
       throw Error(ErrorKind::io, engine::quoted(path) + " is damaged");
     ColumnStats s;
     s.values = n[0];
@@ -234,6 +239,9 @@ std::vector<ColumnStats> read_types_text(const std::string& path) {
     s.longest = n[2];
     s.not_integer = ValuePlace{static_cast<std::uint32_t>(n[3]), n[4]};
     s.not_number = ValuePlace{static_cast<std::uint32_t>(n[5]), n[6]};
+    s.ascii = n[7] == 1;
+    s.min = least;
+    s.max = greatest;
     types.push_back(s);
     at = end + 1;
   }

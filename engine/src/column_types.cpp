@@ -88,14 +88,25 @@ void add_row_types(std::vector<ColumnStats>& stats, const char* p, const char* r
     }
     ++s.values;
     s.longest = std::max<std::uint64_t>(s.longest, v.size());
-    if (!s.number()) return;
-    if (s.integer()) {
+    if (s.number()) {
       std::int64_t n;
-      if (read_int64(v, n)) return;
-      s.not_integer = place;
+      if (s.integer() && read_int64(v, n)) {
+        s.min = std::min(s.min, n);
+        s.max = std::max(s.max, n);
+        return;
+      }
+      if (s.integer()) s.not_integer = place;
+      double d;
+      if (read_degrees(v, d)) return;
+      s.not_number = place;
     }
-    double d;
-    if (!read_degrees(v, d)) s.not_number = place;
+    // A number is ASCII: only text is looked at.
+    if (s.ascii)
+      for (const char c : v)
+        if (static_cast<unsigned char>(c) >= 0x80) {
+          s.ascii = false;
+          break;
+        }
   });
 }
 
@@ -107,6 +118,9 @@ void merge_column_stats(std::vector<ColumnStats>& into, const std::vector<Column
     a.values += b.values;
     a.nulls += b.nulls;
     a.longest = std::max(a.longest, b.longest);
+    a.ascii = a.ascii && b.ascii;
+    a.min = std::min(a.min, b.min);
+    a.max = std::max(a.max, b.max);
     a.not_integer = std::min(a.not_integer, b.not_integer);
     a.not_number = std::min(a.not_number, b.not_number);
   }

@@ -24,15 +24,35 @@ void remove_quietly(const std::string& path) {
 
 // Rows gathered before they are written.
 constexpr std::size_t BLOCK_ROWS = 4096;
-constexpr std::int64_t NULL_INT64 = INT64_MIN;
+
+// The null of an int64 column: INT64_MIN where no value is that, else
+// INT64_MAX where none is that; a column that holds both has none (a usage
+// Error).
+std::int64_t null_of(const TableField& f) {
+  if (f.min > INT64_MIN || f.min > f.max) return INT64_MIN;
+  if (f.max < INT64_MAX) return INT64_MAX;
+  throw Error(ErrorKind::usage,
+              "--format fits: column " + engine::quoted(f.name) +
+                  " holds both the least and the greatest 64-bit integers, so FITS has no "
+                  "value left to mark its empty fields: write votable, or make it text with "
+                  "partition --type " +
+                  f.name + "=text");
+}
 
 class FitsWriter final : public FormatWriter {
  public:
   FitsWriter(const TableDescription& d, const std::string& path)
       : path_(path), temp_(temporary_beside(path)), fields_(d.fields) {
+    for (const TableField& t : fields_)
+      nulls_.push_back(t.type == ColumnType::int64 ? null_of(t) : 0);
     // A disk file: the name is taken as it is, never as CFITSIO's
     // extended syntax.
     if (fits_create_diskfile(&f_, temp_.c_str(), &status_)) fail("create");
+  }
+
+  // The table's header: once constructed, so that a failure here closes
+  // and removes the file.
+  void start(const TableDescription& d) {
     std::vector<std::string> forms;
     std::vector<char*> names, form_ptrs, units;
     for (TableField& t : fields_) {
@@ -57,7 +77,7 @@ class FitsWriter final : public FormatWriter {
     for (std::size_t k = 0; k < fields_.size(); ++k) {
       const std::string n = std::to_string(k + 1);
       if (fields_[k].type == ColumnType::int64) {
-        long long v = NULL_INT64;
+        long long v = nulls_[k];
         fits_write_key(f_, TLONGLONG, ("TNULL" + n).c_str(), &v, "a null value", &status_);
       }
       if (!fields_[k].ucd.empty())
@@ -82,7 +102,7 @@ class FitsWriter final : public FormatWriter {
   void value(std::size_t k, const TableValue& v) override {
     switch (fields_[k].type) {
       case ColumnType::int64:
-        ints_[k].push_back(v.null ? NULL_INT64 : v.i);
+        ints_[k].push_back(v.null ? nulls_[k] : v.i);
         break;
       case ColumnType::float64:
         doubles_[k].push_back(v.null ? std::nan("") : v.d);
@@ -153,6 +173,7 @@ class FitsWriter final : public FormatWriter {
   std::vector<TableField> fields_;
   fitsfile* f_ = nullptr;
   int status_ = 0;
+  std::vector<std::int64_t> nulls_;
   std::vector<std::vector<std::int64_t>> ints_;
   std::vector<std::vector<double>> doubles_;
   std::vector<std::string> texts_;
@@ -163,7 +184,9 @@ class FitsWriter final : public FormatWriter {
 }  // namespace
 
 std::unique_ptr<FormatWriter> fits_writer(const TableDescription& d, const std::string& path) {
-  return std::make_unique<FitsWriter>(d, path);
+  auto w = std::make_unique<FitsWriter>(d, path);
+  w->start(d);
+  return w;
 }
 
 }  // namespace engine

@@ -53,6 +53,11 @@ std::string manifest_json(const Manifest& m) {
       t["type"] = column_type_name(c.type);
       t["width"] = c.width;
       t["nulls"] = c.nulls;
+      t["ascii"] = c.ascii;
+      if (c.type == ColumnType::int64) {
+        t["min"] = c.min;
+        t["max"] = c.max;
+      }
       types.push_back(t);
     }
     j["column_types"] = types;
@@ -102,9 +107,10 @@ Manifest read_manifest_file(const std::string& path) {
       for (const auto& t : j.at("column_types")) {
         const std::optional<ColumnType> type = column_type_of_name(t.at("type").get<std::string>());
         if (!type) throw nlohmann::json::type_error::create(302, "a column type", nullptr);
-        m.column_types.push_back(ColumnInfo{t.at("name").get<std::string>(), *type,
-                                            t.at("width").get<std::uint64_t>(),
-                                            t.at("nulls").get<std::uint64_t>()});
+        m.column_types.push_back(ColumnInfo{
+            t.at("name").get<std::string>(), *type, t.at("width").get<std::uint64_t>(),
+            t.at("nulls").get<std::uint64_t>(), t.at("ascii").get<bool>(),
+            t.value("min", std::int64_t{INT64_MAX}), t.value("max", std::int64_t{INT64_MIN})});
       }
       if (m.column_types.size() != m.columns.size())
         throw nlohmann::json::type_error::create(302, "column types", nullptr);

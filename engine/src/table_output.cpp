@@ -33,6 +33,9 @@ std::vector<TableField> store_table_fields(const Manifest& m) {
     if (k < m.column_types.size()) {
       f.type = m.column_types[k].type;
       f.width = m.column_types[k].width;
+      f.ascii = m.column_types[k].ascii;
+      f.min = m.column_types[k].min;
+      f.max = m.column_types[k].max;
     }
     if (k == m.ra_field || k == m.dec_field) {
       f.unit = "deg";

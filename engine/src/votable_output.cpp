@@ -99,8 +99,8 @@ void append_int(std::string& out, std::int64_t i) {
   out.append(text, r.ptr);
 }
 
-const char* datatype(ColumnType t) {
-  switch (t) {
+const char* datatype(const TableField& f) {
+  switch (f.type) {
     case ColumnType::int64:
       return "long";
     case ColumnType::float64:
@@ -108,7 +108,43 @@ const char* datatype(ColumnType t) {
     case ColumnType::text:
       break;
   }
-  return "char";
+  return f.ascii ? "char" : "unicodeChar";
+}
+
+// UTF-8 text (as append_xml leaves it: whole sequences only) as UTF-16
+// code units, big-endian; returns their count.
+std::size_t append_utf16(std::string& out, std::string_view s) {
+  std::size_t units = 0;
+  auto unit = [&](unsigned u) {
+    out += static_cast<char>(u >> 8);
+    out += static_cast<char>(u & 0xFF);
+    ++units;
+  };
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* const e = p + s.size();
+  while (p < e) {
+    unsigned c = *p;
+    std::size_t n = 1;
+    if (c >= 0xF0) {
+      c = ((c & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
+      n = 4;
+    } else if (c >= 0xE0) {
+      c = ((c & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+      n = 3;
+    } else if (c >= 0xC0) {
+      c = ((c & 0x1Fu) << 6) | (p[1] & 0x3Fu);
+      n = 2;
+    }
+    p += n;
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      unit(0xD800 + (c >> 10));
+      unit(0xDC00 + (c & 0x3FF));
+    } else {
+      unit(c);
+    }
+  }
+  return units;
 }
 
 void append_attribute(std::string& out, const char* name, std::string_view value) {
@@ -157,7 +193,7 @@ std::string table_start(const TableDescription& d) {
   for (const TableField& f : d.fields) {
     s += "<FIELD";
     append_attribute(s, "name", f.name);
-    append_attribute(s, "datatype", datatype(f.type));
+    append_attribute(s, "datatype", datatype(f));
     if (f.type == ColumnType::text) s += " arraysize=\"*\"";
     if (!f.unit.empty()) append_attribute(s, "unit", f.unit);
     if (!f.ucd.empty()) append_attribute(s, "ucd", f.ucd);
@@ -212,8 +248,15 @@ class VotableWriter final : public FormatWriter {
       case ColumnType::text: {
         scratch_.clear();
         if (!v.null) append_xml(scratch_, v.text, false);
-        put_big_endian32(static_cast<std::uint32_t>(scratch_.size()));
-        row_ += scratch_;
+        if (ascii_[k]) {
+          put_big_endian32(static_cast<std::uint32_t>(scratch_.size()));
+          row_ += scratch_;
+        } else {
+          wide_.clear();
+          const std::size_t units = append_utf16(wide_, scratch_);
+          put_big_endian32(static_cast<std::uint32_t>(units));
+          row_ += wide_;
+        }
         break;
       }
     }
@@ -240,7 +283,10 @@ class VotableWriter final : public FormatWriter {
     flush_text();
   }
 
-  void set_types(std::vector<ColumnType> types) { types_ = std::move(types); }
+  void set_types(std::vector<ColumnType> types, std::vector<bool> ascii) {
+    types_ = std::move(types);
+    ascii_ = std::move(ascii);
+  }
 
  private:
   ColumnType field_type(std::size_t k) const { return types_[k]; }
@@ -295,7 +341,8 @@ class VotableWriter final : public FormatWriter {
   std::size_t fields_;
   TableSink out_;
   std::vector<ColumnType> types_;
-  std::string text_, row_, scratch_;
+  std::vector<bool> ascii_;
+  std::string text_, row_, scratch_, wide_;
   std::size_t flags_at_ = 0;
   std::size_t line_ = 0;
 };
@@ -306,8 +353,12 @@ std::unique_ptr<FormatWriter> votable_writer(const TableDescription& d, bool bin
                                              TableSink out) {
   auto w = std::make_unique<VotableWriter>(d, binary2, std::move(out));
   std::vector<ColumnType> types;
-  for (const TableField& f : d.fields) types.push_back(f.type);
-  w->set_types(std::move(types));
+  std::vector<bool> ascii;
+  for (const TableField& f : d.fields) {
+    types.push_back(f.type);
+    ascii.push_back(f.ascii);
+  }
+  w->set_types(std::move(types), std::move(ascii));
   return w;
 }
 

@@ -1242,14 +1242,23 @@ TEST_F(StoreTest, VerifyNamesEachFault) {
 
 // A copy of the store FROM at TO as a store made before the position index
 // (format version 1): no index, the manifest without it.
-void copy_without_index(const std::string& from, const std::string& to) {
+// A copy of the store FROM as a store of format VERSION made before
+// would be: version 2 without the column types, version 1 without the
+// position index too.
+void copy_as_version(const std::string& from, const std::string& to, int version) {
   fs::copy(from, to, fs::copy_options::recursive);
-  fs::remove(to + "/molvard-positions.bin");
   std::string manifest = read_file(to + "/molvard-store.json");
-  manifest.replace(manifest.find("\"version\": 2"), 12, "\"version\": 1");
-  const std::size_t at = manifest.find(",\n  \"positions\"");
+  manifest.replace(manifest.find("\"version\": 3"), 12,
+                   "\"version\": " + std::to_string(version));
+  const std::size_t at =
+      manifest.find(version == 1 ? ",\n  \"positions\"" : ",\n  \"column_types\"");
   manifest.erase(at, manifest.rfind('}') - at - 1);
   write_file(to + "/molvard-store.json", manifest);
+  if (version == 1) fs::remove(to + "/molvard-positions.bin");
+}
+
+void copy_without_index(const std::string& from, const std::string& to) {
+  copy_as_version(from, to, 1);
 }
 
 // A store of version 1 (no position index) read through its text, and the
@@ -1303,19 +1312,28 @@ TEST_F(StoreTest, UpgradeAddsTheIndexInPlace) {
   write_file(path("c.csv"), csv_text(HEADER + "\n", case_rows()));
   ASSERT_EQ(molvard({"partition", path("made"), path("c.csv")}).status, 0);
   const auto reference = tree(path("made"));
+  copy_as_version(path("made"), path("v2"), 2);
   copy_without_index(path("made"), path("old"));
   const auto old = tree(path("old"));
 
-  // Upgraded: the store a partition makes now, byte for byte; again: no change.
-  fs::copy(path("old"), path("up"), fs::copy_options::recursive);
-  RunResult r = molvard({"upgrade", path("up")});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("the position index added"), std::string::npos) << r.err;
-  EXPECT_TRUE(tree(path("up")) == reference);
-  r = molvard({"upgrade", path("up")});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("has its position index already; nothing was changed"), std::string::npos);
-  EXPECT_TRUE(tree(path("up")) == reference);
+  // Upgraded, from version 1 or 2: the store a partition makes now, byte
+  // for byte; again: no change.
+  RunResult r;
+  for (const char* from : {"old", "v2"}) {
+    SCOPED_TRACE(from);
+    fs::remove_all(path("up"));
+    fs::copy(path(from), path("up"), fs::copy_options::recursive);
+    r = molvard({"upgrade", path("up")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("and the column types written; format version 3"), std::string::npos)
+        << r.err;
+    EXPECT_TRUE(tree(path("up")) == reference);
+    r = molvard({"upgrade", path("up")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("is of format version 3 already; nothing was changed"),
+              std::string::npos);
+    EXPECT_TRUE(tree(path("up")) == reference);
+  }
 
   // Killed before each step into place: a store that reads as the old or the
   // new (verify names the staging directory left beside its manifest), and

@@ -2,6 +2,7 @@
 #ifndef ENGINE_COLUMN_TYPES_H
 #define ENGINE_COLUMN_TYPES_H
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -37,10 +38,14 @@ struct ValuePlace {
 //   values, nulls      non-empty and empty fields
 //   longest            bytes of the longest value (quotes taken off)
 //   not_integer, not_number  the first value that is not one
+//   ascii              every value of bytes below 128 only
+//   min, max           of the values while they are integers
 struct ColumnStats {
   std::uint64_t values = 0;
   std::uint64_t nulls = 0;
   std::uint64_t longest = 0;
+  bool ascii = true;
+  std::int64_t min = INT64_MAX, max = INT64_MIN;
   ValuePlace not_integer, not_number;
   bool integer() const { return not_integer.group == UINT32_MAX; }
   bool number() const { return not_number.group == UINT32_MAX; }
@@ -50,11 +55,15 @@ struct ColumnStats {
 //   type    from its values, or as --type set it
 //   width   bytes of its longest value
 //   nulls   empty fields
+//   ascii   every value ASCII (else UTF-8, or any bytes)
+//   min, max  an int64 column's least and greatest values
 struct ColumnInfo {
   std::string name;
   ColumnType type = ColumnType::text;
   std::uint64_t width = 0;
   std::uint64_t nulls = 0;
+  bool ascii = true;
+  std::int64_t min = INT64_MAX, max = INT64_MIN;
 };
 
 // The type the values give.
@@ -82,7 +91,7 @@ std::vector<ColumnInfo> column_infos(const std::vector<std::string>& names,
   std::vector<ColumnInfo> infos;
   for (std::size_t k = 0; k < names.size(); ++k) {
     const ColumnStats s = k < stats.size() ? stats[k] : ColumnStats{};
-    ColumnInfo c{names[k], column_type(s), s.longest, s.nulls};
+    ColumnInfo c{names[k], column_type(s), s.longest, s.nulls, s.ascii, s.min, s.max};
     for (const TypeOverride& o : overrides) {
       if (o.column != names[k]) continue;
       if (o.type == ColumnType::int64 && !s.integer()) refuse(k, s.not_integer, "an integer");

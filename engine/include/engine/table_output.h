@@ -28,13 +28,19 @@ std::optional<TableFormat> table_format_of_name(std::string_view name);
 //   type   the values' type (a text column holds any bytes)
 //   width  bytes of its longest value (a FITS text column's width; 0:
 //          unknown, taken as 1)
+//   ascii  a text column of ASCII values only: a VOTable char column (else
+//          unicodeChar, UTF-16 in BINARY2)
 //   unit, ucd  where known ("deg", "pos.eq.ra;meta.main"), else empty
+//   min, max   an int64 column's least and greatest values (none when min
+//              > max): a FITS null is a value outside them
 struct TableField {
   std::string name;
   ColumnType type = ColumnType::text;
   std::uint64_t width = 0;
+  bool ascii = false;
   std::string unit;
   std::string ucd;
+  std::int64_t min = INT64_MAX, max = INT64_MIN;
 };
 
 // A table's facts: its name, a line of description, its columns, and
