@@ -57,6 +57,9 @@ extern const Command info_command;
 extern const Command verify_command;
 extern const Command upgrade_command;
 extern const Command xmatch_command;
+#ifdef MOLVARD_SERVE
+extern const Command serve_command;  // not in the Windows build
+#endif
 
 }  // namespace molvard
 

@@ -43,6 +43,9 @@ const Command* const COMMANDS[] = {
     &verify_command,
     &upgrade_command,
     &xmatch_command,
+#ifdef MOLVARD_SERVE
+    &serve_command,
+#endif
 };
 // clang-format on
 

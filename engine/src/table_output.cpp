@@ -65,7 +65,11 @@ struct TableWriter {
   Bytes carry;  // the start of a row cut between pieces
   std::string scratch;
   std::uint64_t rows = 0;
+  std::uint64_t limit = UINT64_MAX;
+  std::vector<std::size_t> out_index;  // of each CSV field; SIZE_MAX: omitted
 };
+
+void limit_table_rows(TableWriter& w, std::uint64_t limit) { w.limit = limit; }
 
 void TableWriterDelete::operator()(TableWriter* w) const { delete w; }
 
@@ -74,13 +78,20 @@ TableWriterPtr open_table(TableFormat format, const TableDescription& descriptio
   TableWriterPtr w(new TableWriter);
   w->format = format;
   w->description = description;
+  // The writers see the fields that are written only.
+  TableDescription written = description;
+  written.fields.clear();
+  for (const TableField& f : description.fields) {
+    w->out_index.push_back(f.omit ? SIZE_MAX : written.fields.size());
+    if (!f.omit) written.fields.push_back(f);
+  }
   const bool to_file = !path.empty() && path != "-";
   if (format == TableFormat::fits) {
     if (!to_file)
       throw Error(ErrorKind::usage,
                   "--format fits needs a file (FITS is not written to standard output): give "
                   "--output FILE");
-    w->writer = fits_writer(description, path);
+    w->writer = fits_writer(written, path);
     return w;
   }
   if (to_file) {
@@ -96,7 +107,7 @@ TableWriterPtr open_table(TableFormat format, const TableDescription& descriptio
     w->out = std::move(out);
   }
   if (format == TableFormat::votable || format == TableFormat::votable_binary2)
-    w->writer = votable_writer(description, format == TableFormat::votable_binary2, w->out);
+    w->writer = votable_writer(written, format == TableFormat::votable_binary2, w->out);
   return w;
 }
 
@@ -107,12 +118,13 @@ void put_row(TableWriter& w, const char* p, const char* row_end) {
     w.header_done = true;
     return;
   }
+  if (w.rows == w.limit) throw TableFull{};
   const std::vector<TableField>& fields = w.description.fields;
   std::size_t n = 0;
   w.writer->begin_row();
   for_each_field(p, row_end, w.scratch, [&](std::size_t k, std::string_view v) {
     n = k + 1;
-    if (k >= fields.size()) return;
+    if (k >= fields.size() || fields[k].omit) return;
     TableValue x;
     x.null = v.empty();
     x.text = v;
@@ -125,7 +137,7 @@ void put_row(TableWriter& w, const char* p, const char* row_end) {
                       engine::quoted(fields[k].name) + " is not " +
                       (fields[k].type == ColumnType::int64 ? "an int64" : "a double") +
                       " as the store's manifest says: run molvard verify");
-    w.writer->value(k, x);
+    w.writer->value(w.out_index[k], x);
   });
   if (n != fields.size())
     throw Error(ErrorKind::data, "a row of " + std::to_string(n) + " fields in a table of " +

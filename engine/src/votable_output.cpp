@@ -191,6 +191,7 @@ std::string table_start(const TableDescription& d) {
     s += "</DESCRIPTION>\n";
   }
   for (const TableField& f : d.fields) {
+    if (f.omit) continue;
     s += "<FIELD";
     append_attribute(s, "name", f.name);
     append_attribute(s, "datatype", datatype(f));

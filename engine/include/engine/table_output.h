@@ -33,6 +33,7 @@ std::optional<TableFormat> table_format_of_name(std::string_view name);
 //   unit, ucd  where known ("deg", "pos.eq.ra;meta.main"), else empty
 //   min, max   an int64 column's least and greatest values (none when min
 //              > max): a FITS null is a value outside them
+//   omit       a field of the CSV rows left out of the table (not of CSV)
 struct TableField {
   std::string name;
   ColumnType type = ColumnType::text;
@@ -41,6 +42,7 @@ struct TableField {
   std::string unit;
   std::string ucd;
   std::int64_t min = INT64_MAX, max = INT64_MIN;
+  bool omit = false;
 };
 
 // A table's facts: its name, a line of description, its columns, and
@@ -80,6 +82,11 @@ TableWriterPtr open_table(TableFormat format, const TableDescription& descriptio
 // value of an int64 or double column must read as one (an empty field is a
 // null): another throws a data Error naming the column and the value.
 void add_table_csv(TableWriter& w, const char* data, std::size_t size);
+
+// At most LIMIT rows: add_table_csv throws TableFull at a row beyond them
+// (not for CSV, whose bytes pass as they come).
+struct TableFull {};
+void limit_table_rows(TableWriter& w, std::uint64_t limit);
 
 // Ends the table: the rows added (a last row without line end too), the
 // closing elements, and TRAILING_INFOS as INFO elements after the table (a
