@@ -33,8 +33,7 @@ bool is_name(const std::string& n) {
   return n != "." && n != "..";
 }
 
-unsigned whole_number(const std::string& text, const char* option, unsigned least,
-                      unsigned most) {
+unsigned whole_number(const std::string& text, const char* option, unsigned least, unsigned most) {
   unsigned long v = 0;
   std::size_t used = 0;
   try {
@@ -54,7 +53,8 @@ void run_serve(Run& run, const ServeArguments& a) {
   service::ServeOptions o;
   for (const std::string& dir : a.dirs) {
     std::string name = std::filesystem::path(dir).lexically_normal().filename().string();
-    if (name.empty()) name = std::filesystem::path(dir).lexically_normal().parent_path().filename().string();
+    if (name.empty())
+      name = std::filesystem::path(dir).lexically_normal().parent_path().filename().string();
     o.stores.push_back({name, dir});
   }
   for (const std::string& s : a.stores) {

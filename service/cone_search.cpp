@@ -37,8 +37,9 @@ bool whole_param(const Params& p, const char* name, std::uint64_t& value, std::s
   const auto it = p.find(name);
   if (it == p.end()) return true;
   const std::string& t = it->second;
-  if (t.empty() || t.size() > 18 ||
-      !std::all_of(t.begin(), t.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+  if (t.empty() || t.size() > 18 || !std::all_of(t.begin(), t.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c));
+      })) {
     error = std::string("the parameter ") + name + "=" + t + " is not a whole number";
     return false;
   }
@@ -110,7 +111,7 @@ Response cone_search(const ServedStore& store, const Params& params, const Limit
     }
     engine::SelectOptions options;
     options.distance = true;
-    engine::TableField distance{"distance_deg", engine::ColumnType::float64, 0, true, "deg",
+    engine::TableField distance{"distance_deg",   engine::ColumnType::float64, 0, true, "deg",
                                 "pos.angDistance"};
     distance.omit = verb < 3;
     d.fields.push_back(distance);
@@ -121,9 +122,9 @@ Response cone_search(const ServedStore& store, const Params& params, const Limit
       return r;
     }
     const engine::SelectRegion region = engine::cone_region(ra, dec, sr);
-    engine::TableWriterPtr w = engine::open_table(
-        engine::TableFormat::votable, d, "",
-        [&](const char* data, std::size_t n) { r.body.append(data, n); });
+    engine::TableWriterPtr w =
+        engine::open_table(engine::TableFormat::votable, d, "",
+                           [&](const char* data, std::size_t n) { r.body.append(data, n); });
     engine::limit_table_rows(*w, maxrec);
     bool full = false;
     try {
@@ -154,8 +155,7 @@ Response availability() {
   return r;
 }
 
-Response capabilities(const ServedStore& store, const std::string& base_url,
-                      const Limits& limits) {
+Response capabilities(const ServedStore& store, const std::string& base_url, const Limits& limits) {
   Response r;
   r.content_type = VOTABLE_TYPE;
   const std::string root = base_url + "/" + store.name;
@@ -167,17 +167,22 @@ Response capabilities(const ServedStore& store, const std::string& base_url,
       "xmlns:cs=\"http://www.ivoa.net/xml/ConeSearch/v1.0\">\n"
       "<capability standardID=\"ivo://ivoa.net/std/ConeSearch\" xsi:type=\"cs:ConeSearch\">\n"
       "<interface xsi:type=\"vs:ParamHTTP\" role=\"std\"><accessURL use=\"base\">" +
-      root + "/scs?</accessURL></interface>\n"
-             "<maxSR>" + degrees_text(limits.max_radius_deg) + "</maxSR><maxRecords>" +
-      std::to_string(limits.max_rows) + "</maxRecords><verbosity>true</verbosity>\n"
-             "</capability>\n"
-             "<capability standardID=\"ivo://ivoa.net/std/VOSI#availability\">\n"
-             "<interface xsi:type=\"vs:ParamHTTP\"><accessURL use=\"full\">" +
-      root + "/availability</accessURL></interface>\n</capability>\n"
-             "<capability standardID=\"ivo://ivoa.net/std/VOSI#capabilities\">\n"
-             "<interface xsi:type=\"vs:ParamHTTP\"><accessURL use=\"full\">" +
-      root + "/capabilities</accessURL></interface>\n</capability>\n"
-             "</vosi:capabilities>\n";
+      root +
+      "/scs?</accessURL></interface>\n"
+      "<maxSR>" +
+      degrees_text(limits.max_radius_deg) + "</maxSR><maxRecords>" +
+      std::to_string(limits.max_rows) +
+      "</maxRecords><verbosity>true</verbosity>\n"
+      "</capability>\n"
+      "<capability standardID=\"ivo://ivoa.net/std/VOSI#availability\">\n"
+      "<interface xsi:type=\"vs:ParamHTTP\"><accessURL use=\"full\">" +
+      root +
+      "/availability</accessURL></interface>\n</capability>\n"
+      "<capability standardID=\"ivo://ivoa.net/std/VOSI#capabilities\">\n"
+      "<interface xsi:type=\"vs:ParamHTTP\"><accessURL use=\"full\">" +
+      root +
+      "/capabilities</accessURL></interface>\n</capability>\n"
+      "</vosi:capabilities>\n";
   return r;
 }
 

@@ -48,8 +48,7 @@ Response cone_search(const ServedStore& store, const Params& params, const Limit
 // cone search at BASE_URL/NAME/scs; BASE_URL is the service's own address,
 // never a request's text).
 Response availability();
-Response capabilities(const ServedStore& store, const std::string& base_url,
-                      const Limits& limits);
+Response capabilities(const ServedStore& store, const std::string& base_url, const Limits& limits);
 
 // An error as the standard's error VOTable, with STATUS.
 Response error_response(int status, const std::string& message);

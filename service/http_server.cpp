@@ -3,7 +3,6 @@
 #include "http_server.h"
 
 #include <httplib.h>
-#include <signal.h>
 
 #include <chrono>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include <thread>
 
 #include "engine/error.h"
+#include "engine/spill_dir.h"
 #include "page.h"
 
 namespace service {
@@ -146,21 +146,13 @@ void serve(const ServeOptions& o) {
                  rows.empty() ? "0" : rows.c_str(), timed ? ms : 0.0);
   });
 
-  // SIGINT and SIGTERM are taken by a thread of their own, which stops the
-  // server: no work in a signal handler.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-  std::thread stopper([&] {
-    int sig = 0;
-    sigwait(&stop_signals, &sig);
-    server.stop();
-  });
+  // An interrupt (Ctrl-C, SIGTERM) stops the server: the requests under
+  // way are answered, then serve returns.
+  engine::stop_on_interrupt([&server] { server.stop(); });
+  struct Undo {
+    ~Undo() { engine::stop_on_interrupt({}); }
+  } undo;
   if (!server.bind_to_port(o.bind, o.port)) {
-    pthread_kill(stopper.native_handle(), SIGTERM);
-    stopper.join();
     throw engine::Error(engine::ErrorKind::usage,
                         "cannot listen on " + o.bind + ":" + std::to_string(o.port) +
                             " (in use, or not an address of this machine): give another --port "
@@ -172,8 +164,6 @@ void serve(const ServeOptions& o) {
     std::fprintf(stderr, "  %s/%s/scs?  (cone search of %s)\n", base_url.c_str(), s.name.c_str(),
                  s.dir.c_str());
   server.listen_after_bind();
-  pthread_kill(stopper.native_handle(), SIGTERM);
-  stopper.join();
 }
 
 }  // namespace service

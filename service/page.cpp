@@ -83,7 +83,8 @@ std::vector<std::pair<double, double>> coverage(const std::string& dir, const en
   for (const engine::IndexEntry& e : engine::read_index(dir, m)) {
     const tiles::PathReading r = tiles::read_tile_path("/" + e.path, tiles::StoreLayout{"", '/'});
     tiles::TileBounds b;
-    if (r.error != tiles::PathError::none || tiles::tile_bounds(r.file, b) != tiles::RegionError::none)
+    if (r.error != tiles::PathError::none ||
+        tiles::tile_bounds(r.file, b) != tiles::RegionError::none)
       continue;
     const double ra = (b.ra_min + b.ra_max) / 2, dec = (b.dec_min + b.dec_max) / 2;
     if (seen.insert({static_cast<int>(ra), static_cast<int>(dec + 90)}).second)
@@ -94,8 +95,9 @@ std::vector<std::pair<double, double>> coverage(const std::string& dir, const en
 
 std::string form(const ServedStore& s, const std::string& ra, const std::string& dec,
                  const std::string& sr) {
-  return "<form method=\"get\" action=\"/" + html(s.name) + "/page\">RA <input name=\"RA\" value=\"" +
-         html(ra) + "\" size=\"10\"> Dec <input name=\"DEC\" value=\"" + html(dec) +
+  return "<form method=\"get\" action=\"/" + html(s.name) +
+         "/page\">RA <input name=\"RA\" value=\"" + html(ra) +
+         "\" size=\"10\"> Dec <input name=\"DEC\" value=\"" + html(dec) +
          "\" size=\"10\"> radius <input name=\"SR\" value=\"" + html(sr) +
          "\" size=\"6\"> degrees <button type=\"submit\">search</button></form>";
 }
@@ -103,8 +105,9 @@ std::string form(const ServedStore& s, const std::string& ra, const std::string&
 }  // namespace
 
 Response front_page(const std::vector<ServedStore>& stores, const std::string& base_url) {
-  std::string h = "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>molvard "
-                  "serve</title>";
+  std::string h =
+      "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>molvard "
+      "serve</title>";
   h += STYLE;
   h += "</head><body><h1>molvard serve</h1>";
   for (const ServedStore& s : stores) {
@@ -181,14 +184,14 @@ Response cone_page(const ServedStore& store, const Params& params, const Limits&
     table += "</table>";
     h += "<p><span id=\"count\">" + std::to_string(total) + "</span> rows within " + number(sr) +
          "&#176; of (" + number(ra) + ", " + number(dec) + ")" +
-         (total > PAGE_ROWS ? "; the first " + std::to_string(PAGE_ROWS) + " shown" : "") +
-         ".</p>";
+         (total > PAGE_ROWS ? "; the first " + std::to_string(PAGE_ROWS) + " shown" : "") + ".</p>";
     // The rows' positions around the centre, RA growing to the left.
     const double half = std::max(sr, 1e-6);
-    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"300\" height=\"300\" "
-                      "viewBox=\"-1.05 -1.05 2.1 2.1\" role=\"img\"><title>positions</title>"
-                      "<circle cx=\"0\" cy=\"0\" r=\"1\" fill=\"none\" stroke=\"#888\" "
-                      "stroke-width=\"0.005\"/>";
+    std::string svg =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"300\" height=\"300\" "
+        "viewBox=\"-1.05 -1.05 2.1 2.1\" role=\"img\"><title>positions</title>"
+        "<circle cx=\"0\" cy=\"0\" r=\"1\" fill=\"none\" stroke=\"#888\" "
+        "stroke-width=\"0.005\"/>";
     const double cosd = std::max(std::cos(dec * 3.14159265358979323846 / 180), 1e-9);
     for (const auto& [x, y] : points) {
       double dra = x - ra;

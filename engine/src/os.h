@@ -64,9 +64,11 @@ bool process_runs(long long pid);
 std::string host_name();
 // From now on an interrupt (SIGINT, SIGTERM, SIGHUP; a console's Ctrl-C,
 // Ctrl-Break or close on Windows) runs CLEANUP on a thread of its own, then
-// ends the process as it would have ended without it. Called before any
+// ends the process as it would have ended without it, unless CLEANUP
+// returns true (it has asked the program to end by itself): the process
+// then goes on, and only a second interrupt ends it so. Called before any
 // thread starts, once.
-void on_interrupt(void (*cleanup)());
+void on_interrupt(bool (*cleanup)());
 
 }  // namespace engine::os
 

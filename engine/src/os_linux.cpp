@@ -156,7 +156,7 @@ std::string host_name() {
   return name;
 }
 
-void on_interrupt(void (*cleanup)()) {
+void on_interrupt(bool (*cleanup)()) {
   // The signals are blocked here, so in every thread started after, and
   // taken by one thread with sigwait: the cleanup runs as ordinary code,
   // not in a signal handler.
@@ -168,9 +168,11 @@ void on_interrupt(void (*cleanup)()) {
   if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return;
   std::thread([set, cleanup] {
     int sig = 0;
-    while (sigwait(&set, &sig) != 0) {
+    for (bool first = true;; first = false) {
+      while (sigwait(&set, &sig) != 0) {
+      }
+      if (!cleanup() || !first) break;
     }
-    cleanup();
     // The signal again, its default action now: the process ends with it.
     ::signal(sig, SIG_DFL);
     sigset_t one;

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 
 #include "os.h"
@@ -116,18 +117,19 @@ std::string host_name() {
 
 namespace {
 
-void (*interrupt_cleanup)() = nullptr;
+bool (*interrupt_cleanup)() = nullptr;
 
 // Runs on a thread of the system's own; FALSE lets the next handler, the
 // default one, end the process.
 BOOL WINAPI on_console_event(DWORD) {
-  if (interrupt_cleanup != nullptr) interrupt_cleanup();
+  static std::atomic<bool> once{false};
+  if (interrupt_cleanup != nullptr && interrupt_cleanup() && !once.exchange(true)) return TRUE;
   return FALSE;
 }
 
 }  // namespace
 
-void on_interrupt(void (*cleanup)()) {
+void on_interrupt(bool (*cleanup)()) {
   interrupt_cleanup = cleanup;
   ::SetConsoleCtrlHandler(on_console_event, TRUE);
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <system_error>
@@ -118,6 +119,37 @@ SpillDir::~SpillDir() {
   v.erase(std::remove(v.begin(), v.end(), path_), v.end());
 }
 
-void remove_spills_on_interrupt() { os::on_interrupt(remove_live); }
+namespace {
+
+std::mutex& stop_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::function<void()>& stop_action() {
+  static std::function<void()> f;
+  return f;
+}
+
+// The spills removed, then the program's stop where it has one.
+bool on_interrupt() {
+  remove_live();
+  std::function<void()> stop;
+  {
+    std::lock_guard<std::mutex> l(stop_mutex());
+    stop = stop_action();
+  }
+  if (!stop) return false;
+  stop();
+  return true;
+}
+
+}  // namespace
+
+void remove_spills_on_interrupt() { os::on_interrupt(on_interrupt); }
+
+void stop_on_interrupt(std::function<void()> stop) {
+  std::lock_guard<std::mutex> l(stop_mutex());
+  stop_action() = std::move(stop);
+}
 
 }  // namespace engine

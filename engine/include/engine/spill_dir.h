@@ -7,6 +7,7 @@
 #define ENGINE_SPILL_DIR_H
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace engine {
@@ -34,6 +35,12 @@ class SpillDir {
 // with its conventional status). For a program's main, before it starts
 // any thread: the signals are taken by a thread of their own.
 void remove_spills_on_interrupt();
+
+// From now on (after remove_spills_on_interrupt) an interrupt, once the
+// spills are removed, calls STOP (not in a signal handler) and the process
+// goes on, to end by itself; a second interrupt ends it as the signal does.
+// An empty STOP undoes this.
+void stop_on_interrupt(std::function<void()> stop);
 
 }  // namespace engine
 
