@@ -57,10 +57,12 @@ void serve(const ServeOptions& o) {
   httplib::Server server;
   const unsigned threads = std::max(1u, o.threads);
   server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-  // What a request may send, and how long it may take to: a client that
-  // sends a byte a second is cut off.
+  // What a request may send, and how slowly: a client silent for 2 seconds
+  // in the middle of a request is cut off (the library has no limit on a
+  // whole request's time: a client that sends a byte a second holds a
+  // thread until its request line, at most 8 KiB, ends).
   server.set_payload_max_length(64 * 1024);
-  server.set_read_timeout(5, 0);
+  server.set_read_timeout(2, 0);
   server.set_write_timeout(30, 0);
   server.set_keep_alive_max_count(100);
 

@@ -76,6 +76,28 @@ bool read_int64(std::string_view value, std::int64_t& n) {
   return true;
 }
 
+namespace {
+
+// True for the commonest number's text, blanks around it left out: an
+// optional sign, digits, and a full stop with digits after or none. Every
+// such text is a number read_degrees takes (a subset of its syntax), told
+// here without working out its value.
+bool is_plain_decimal(std::string_view v) {
+  const char* p = v.data();
+  const char* e = p + v.size();
+  while (p < e && static_cast<unsigned char>(*p) <= 32) ++p;
+  while (e > p && static_cast<unsigned char>(e[-1]) <= 32) --e;
+  if (p < e && (*p == '+' || *p == '-')) ++p;
+  const char* const digits = p;
+  while (p < e && static_cast<unsigned>(*p - '0') <= 9) ++p;
+  if (p == digits) return false;
+  if (p < e && *p == '.') ++p;
+  while (p < e && static_cast<unsigned>(*p - '0') <= 9) ++p;
+  return p == e;
+}
+
+}  // namespace
+
 void add_row_types(std::vector<ColumnStats>& stats, const char* p, const char* row_end,
                    ValuePlace place) {
   std::string scratch;
@@ -97,7 +119,7 @@ void add_row_types(std::vector<ColumnStats>& stats, const char* p, const char* r
       }
       if (s.integer()) s.not_integer = place;
       double d;
-      if (read_degrees(v, d)) return;
+      if (is_plain_decimal(v) || read_degrees(v, d)) return;
       s.not_number = place;
     }
     // A number is ASCII: only text is looked at.
