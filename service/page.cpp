@@ -12,6 +12,7 @@
 #include "engine/error.h"
 #include "engine/manifest.h"
 #include "engine/select.h"
+#include "engine/table_output.h"
 #include "tiles/bounds.h"
 #include "tiles/store.h"
 #include "tiles/tile_path.h"
@@ -25,27 +26,7 @@ constexpr std::size_t PAGE_ROWS = 1000;
 
 std::string html(std::string_view s) {
   std::string out;
-  for (const char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
+  engine::append_xml_text(out, s);
   return out;
 }
 

@@ -363,6 +363,8 @@ std::unique_ptr<FormatWriter> votable_writer(const TableDescription& d, bool bin
   return w;
 }
 
+void append_xml_text(std::string& out, std::string_view text) { append_xml(out, text); }
+
 std::string votable_error(const std::string& message) {
   std::string s = VOTABLE_START;
   s += "<RESOURCE type=\"results\">\n";

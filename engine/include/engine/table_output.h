@@ -94,6 +94,12 @@ void limit_table_rows(TableWriter& w, std::uint64_t limit);
 std::uint64_t close_table(TableWriter& w,
                           const std::vector<std::pair<std::string, std::string>>& trailing_infos);
 
+// TEXT as XML (or HTML) character data or a double-quoted attribute's
+// value, appended to OUT: & < > " escaped, and what XML 1.0 cannot hold
+// (control characters but tab, LF and CR; bytes that are not UTF-8) as
+// U+FFFD.
+void append_xml_text(std::string& out, std::string_view text);
+
 // A VOTable with no rows: what an IVOA service answers to an error (an INFO
 // named Error beside DALI's QUERY_STATUS ERROR, both with MESSAGE), or the
 // fields of a table alone (MESSAGE empty).
