@@ -34,18 +34,31 @@ std::vector<ColumnInfo> decide_column_types(const std::string& dir, const Manife
         if (read_whole_regular_file(path, text, not_regular) && place.at < text.size()) {
           const char* const row = text.data() + place.at;
           const RowScan s = scan_row(row, text.data() + text.size(), true, k, k);
-          where += ":" + std::to_string(count_line_feeds(text.data(), row) + 1);
+          where += ':';
+          where += std::to_string(count_line_feeds(text.data(), row) + 1);
           value = std::string(s.a);
         }
         std::string asked;
         for (const TypeOverride& o : overrides)
           if (o.column == m.columns[k]) asked = column_type_name(o.type);
-        throw Error(ErrorKind::usage, "--type " + m.columns[k] + "=" + asked + ": " +
-                                          engine::quoted(where) + ": the value " +
-                                          engine::quoted(value) + " is not " + what +
-                                          "; give another type, or leave --type " + m.columns[k] +
-                                          " out (the column is then " +
-                                          column_type_name(column_type(stats[k])) + ")");
+        // Built by appends: one long sum of strings trips a false warning
+        // of GCC 12 in optimised builds.
+        std::string message = "--type ";
+        message += m.columns[k];
+        message += '=';
+        message += asked;
+        message += ": ";
+        message += engine::quoted(where);
+        message += ": the value ";
+        message += engine::quoted(value);
+        message += " is not ";
+        message += what;
+        message += "; give another type, or leave --type ";
+        message += m.columns[k];
+        message += " out (the column is then ";
+        message += column_type_name(column_type(stats[k]));
+        message += ')';
+        throw Error(ErrorKind::usage, message);
       });
 }
 
