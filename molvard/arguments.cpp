@@ -102,10 +102,6 @@ bool read_integer(std::string_view text, std::int64_t& value) {
   return error == std::errc();
 }
 
-namespace {
-
-// TEXT as a whole number of digits alone; false for anything else, or one
-// beyond MOST.
 bool read_count(std::string_view text, std::uint64_t most, std::uint64_t& value) {
   const char* first = text.data();
   const char* last = first + text.size();
@@ -113,8 +109,6 @@ bool read_count(std::string_view text, std::uint64_t most, std::uint64_t& value)
   const auto [end, error] = std::from_chars(first, last, value);
   return end == last && error == std::errc() && value <= most;
 }
-
-}  // namespace
 
 std::size_t read_memory_mib(std::string_view text, std::size_t least) {
   std::uint64_t mib = 0;

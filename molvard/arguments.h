@@ -53,6 +53,10 @@ double read_number(std::string_view text, std::string_view what, std::string_vie
 // as INT64_MAX or INT64_MIN (outside the store either way).
 bool read_integer(std::string_view text, std::int64_t& value);
 
+// TEXT as a whole number of digits alone; false for anything else, or one
+// beyond MOST.
+bool read_count(std::string_view text, std::uint64_t most, std::uint64_t& value);
+
 // TEXT as --memory's budget: a whole number of MiB from LEAST to
 // MAX_MEMORY_MIB. Throws UsageError naming OPTION otherwise (a sign, a
 // fraction, a number too large).

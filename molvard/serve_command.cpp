@@ -34,15 +34,8 @@ bool is_name(const std::string& n) {
 }
 
 unsigned whole_number(const std::string& text, const char* option, unsigned least, unsigned most) {
-  unsigned long v = 0;
-  std::size_t used = 0;
-  try {
-    v = std::stoul(text, &used);
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  if (used != text.size() || text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])) ||
-      v < least || v > most)
+  std::uint64_t v = 0;
+  if (!read_count(text, most, v) || v < least)
     throw UsageError(std::string(option) + " " + in_quotes(text) + ": give a whole number from " +
                      std::to_string(least) + " to " + std::to_string(most));
   return static_cast<unsigned>(v);

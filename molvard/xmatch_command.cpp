@@ -8,7 +8,6 @@
 #include "arguments.h"
 #include "commands.h"
 #include "engine/column_types.h"
-#include "engine/columns.h"
 #include "engine/manifest.h"
 #include "engine/xmatch.h"
 #include "engine_errors.h"
@@ -34,15 +33,15 @@ struct XmatchArguments {
 
 // The output's columns: the left's (their types read from all the left
 // file's values), the store's, separation_arcsec.
-engine::TableDescription xmatch_table(const XmatchArguments& a) {
+engine::TableDescription xmatch_table(const XmatchArguments& a, const engine::XmatchCommand& c) {
   if (a.file == "-")
     throw UsageError("--format " + a.table.format +
                      ": the left catalogue must be a file (its columns' types are read from it "
                      "before the output begins), not standard input");
-  const std::vector<engine::ColumnInfo> left = engine::csv_column_types(a.file);
+  const engine::XmatchLeftColumns typed = engine::xmatch_left_columns(c);
+  const std::vector<engine::ColumnInfo>& left = typed.columns;
   std::vector<std::string> left_names;
-  for (const engine::ColumnInfo& c : left) left_names.push_back(c.name);
-  const engine::ColumnChoice choice = engine::choose_columns(left_names, a.ra, a.dec);
+  for (const engine::ColumnInfo& info : left) left_names.push_back(info.name);
   const engine::Manifest m = engine::read_manifest(a.store);
   const engine::XmatchNames names = engine::xmatch_output_names(left_names, m.columns);
   engine::TableDescription d;
@@ -50,9 +49,9 @@ engine::TableDescription xmatch_table(const XmatchArguments& a) {
   for (std::size_t k = 0; k < left.size(); ++k) {
     engine::TableField f{left[k].name, left[k].type, left[k].width, left[k].ascii,
                          "",           "",           left[k].min,   left[k].max};
-    if (k == choice.ra || k == choice.dec) {
+    if (k == typed.ra || k == typed.dec) {
       f.unit = "deg";
-      f.ucd = k == choice.ra ? "pos.eq.ra;meta.main" : "pos.eq.dec;meta.main";
+      f.ucd = k == typed.ra ? "pos.eq.ra;meta.main" : "pos.eq.dec;meta.main";
     }
     d.fields.push_back(f);
   }
@@ -95,7 +94,7 @@ void run_xmatch(Run& run, const XmatchArguments& a) {
   engine::XmatchCounts counts;
   run_engine(run, [&] {
     engine::TableDescription d;
-    if (format != engine::TableFormat::csv) d = xmatch_table(a);
+    if (format != engine::TableFormat::csv) d = xmatch_table(a, c);
     write_table(run, a.table, d, [&](const engine::TableSink& sink) {
       counts = engine::run_xmatch(
           c, [&sink](std::string_view bytes) { sink(bytes.data(), bytes.size()); });

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "engine/column_types.h"
 #include "engine/columns.h"
 #include "engine/csv.h"
 #include "engine/error.h"
@@ -233,6 +234,21 @@ PositionMatches xmatch_positions(const std::string& store, std::span<const doubl
     out.rows += row;
     out.rows += '\n';
   });
+  return out;
+}
+
+XmatchLeftColumns xmatch_left_columns(const XmatchCommand& command) {
+  LeftRows left(command.input, command.ra_column, command.dec_column);
+  std::vector<ColumnStats> stats(left.header.names.size());
+  std::string_view row;
+  RowScan s;
+  for (std::uint64_t line = left.line; left.next(row, s); line = left.line)
+    add_row_types(stats, row.data(), row.data() + row.size(), ValuePlace{0, line});
+  XmatchLeftColumns out;
+  out.ra = left.c.ra;
+  out.dec = left.c.dec;
+  out.columns =
+      column_infos(left.header.names, stats, {}, [](std::size_t, ValuePlace, const char*) {});
   return out;
 }
 

@@ -117,12 +117,6 @@ void merge_column_stats(std::vector<ColumnStats>& into, const std::vector<Column
 // decimal digits. Sets N.
 bool read_int64(std::string_view value, std::int64_t& n);
 
-// The columns of the catalogue NAME (a CSV file, .gz read through zlib; not
-// standard input), their types from all its values: the header's names,
-// then the rows read as partition reads them. A malformed row throws a data
-// Error "NAME:LINE: what".
-std::vector<ColumnInfo> csv_column_types(const std::string& name);
-
 // Calls F(k, value) for each field k of the well-formed row [P, ROW_END),
 // its value with quotes taken off and "" made " (in SCRATCH when it had to
 // change, else a view of the row).

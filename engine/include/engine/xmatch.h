@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/column_types.h"
 #include "engine/store_rows.h"
 
 namespace engine {
@@ -185,6 +186,16 @@ struct PositionMatches {
 };
 PositionMatches xmatch_positions(const std::string& store, std::span<const double> ra,
                                  std::span<const double> dec, const XmatchOptions& options);
+
+// The left catalogue's columns with their types, read from all its values
+// (the rows run_xmatch reads, read the same way: a malformed row throws the
+// same Error), and its position columns RA and DEC. For a typed output,
+// read once before the run; standard input cannot be read twice.
+struct XmatchLeftColumns {
+  std::vector<ColumnInfo> columns;
+  std::size_t ra = 0, dec = 0;
+};
+XmatchLeftColumns xmatch_left_columns(const XmatchCommand& command);
 
 // Runs a cross-match, the output through WRITE.
 //
