@@ -28,8 +28,15 @@ engine::TableFormat table_format(const TableArguments& a) {
 
 void write_table(Run& run, const TableArguments& a, const engine::TableDescription& description,
                  const std::function<void(const engine::TableSink&)>& produce) {
+  const engine::TableFormat format = table_format(a);
+  // A FITS table's size comes at its end, so it is not streamed to standard
+  // output.
+  if (format == engine::TableFormat::fits && (a.output.empty() || a.output == "-"))
+    throw UsageError(
+        "--format fits needs a file (FITS is not written to standard output): give --output "
+        "FILE");
   engine::TableWriterPtr w =
-      engine::open_table(table_format(a), description, a.output, [&](const char* d, std::size_t n) {
+      engine::open_table(format, description, a.output, [&](const char* d, std::size_t n) {
         put(run.out, std::string_view(d, n));
         if (run.out.failed) throw engine::Error(engine::ErrorKind::io, "standard output failed");
       });

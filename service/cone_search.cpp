@@ -76,20 +76,30 @@ Response error_response(int status, const std::string& message) {
   return r;
 }
 
-Response cone_search(const ServedStore& store, const Params& params, const Limits& limits) {
-  double ra = 0, dec = 0, sr = 0;
+std::string read_cone(const Params& params, const Limits& limits, Cone& cone) {
   std::string error;
-  if (!number_param(params, "RA", ra, error) || !number_param(params, "DEC", dec, error) ||
-      !number_param(params, "SR", sr, error))
-    return error_response(200, error);
-  if (!(ra >= 0.0 && ra <= 360.0)) return error_response(200, "RA must be within [0, 360] degrees");
-  if (!(dec >= -90.0 && dec <= 90.0))
-    return error_response(200, "DEC must be within [-90, 90] degrees");
-  if (!(sr >= 0.0)) return error_response(200, "SR must be 0 degrees or more");
-  if (sr > limits.max_radius_deg)
-    return error_response(200, "SR is larger than this service allows (" +
-                                   engine::quoted(params.at("SR")) + " > " +
-                                   degrees_text(limits.max_radius_deg) + " degrees)");
+  if (!number_param(params, "RA", cone.ra, error) ||
+      !number_param(params, "DEC", cone.dec, error) || !number_param(params, "SR", cone.sr, error))
+    return error;
+  if (!(cone.ra >= 0.0 && cone.ra <= 360.0)) return "RA must be within [0, 360] degrees";
+  if (!(cone.dec >= -90.0 && cone.dec <= 90.0)) return "DEC must be within [-90, 90] degrees";
+  if (!(cone.sr >= 0.0)) return "SR must be 0 degrees or more";
+  if (cone.sr > limits.max_radius_deg)
+    return "SR is larger than this service allows (" + engine::quoted(params.at("SR")) + " > " +
+           degrees_text(limits.max_radius_deg) + " degrees)";
+  return "";
+}
+
+bool read_whole_param(const Params& params, const char* name, std::uint64_t& value,
+                      std::string& error) {
+  return whole_param(params, name, value, error);
+}
+
+Response cone_search(const ServedStore& store, const Params& params, const Limits& limits) {
+  Cone cone;
+  std::string error = read_cone(params, limits, cone);
+  if (!error.empty()) return error_response(200, error);
+  const double ra = cone.ra, dec = cone.dec, sr = cone.sr;
   std::uint64_t verb = 2, maxrec = limits.max_rows;
   if (!whole_param(params, "VERB", verb, error) || !whole_param(params, "MAXREC", maxrec, error))
     return error_response(200, error);

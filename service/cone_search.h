@@ -44,6 +44,30 @@ using Params = std::map<std::string, std::string>;
 // OVERFLOW after the table.
 Response cone_search(const ServedStore& store, const Params& params, const Limits& limits);
 
+// A cone asked for: RA, DEC and SR in degrees.
+struct Cone {
+  double ra = 0.0, dec = 0.0, sr = 0.0;
+};
+
+// The RA, DEC and SR of PARAMS into CONE, checked as the cone search
+// checks them (numbers, RA 0 to 360, DEC -90 to 90, SR 0 up to the
+// service's largest): empty, or what is wrong.
+std::string read_cone(const Params& params, const Limits& limits, Cone& cone);
+
+// The parameter NAME of PARAMS as a whole number into VALUE (left alone
+// when it is not given): false, with ERROR, for another text.
+bool read_whole_param(const Params& params, const char* name, std::uint64_t& value,
+                      std::string& error);
+
+// The rows of STORE in any region molvard select takes, given as REGION
+// (its words apart by blanks or commas: "cone 10 45 0.5", "polygon
+// 10,40,12,40,11,42"), as FORMAT csv, votable (the default),
+// votable-binary2 or fits; MAXREC and the service's max_rows bound it. A
+// VOTable beyond the bound ends with QUERY_STATUS OVERFLOW; CSV and FITS,
+// which have no place to say so, are refused beyond the service's bound
+// unless MAXREC asks for the first rows. Errors as the cone search's.
+Response region_select(const ServedStore& store, const Params& params, const Limits& limits);
+
 // VOSI: availability (always up while it answers) and capabilities (the
 // cone search at BASE_URL/NAME/scs; BASE_URL is the service's own address,
 // never a request's text).

@@ -81,6 +81,11 @@ void serve(const ServeOptions& o) {
     if (s == nullptr) return no_store(res, req);
     send(res, cone_search(*s, request_params(req), o.limits));
   });
+  server.Get("/" + name + "/select", [&](const httplib::Request& req, httplib::Response& res) {
+    const ServedStore* s = store_of(req);
+    if (s == nullptr) return no_store(res, req);
+    send(res, region_select(*s, request_params(req), o.limits));
+  });
   server.Get("/" + name + "/availability",
              [&](const httplib::Request& req, httplib::Response& res) {
                if (store_of(req) == nullptr) return no_store(res, req);

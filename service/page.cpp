@@ -125,13 +125,15 @@ Response cone_page(const ServedStore& store, const Params& params, const Limits&
   std::string h = "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>" +
                   html(store.name) + " cone</title>" + STYLE + "</head><body><h1>" +
                   html(store.name) + "</h1>" + form(store, get("RA"), get("DEC"), get("SR"));
-  double ra = 0, dec = 0, sr = 0;
-  if (!engine::read_degrees(get("RA"), ra) || !engine::read_degrees(get("DEC"), dec) ||
-      !engine::read_degrees(get("SR"), sr) || !(sr >= 0 && sr <= limits.max_radius_deg)) {
-    h += "<p class=\"error\">Give RA and Dec in degrees and a radius from 0 to " +
-         number(limits.max_radius_deg) + " degrees.</p></body></html>\n";
+  Cone cone;
+  const std::string error = read_cone(params, limits, cone);
+  if (!error.empty()) {
+    h += "<p class=\"error\">" + html(error) +
+         ": give RA and Dec in degrees and a radius from 0 to " + number(limits.max_radius_deg) +
+         " degrees.</p></body></html>\n";
     return Response{200, HTML_TYPE, h, 0};
   }
+  const double ra = cone.ra, dec = cone.dec, sr = cone.sr;
   try {
     const engine::Manifest m = engine::read_manifest(store.dir);
     engine::SelectOptions options;

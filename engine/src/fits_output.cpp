@@ -3,8 +3,10 @@
 // A of the column's width (a null is an empty string).
 #include <fitsio.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -41,13 +43,30 @@ std::int64_t null_of(const TableField& f) {
 
 class FitsWriter final : public FormatWriter {
  public:
-  FitsWriter(const TableDescription& d, const std::string& path)
-      : path_(path), temp_(temporary_beside(path)), fields_(d.fields) {
+  FitsWriter(const TableDescription& d, const std::string& path, TableSink out)
+      : path_(path), fields_(d.fields), out_(std::move(out)) {
     for (const TableField& t : fields_)
       nulls_.push_back(t.type == ColumnType::int64 ? null_of(t) : 0);
+    if (path_.empty()) {
+      // In memory: CFITSIO grows the buffer with realloc and owns it until
+      // the file is closed.
+      if (fits_create_memfile(&f_, &memory_, &memory_size_, 2880 * 64, std::realloc, &status_))
+        fail("create");
+      return;
+    }
     // A disk file: the name is taken as it is, never as CFITSIO's
     // extended syntax.
+    temp_ = temporary_beside(path);
     if (fits_create_diskfile(&f_, temp_.c_str(), &status_)) fail("create");
+  }
+
+  ~FitsWriter() override {
+    if (f_ != nullptr) {
+      int status = 0;
+      fits_close_file(f_, &status);
+      if (!temp_.empty()) remove_quietly(temp_);
+    }
+    std::free(memory_);
   }
 
   // The table's header: once constructed, so that a failure here closes
@@ -89,14 +108,6 @@ class FitsWriter final : public FormatWriter {
     texts_.resize(fields_.size());
   }
 
-  ~FitsWriter() override {
-    if (f_ != nullptr) {
-      int s = 0;
-      fits_close_file(f_, &s);
-      remove_quietly(temp_);
-    }
-  }
-
   void begin_row() override {}
 
   void value(std::size_t k, const TableValue& v) override {
@@ -131,8 +142,12 @@ class FitsWriter final : public FormatWriter {
     fitsfile* f = f_;
     f_ = nullptr;
     if (fits_close_file(f, &status_)) {
-      remove_quietly(temp_);
+      if (!temp_.empty()) remove_quietly(temp_);
       fail("write");
+    }
+    if (path_.empty()) {
+      out_(static_cast<const char*>(memory_), memory_size_);
+      return;
     }
     rename_or_throw(temp_, path_);
   }
@@ -141,8 +156,10 @@ class FitsWriter final : public FormatWriter {
   [[noreturn]] void fail(const char* what) {
     char text[FLEN_STATUS] = "";
     fits_get_errstatus(status_, text);
-    throw Error(ErrorKind::io,
-                std::string("cannot ") + what + " " + engine::quoted(path_) + ": " + text);
+    throw Error(ErrorKind::io, std::string("cannot ") + what + " " +
+                                   (path_.empty() ? std::string("a FITS table in memory")
+                                                  : engine::quoted(path_)) +
+                                   ": " + text);
   }
 
   void write_block() {
@@ -171,6 +188,9 @@ class FitsWriter final : public FormatWriter {
 
   std::string path_, temp_;
   std::vector<TableField> fields_;
+  TableSink out_;
+  void* memory_ = nullptr;
+  std::size_t memory_size_ = 0;
   fitsfile* f_ = nullptr;
   int status_ = 0;
   std::vector<std::int64_t> nulls_;
@@ -183,8 +203,9 @@ class FitsWriter final : public FormatWriter {
 
 }  // namespace
 
-std::unique_ptr<FormatWriter> fits_writer(const TableDescription& d, const std::string& path) {
-  auto w = std::make_unique<FitsWriter>(d, path);
+std::unique_ptr<FormatWriter> fits_writer(const TableDescription& d, const std::string& path,
+                                          TableSink out) {
+  auto w = std::make_unique<FitsWriter>(d, path, std::move(out));
   w->start(d);
   return w;
 }

@@ -66,6 +66,7 @@ struct TableWriter {
   std::string scratch;
   std::uint64_t rows = 0;
   std::uint64_t limit = UINT64_MAX;
+  bool full = false;                   // a row beyond the limit came: the rest is dropped
   std::vector<std::size_t> out_index;  // of each CSV field; SIZE_MAX: omitted
 };
 
@@ -87,11 +88,7 @@ TableWriterPtr open_table(TableFormat format, const TableDescription& descriptio
   }
   const bool to_file = !path.empty() && path != "-";
   if (format == TableFormat::fits) {
-    if (!to_file)
-      throw Error(ErrorKind::usage,
-                  "--format fits needs a file (FITS is not written to standard output): give "
-                  "--output FILE");
-    w->writer = fits_writer(written, path);
+    w->writer = fits_writer(written, to_file ? path : std::string(), std::move(out));
     return w;
   }
   if (to_file) {
@@ -118,7 +115,10 @@ void put_row(TableWriter& w, const char* p, const char* row_end) {
     w.header_done = true;
     return;
   }
-  if (w.rows == w.limit) throw TableFull{};
+  if (w.rows == w.limit) {
+    w.full = true;
+    throw TableFull{};
+  }
   const std::vector<TableField>& fields = w.description.fields;
   std::size_t n = 0;
   w.writer->begin_row();
@@ -153,7 +153,18 @@ const char* put_rows(TableWriter& w, const char* p, const char* end, bool at_end
     if (s.status == RowStatus::incomplete) return p;
     if (s.status != RowStatus::ok)
       throw Error(ErrorKind::data, std::string("a malformed row: ") + row_status_text(s.status));
-    put_row(w, p, s.row_end);
+    if (w.format == TableFormat::csv) {
+      // A CSV table cut at its limit: each row's bytes as they came.
+      if (w.header_done && w.rows == w.limit) {
+        w.full = true;
+        throw TableFull{};
+      }
+      w.out(p, static_cast<std::size_t>(s.next - p));
+      if (w.header_done) ++w.rows;
+      w.header_done = true;
+    } else {
+      put_row(w, p, s.row_end);
+    }
     p = s.next;
   }
   return p;
@@ -162,7 +173,8 @@ const char* put_rows(TableWriter& w, const char* p, const char* end, bool at_end
 }  // namespace
 
 void add_table_csv(TableWriter& w, const char* data, std::size_t size) {
-  if (w.format == TableFormat::csv) {
+  if (w.full) throw TableFull{};
+  if (w.format == TableFormat::csv && w.limit == UINT64_MAX) {
     w.out(data, size);
     return;
   }
@@ -197,14 +209,12 @@ void add_table_csv(TableWriter& w, const char* data, std::size_t size) {
 
 std::uint64_t close_table(TableWriter& w,
                           const std::vector<std::pair<std::string, std::string>>& trailing_infos) {
-  if (w.format != TableFormat::csv) {
-    if (!w.carry.empty()) {
-      const char* const b = w.carry.data();
-      put_rows(w, b, b + w.carry.size(), true);
-      w.carry.clear();
-    }
-    w.writer->close(trailing_infos);
+  if (!w.carry.empty() && !w.full) {
+    const char* const b = w.carry.data();
+    put_rows(w, b, b + w.carry.size(), true);
+    w.carry.clear();
   }
+  if (w.writer) w.writer->close(trailing_infos);
   if (w.fd >= 0) {
     const int fd = w.fd;
     w.fd = -1;

@@ -35,8 +35,10 @@ struct FormatWriter {
 
 std::unique_ptr<FormatWriter> votable_writer(const TableDescription& d, bool binary2,
                                              TableSink out);
-// Null (a usage Error thrown) in a build without FITS.
-std::unique_ptr<FormatWriter> fits_writer(const TableDescription& d, const std::string& path);
+// To the file PATH, or (PATH empty) in memory, given to OUT when closed.
+// A usage Error in a build without FITS.
+std::unique_ptr<FormatWriter> fits_writer(const TableDescription& d, const std::string& path,
+                                          TableSink out);
 
 }  // namespace engine
 

@@ -1,12 +1,17 @@
 """molvard serve as a cone search service, asked by pyvo as a user would:
 the rows molvard select gives, the standard's errors, limits, a clean stop."""
 
+import io
+import os
 import re
+import shutil
 import signal
 import socket
 import subprocess
+import tempfile
 import time
 import urllib.error
+import urllib.parse
 import urllib.request
 
 import numpy as np
@@ -129,6 +134,211 @@ def test_page_and_capabilities(service):
     assert f'<span id="count">{count}</span>' in answer
     caps = urllib.request.urlopen(url + "/sky/capabilities").read().decode()
     assert "ivo://ivoa.net/std/ConeSearch" in caps and f"{url}/sky/scs?" in caps
+
+
+def get(url):
+    with urllib.request.urlopen(url) as r:
+        return r.read()
+
+
+def csv_values(text):
+    """The rows of molvard select's CSV as (id, ra, dec, mag) values."""
+    rows = [line.split(",") for line in text.splitlines()[1:]]
+    return [(int(r[0]), float(r[1]), float(r[2]), None if r[3] == "" else float(r[3]))
+            for r in rows]
+
+
+def table_values(table):
+    return [(int(r["id"]), float(r["ra"]), float(r["dec"]),
+             None if np.ma.is_masked(r["mag"]) or np.isnan(r["mag"]) else float(r["mag"]))
+            for r in table]
+
+
+REGIONS = [
+    ["cone", "0", "10", "0.2"],
+    ["box", "359.8", "0.2", "9.8", "10.1"],  # across RA 0
+    ["polygon", "10.1", "45.4", "10.4", "45.4", "10.3", "45.7"],
+    ["ellipse", "45", "89.8", "0.3", "0.1", "30"],
+]
+
+
+@pytest.mark.parametrize("region", REGIONS, ids=lambda r: r[0])
+def test_select_gives_the_rows_of_molvard_select(service, region):
+    from astropy.table import Table
+    url, store, _ = service
+    expected = subprocess.run([program("molvard"), "select", store, *region], check=True,
+                              capture_output=True).stdout
+    assert expected.count(b"\n") > 1
+    query = urllib.parse.quote(" ".join(region))
+    # CSV: the rows' bytes as stored, and the same with commas between the words.
+    assert get(f"{url}/sky/select?REGION={query}&FORMAT=csv") == expected
+    assert get(f"{url}/sky/select?REGION={','.join(region)}&FORMAT=CSV") == expected
+    values = csv_values(expected.decode())
+    for fmt in ["votable", "votable-binary2", "fits"]:
+        body = get(f"{url}/sky/select?REGION={query}&FORMAT={fmt}")
+        kind = "fits" if fmt == "fits" else "votable"
+        assert table_values(Table.read(io.BytesIO(body), format=kind)) == values, fmt
+    # No FORMAT: a VOTable.
+    assert table_values(Table.read(io.BytesIO(get(f"{url}/sky/select?REGION={query}")),
+                                   format="votable")) == values
+
+
+def test_select_limits_and_errors(service):
+    url, store, _ = service
+    big = "cone+0+10+1.5"  # more rows than the service's --max-rows 200
+    body = get(f"{url}/sky/select?REGION={big}").decode()
+    assert body.count("<TR>") == 200 and 'value="OVERFLOW"' in body
+    # CSV and FITS have no place to say that rows were left out: refused, unless
+    # MAXREC asks for the first rows.
+    body = get(f"{url}/sky/select?REGION={big}&FORMAT=csv").decode()
+    assert 'name="Error"' in body and "more than this service gives (200)" in body
+    lines = molvard_lines("select", store, "cone", "0", "10", "1.5")
+    assert get(f"{url}/sky/select?REGION={big}&FORMAT=csv&MAXREC=5").decode() == \
+        "\n".join(lines[:6]) + "\n"
+    for query, says in [
+        ("", "REGION is missing"),
+        ("REGION=cone+10+45", "give a region"),
+        ("REGION=cone+ten+45+1", "RA 'ten' is not a number"),
+        ("REGION=cone+10+45+200", "radius"),
+        ("REGION=polygon+1+1+2+2+1", "give RA DEC pairs"),
+        ("REGION=region+/etc/passwd", "a region FILE is not taken here"),
+        ("REGION=cone+10+45+1&FORMAT=parquet", "not a format here"),
+        ("REGION=cone+10+45+1&MAXREC=-1", "not a whole number"),
+    ]:
+        body = get(f"{url}/sky/select?{query}").decode()
+        assert '<INFO name="QUERY_STATUS" value="ERROR">' in body and says in body, (query, body)
+
+
+def stilts(*args):
+    """STILTS's output and status."""
+    return subprocess.run(["stilts", *args], capture_output=True, text=True, timeout=300)
+
+
+needs_stilts = pytest.mark.skipif(shutil.which("stilts") is None,
+                                  reason="stilts (scripts/packages.txt) is needed")
+
+
+@needs_stilts
+def test_stilts_finds_every_answer_valid(service, tmp_path):
+    url, store, _ = service
+    answers = {
+        "select.xml": f"{url}/sky/select?REGION=cone+10.25+45.5+0.2",
+        "binary2.xml": f"{url}/sky/select?REGION=cone+10.25+45.5+0.2&FORMAT=votable-binary2",
+        "scs.xml": f"{url}/sky/scs?RA=10.25&DEC=45.5&SR=0.2&VERB=3",
+        "metadata.xml": f"{url}/sky/scs?RA=10.25&DEC=45.5&SR=0",
+        "overflow.xml": f"{url}/sky/scs?RA=0&DEC=10&SR=1.5",
+        "error.xml": f"{url}/sky/scs?RA=10.25&DEC=45.5",
+    }
+    for name, address in answers.items():
+        (tmp_path / name).write_bytes(get(address))
+    subprocess.run([program("molvard"), "select", store, "cone", "0", "10", "0.3", "--format",
+                    "votable", "--output", tmp_path / "file.xml"], check=True)
+    for name in [*answers, "file.xml"]:
+        r = stilts("votlint", f"votable={tmp_path / name}")
+        # votlint ends with status 0 whatever it finds: what it prints is the verdict.
+        assert r.returncode == 0 and r.stdout.strip() == "" and r.stderr.strip() == "", \
+            (name, r.stdout, r.stderr)
+
+
+@needs_stilts
+def test_stilts_reads_every_format_with_the_csv_values(service, tmp_path):
+    _, store, _ = service
+    region = ["box", "359.8", "0.2", "9.8", "10.1"]
+    csv = subprocess.run([program("molvard"), "select", store, *region], check=True,
+                         capture_output=True, text=True).stdout
+    for fmt, extra in [("votable", []), ("votable", ["--binary2"]), ("fits", [])]:
+        out = tmp_path / f"rows-{fmt}{len(extra)}"
+        subprocess.run([program("molvard"), "select", store, *region, "--format", fmt, *extra,
+                        "--output", out], check=True)
+        r = stilts("tpipe", f"in={out}", f"ifmt={fmt}", "ofmt=csv")
+        assert r.returncode == 0, r.stderr
+        assert csv_values(r.stdout) == csv_values(csv), fmt
+
+
+@needs_stilts
+@pytest.mark.parametrize("ra,dec,radius", [(0.0, 10.0, 0.3), (45.0, 90.0, 0.25)])
+def test_stilts_cone_gets_the_rows_select_gives(service, ra, dec, radius):
+    url, store, _ = service
+    r = stilts("cone", f"serviceurl={url}/sky/scs?", f"lon={ra}", f"lat={dec}",
+               f"radius={radius}", "verb=2", "ofmt=csv")
+    assert r.returncode == 0, r.stderr
+    got = csv_values(r.stdout)
+    expected = csv_values("\n".join(molvard_lines("select", store, "cone", repr(ra), repr(dec),
+                                                   repr(radius))))
+    assert len(got) == len(expected) > 0 and sorted(got) == sorted(expected)
+
+
+@needs_stilts
+def test_stilts_coneskymatch_matches_as_xmatch_does(service, tmp_path):
+    url, store, _ = service
+    rng = np.random.default_rng(11)
+    left = ["name,ra,dec"]
+    for i, (ra0, dec0) in enumerate([(0.0, 10.0), (10.25, 45.5), (359.9, -5.0)] * 10):
+        ra = (ra0 + rng.uniform(-0.3, 0.3)) % 360
+        left.append(f"l{i},{ra!r},{dec0 + rng.uniform(-0.2, 0.2)!r}")
+    (tmp_path / "left.csv").write_text("\n".join(left) + "\n")
+    radius_arcsec = 60
+    ours = molvard_lines("xmatch", store, tmp_path / "left.csv", "--radius", str(radius_arcsec))
+    r = stilts("coneskymatch", f"in={tmp_path / 'left.csv'}", "ifmt=csv", "ra=ra", "dec=dec",
+               f"sr={radius_arcsec / 3600!r}", "find=best", f"serviceurl={url}/sky/scs?",
+               "verb=2", "parallel=1", "ofmt=csv")
+    assert r.returncode == 0, r.stderr
+    theirs = r.stdout.splitlines()
+    assert theirs[0].split(",")[:4] == ["name", "ra_0", "dec_0", "id"]
+    pairs = {line.split(",")[0]: line.split(",") for line in ours[1:]}
+    assert len(pairs) > 10 and len(theirs) - 1 == len(pairs)
+    for line in theirs[1:]:
+        f = line.split(",")
+        mine = pairs[f[0]]
+        assert f[3] == mine[3]  # the same store row
+        # STILTS gives degrees, xmatch arcseconds, computed each its own way.
+        assert float(f[-1]) * 3600 == pytest.approx(float(mine[-1]), rel=1e-9, abs=1e-9)
+
+
+def browser():
+    """Headless Chromium driven by Selenium, or a skip."""
+    webdriver = pytest.importorskip("selenium.webdriver",
+                                    reason="python3-selenium (scripts/packages.txt) is needed")
+    from selenium.webdriver.chrome.service import Service
+    chromium = shutil.which("chromium") or shutil.which("chromium-browser")
+    driver = shutil.which("chromedriver")
+    if chromium is None or driver is None:
+        pytest.skip("chromium and chromium-driver (scripts/packages.txt) are needed")
+    options = webdriver.ChromeOptions()
+    options.binary_location = chromium
+    for a in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+              "--disable-background-networking", "--disable-component-update", "--disable-sync",
+              "--user-data-dir=" + tempfile.mkdtemp(prefix="molvard-chromium-")]:
+        options.add_argument(a)
+    if hasattr(os, "geteuid") and os.geteuid() == 0:
+        options.add_argument("--no-sandbox")  # Chromium will not start as root without it
+    return webdriver.Chrome(service=Service(executable_path=driver), options=options)
+
+
+def test_the_page_in_a_browser_finds_the_rows_select_gives(service):
+    from selenium.webdriver.common.by import By
+    url, store, _ = service
+    b = browser()
+    try:
+        b.get(url + "/")
+        rows = molvard_lines("info", store)
+        total = [l for l in rows if l.startswith("rows:")][0].split()[1]
+        assert b.find_element(By.CSS_SELECTOR, "section.store span.rows").text == total
+        assert b.find_element(By.CSS_SELECTOR, "section.store svg").is_displayed()
+        b.find_element(By.NAME, "RA").send_keys("10.25")
+        b.find_element(By.NAME, "DEC").send_keys("45.5")
+        radius = b.find_element(By.NAME, "SR")
+        radius.clear()
+        radius.send_keys("0.1")
+        b.find_element(By.CSS_SELECTOR, "button[type=submit]").click()
+        expected = molvard_lines("select", store, "cone", "10.25", "45.5", "0.1", "--distance")
+        assert b.find_element(By.ID, "count").text == str(len(expected) - 1)
+        shown = [[c.text for c in tr.find_elements(By.CSS_SELECTOR, "th, td")]
+                 for tr in b.find_elements(By.CSS_SELECTOR, "#rows tr")]
+        assert shown == [line.split(",") for line in expected]
+        assert len(b.find_elements(By.CSS_SELECTOR, "svg circle")) == len(expected)  # + the rim
+    finally:
+        b.quit()
 
 
 def test_sigterm_stops_it_cleanly(service):

@@ -69,11 +69,12 @@ using TableWriterPtr = std::unique_ptr<TableWriter, TableWriterDelete>;
 using TableSink = std::function<void(const char* data, std::size_t size)>;
 
 // Opens a table of DESCRIPTION written as FORMAT to the file PATH, or to
-// OUT when PATH is empty or "-" (a FITS table needs a file: CFITSIO writes
-// it). The file is written under a temporary name beside it and renamed
-// into place by close_table: a run that fails leaves no part of a table.
-// Throws a usage Error for FITS with no file, or in a build without FITS;
-// an io Error naming a file that cannot be made or written.
+// OUT when PATH is empty or "-" (a FITS table is then made whole in memory,
+// its size known only at the end, and given to OUT by close_table). The
+// file is written under a temporary name beside it and renamed into place
+// by close_table: a run that fails leaves no part of a table. Throws a
+// usage Error for FITS in a build without FITS; an io Error naming a file
+// that cannot be made or written.
 TableWriterPtr open_table(TableFormat format, const TableDescription& description,
                           const std::string& path, TableSink out);
 
@@ -84,7 +85,8 @@ TableWriterPtr open_table(TableFormat format, const TableDescription& descriptio
 void add_table_csv(TableWriter& w, const char* data, std::size_t size);
 
 // At most LIMIT rows: add_table_csv throws TableFull at a row beyond them
-// (not for CSV, whose bytes pass as they come).
+// (a CSV table is then read row by row; without a limit its bytes pass as
+// they come, uncounted).
 struct TableFull {};
 void limit_table_rows(TableWriter& w, std::uint64_t limit);
 

@@ -1,0 +1,109 @@
+// The rows of any region, in the table format asked for, over the one
+// select and the one reading of a region's words.
+#include <algorithm>
+
+#include "cone_search.h"
+#include "engine/error.h"
+#include "engine/manifest.h"
+#include "engine/region_words.h"
+#include "engine/select.h"
+#include "engine/table_output.h"
+
+namespace service {
+
+namespace {
+
+struct FormatOf {
+  const char* name;
+  engine::TableFormat format;
+  const char* content_type;
+};
+
+constexpr FormatOf FORMATS[] = {
+    {"votable", engine::TableFormat::votable, "text/xml; charset=utf-8"},
+    {"votable-binary2", engine::TableFormat::votable_binary2, "text/xml; charset=utf-8"},
+    {"csv", engine::TableFormat::csv, "text/csv; charset=utf-8"},
+    {"fits", engine::TableFormat::fits, "application/fits"},
+};
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return s;
+}
+
+}  // namespace
+
+Response region_select(const ServedStore& store, const Params& params, const Limits& limits) {
+  const auto region_text = params.find("REGION");
+  if (region_text == params.end() || region_text->second.empty())
+    return error_response(
+        200, std::string("the parameter REGION is missing: give ") + engine::REGION_FORMS);
+  const auto format_text = params.find("FORMAT");
+  const std::string format_name =
+      format_text == params.end() ? "votable" : lower(format_text->second);
+  const FormatOf* format = nullptr;
+  for (const FormatOf& f : FORMATS)
+    if (format_name == f.name) format = &f;
+  // DALI's names of the VOTable media type are the VOTable too.
+  if (format_name == "application/x-votable+xml" || format_name == "text/xml") format = &FORMATS[0];
+  if (format == nullptr)
+    return error_response(200, "the parameter FORMAT=" + format_text->second +
+                                   " is not a format here: give csv, votable, "
+                                   "votable-binary2 or fits");
+  std::uint64_t maxrec = UINT64_MAX;
+  std::string error;
+  if (!read_whole_param(params, "MAXREC", maxrec, error)) return error_response(200, error);
+  const bool asked_fewer = maxrec <= limits.max_rows;
+  const std::uint64_t limit = std::min(maxrec, limits.max_rows);
+
+  try {
+    const std::vector<std::string> words = engine::split_region_words(region_text->second);
+    // A request never names a file to open.
+    const engine::SelectRegion region = engine::region_of_words(words, false, nullptr);
+    const bool votable =
+        format->format != engine::TableFormat::csv && format->format != engine::TableFormat::fits;
+    engine::SelectOptions options;
+    if (!votable && !asked_fewer) {
+      // Rows beyond the bound could not be told apart from the whole answer.
+      options.count = true;
+      const std::uint64_t rows = engine::select_rows(store.dir, region, options, {});
+      if (rows > limit)
+        return error_response(
+            200, "the region holds " + std::to_string(rows) +
+                     " rows, more than this service gives (" + std::to_string(limits.max_rows) +
+                     "): give a smaller region, MAXREC for the first rows, or FORMAT=votable");
+      options.count = false;
+    }
+    const engine::Manifest m = engine::read_manifest(store.dir);
+    engine::TableDescription d;
+    d.name = store.name;
+    d.description = "Rows of the store " + store.name + " in " + region_text->second;
+    d.infos.emplace_back("QUERY_STATUS", "OK");
+    d.fields = engine::store_table_fields(m);
+    Response r;
+    r.content_type = format->content_type;
+    if (limit == 0 && votable) {
+      r.body = engine::votable_metadata(d);
+      return r;
+    }
+    engine::TableWriterPtr w = engine::open_table(
+        format->format, d, "", [&](const char* data, std::size_t n) { r.body.append(data, n); });
+    engine::limit_table_rows(*w, limit);
+    bool full = false;
+    try {
+      engine::select_rows(store.dir, region, options, [&](const char* data, std::size_t n) {
+        engine::add_table_csv(*w, data, n);
+      });
+    } catch (const engine::TableFull&) {
+      full = true;
+    }
+    std::vector<std::pair<std::string, std::string>> after;
+    if (full) after.emplace_back("QUERY_STATUS", "OVERFLOW");
+    r.rows = engine::close_table(*w, after);
+    return r;
+  } catch (const engine::Error& e) {
+    return error_response(e.kind == engine::ErrorKind::usage ? 200 : 500, e.what());
+  }
+}
+
+}  // namespace service
