@@ -253,6 +253,24 @@ def test_stilts_reads_every_format_with_the_csv_values(service, tmp_path):
         r = stilts("tpipe", f"in={out}", f"ifmt={fmt}", "ofmt=csv")
         assert r.returncode == 0, r.stderr
         assert csv_values(r.stdout) == csv_values(csv), fmt
+    # A cross-match's table: the left columns, the store's with _store, the separation.
+    (tmp_path / "left.csv").write_text("ra,dec,name\n0.05,10.0,a\n359.95,9.9,b\n10.25,45.5,c\n")
+    pairs = molvard_lines("xmatch", store, tmp_path / "left.csv", "--radius", "900")
+    assert pairs[0] == "ra,dec,name,id,ra_store,dec_store,mag,separation_arcsec" and len(pairs) == 4
+    for fmt in ["votable", "fits"]:
+        out = tmp_path / f"pairs-{fmt}"
+        subprocess.run([program("molvard"), "xmatch", store, tmp_path / "left.csv", "--radius",
+                        "900", "--format", fmt, "--output", out], check=True)
+        r = stilts("tpipe", f"in={out}", f"ifmt={fmt}", "ofmt=csv")
+        assert r.returncode == 0, r.stderr
+        got = [line.split(",") for line in r.stdout.splitlines()]
+        want = [line.split(",") for line in pairs]
+        assert got[0] == want[0]
+        for g, w in zip(got[1:], want[1:], strict=True):
+            assert g[2] == w[2] and int(g[3]) == int(w[3])
+            assert [float(x) for x in g[:2] + g[4:6] + g[7:]] == \
+                [float(x) for x in w[:2] + w[4:6] + w[7:]]
+            assert (g[6] == w[6] == "") or float(g[6]) == float(w[6])
 
 
 @needs_stilts
