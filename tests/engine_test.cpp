@@ -127,6 +127,31 @@ TEST(CsvRows, FastReaderAgreesWithBytewise) {
             ASSERT_EQ(fast.b.data(), slow.b.data());
             ASSERT_EQ(fast.b.size(), slow.b.size());
           }
+          // The scan that gives every field is the same scan, its fields the
+          // row's fields.
+          std::vector<engine::FieldSpan> spans;
+          const engine::RowScan all = engine::scan_row_fields(at, end, at_end, 1, 3, spans);
+          ASSERT_EQ(all.status, slow.status);
+          ASSERT_EQ(all.row_end, slow.row_end);
+          ASSERT_EQ(all.next, slow.next);
+          ASSERT_EQ(all.line_ends, slow.line_ends);
+          if (slow.status == RowStatus::ok) {
+            ASSERT_EQ(all.fields, slow.fields);
+            ASSERT_EQ(all.a.data(), slow.a.data());
+            ASSERT_EQ(all.a.size(), slow.a.size());
+            ASSERT_EQ(all.b.data(), slow.b.data());
+            ASSERT_EQ(all.b.size(), slow.b.size());
+            std::vector<std::string> texts;
+            for (const engine::FieldSpan& f : spans) {
+              std::string t;
+              for (const char* c = f.begin; c < f.end; ++c) {
+                t.push_back(*c);
+                if (*c == '"' && f.doubled) ++c;
+              }
+              texts.push_back(t);
+            }
+            ASSERT_EQ(texts, engine::row_fields(at, slow.row_end));
+          }
           at = slow.next;
         }
       }

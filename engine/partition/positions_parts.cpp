@@ -90,9 +90,11 @@ struct PositionsPart {
   bool in_tile = false;
   PositionsEntry tile{};
   XXH3_state_t hash;
-  Bytes carry;                 // the start of a row cut between pieces
-  std::uint64_t carry_at = 0;  // where it starts in its file
-  bool typing_only = false;    // outside.csv: its rows' columns, no records
+  Bytes carry;                    // the start of a row cut between pieces
+  std::uint64_t carry_at = 0;     // where it starts in its file
+  std::vector<FieldSpan> fields;  // of the row being recorded
+  std::string scratch;
+  bool typing_only = false;  // outside.csv: its rows' columns, no records
   std::vector<ColumnStats> types;
 };
 
@@ -137,10 +139,11 @@ void begin_tile_positions(PositionsPart& p, std::uint32_t id, std::uint64_t head
 
 namespace {
 
-// Records the row S scanned from ROW, at byte AT of its file.
-void record_row(PositionsPart& p, const char* row, const RowScan& s, std::uint64_t at) {
-  add_row_types(p.types, row, s.row_end,
-                ValuePlace{static_cast<std::uint32_t>(p.tile.tile_id), at});
+// Records the row S scanned (its fields into p.fields), at byte AT of its
+// file.
+void record_row(PositionsPart& p, const RowScan& s, std::uint64_t at) {
+  add_field_types(p.types, p.fields, p.scratch,
+                  ValuePlace{static_cast<std::uint32_t>(p.tile.tile_id), at});
   if (p.typing_only) return;
   PositionRecord r{0.0, 0.0, at};
   if (s.status != RowStatus::ok || !read_degrees(s.a, r.ra) || !read_degrees(s.b, r.dec))
@@ -164,9 +167,10 @@ void add_rows_positions(PositionsPart& p, const char* data, std::size_t size, st
       p.carry.resize(kept);
       p.carry.insert(p.carry.end(), data, data + take);
       const char* const b = p.carry.data();
-      const RowScan s = scan_row(b, b + p.carry.size(), false, p.ra_field, p.dec_field);
+      const RowScan s =
+          scan_row_fields(b, b + p.carry.size(), false, p.ra_field, p.dec_field, p.fields);
       if (s.status != RowStatus::incomplete) {
-        record_row(p, b, s, p.carry_at);
+        record_row(p, s, p.carry_at);
         const std::size_t used = static_cast<std::size_t>(s.next - b) - kept;
         p.carry.clear();
         data += used;
@@ -180,13 +184,13 @@ void add_rows_positions(PositionsPart& p, const char* data, std::size_t size, st
   const char* q = data;
   const char* const end = data + size;
   while (q < end) {
-    const RowScan s = scan_row(q, end, false, p.ra_field, p.dec_field);
+    const RowScan s = scan_row_fields(q, end, false, p.ra_field, p.dec_field, p.fields);
     if (s.status == RowStatus::incomplete) {
       p.carry.assign(q, end);
       p.carry_at = at + static_cast<std::uint64_t>(q - data);
       return;
     }
-    record_row(p, q, s, at + static_cast<std::uint64_t>(q - data));
+    record_row(p, s, at + static_cast<std::uint64_t>(q - data));
     q = s.next;
   }
 }

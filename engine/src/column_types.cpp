@@ -96,6 +96,35 @@ bool is_plain_decimal(std::string_view v) {
   return p == e;
 }
 
+// Adds the value V of a column to S, the row being at PLACE.
+inline void add_value(ColumnStats& s, std::string_view v, ValuePlace place) {
+  if (v.empty()) {
+    ++s.nulls;
+    return;
+  }
+  ++s.values;
+  s.longest = std::max<std::uint64_t>(s.longest, v.size());
+  if (s.number()) {
+    std::int64_t n;
+    if (s.integer() && read_int64(v, n)) {
+      s.min = std::min(s.min, n);
+      s.max = std::max(s.max, n);
+      return;
+    }
+    if (s.integer()) s.not_integer = place;
+    double d;
+    if (is_plain_decimal(v) || read_degrees(v, d)) return;
+    s.not_number = place;
+  }
+  // A number is ASCII: only text is looked at.
+  if (s.ascii)
+    for (const char c : v)
+      if (static_cast<unsigned char>(c) >= 0x80) {
+        s.ascii = false;
+        break;
+      }
+}
+
 }  // namespace
 
 void add_row_types(std::vector<ColumnStats>& stats, const char* p, const char* row_end,
@@ -103,33 +132,26 @@ void add_row_types(std::vector<ColumnStats>& stats, const char* p, const char* r
   std::string scratch;
   for_each_field(p, row_end, scratch, [&](std::size_t k, std::string_view v) {
     if (k >= stats.size()) stats.resize(k + 1);
-    ColumnStats& s = stats[k];
-    if (v.empty()) {
-      ++s.nulls;
-      return;
-    }
-    ++s.values;
-    s.longest = std::max<std::uint64_t>(s.longest, v.size());
-    if (s.number()) {
-      std::int64_t n;
-      if (s.integer() && read_int64(v, n)) {
-        s.min = std::min(s.min, n);
-        s.max = std::max(s.max, n);
-        return;
-      }
-      if (s.integer()) s.not_integer = place;
-      double d;
-      if (is_plain_decimal(v) || read_degrees(v, d)) return;
-      s.not_number = place;
-    }
-    // A number is ASCII: only text is looked at.
-    if (s.ascii)
-      for (const char c : v)
-        if (static_cast<unsigned char>(c) >= 0x80) {
-          s.ascii = false;
-          break;
-        }
+    add_value(stats[k], v, place);
   });
+}
+
+void add_field_types(std::vector<ColumnStats>& stats, std::span<const FieldSpan> fields,
+                     std::string& scratch, ValuePlace place) {
+  if (stats.size() < fields.size()) stats.resize(fields.size());
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    const FieldSpan& f = fields[k];
+    if (!f.doubled) {
+      add_value(stats[k], std::string_view(f.begin, f.size()), place);
+      continue;
+    }
+    scratch.clear();
+    for (const char* c = f.begin; c < f.end; ++c) {
+      scratch.push_back(*c);
+      if (*c == '"') ++c;
+    }
+    add_value(stats[k], scratch, place);
+  }
 }
 
 void merge_column_stats(std::vector<ColumnStats>& into, const std::vector<ColumnStats>& from) {

@@ -183,8 +183,11 @@ struct Specials64 {
 // quoted, ended by LF or CR LF before END. Returns false for anything else
 // (a fault, a lone CR, no line end before END), which the full reader
 // takes, from P again; where it returns true, S is what that reader gives.
-bool scan_common_row(const char* p, const char* end, std::size_t want_a, std::size_t want_b,
-                     RowScan& s) {
+//
+// Each field's content (quotes off) goes to FIELD(k, begin, end, doubled),
+// DOUBLED when it holds doubled quotes; a false return may follow some.
+template <class Field>
+bool scan_common_row(const char* p, const char* end, Field&& field, RowScan& s) {
   Specials64 sp(p, end);
   std::size_t quoted_line_feeds = 0;
   const char* fb = p;  // the field's first byte
@@ -193,6 +196,7 @@ bool scan_common_row(const char* p, const char* end, std::size_t want_a, std::si
     if (x == nullptr) return false;
     const char* content = fb;
     const char* content_end;
+    bool doubled = false;
     if (x == fb && *x == '"') {
       content = fb + 1;
       for (;;) {
@@ -203,6 +207,7 @@ bool scan_common_row(const char* p, const char* end, std::size_t want_a, std::si
         if (y + 1 == end) return false;
         if (y[1] == '"') {
           sp.next();  // the second quote of the pair
+          doubled = true;
           continue;
         }
         content_end = y;
@@ -213,10 +218,7 @@ bool scan_common_row(const char* p, const char* end, std::size_t want_a, std::si
     } else {
       content_end = x;
     }
-    if (k == want_a)
-      s.a = std::string_view(content, static_cast<std::size_t>(content_end - content));
-    if (k == want_b)
-      s.b = std::string_view(content, static_cast<std::size_t>(content_end - content));
+    field(k, content, content_end, doubled);
     switch (*x) {
       case ',':
         fb = x + 1;
@@ -239,17 +241,8 @@ bool scan_common_row(const char* p, const char* end, std::size_t want_a, std::si
   }
 }
 
-}  // namespace
-
-RowScan scan_row(const char* p, const char* end, bool at_end, std::size_t want_a,
-                 std::size_t want_b) {
-  RowScan s{};
-  if (scan_common_row(p, end, want_a, want_b, s)) return s;
-  return scan_row_bytewise(p, end, at_end, want_a, want_b);
-}
-
-RowScan scan_row_bytewise(const char* p, const char* end, bool at_end, std::size_t want_a,
-                          std::size_t want_b) {
+template <class Field>
+RowScan scan_bytewise(const char* p, const char* end, bool at_end, Field&& field) {
   RowScan s{};
   s.status = RowStatus::ok;
   bool any_quote = false;
@@ -258,6 +251,7 @@ RowScan scan_row_bytewise(const char* p, const char* end, bool at_end, std::size
     const std::size_t k = s.fields++;
     const char* fb;
     const char* fe;
+    bool doubled = false;
     if (q < end && *q == '"') {
       any_quote = true;
       fb = ++q;
@@ -268,6 +262,7 @@ RowScan scan_row_bytewise(const char* p, const char* end, bool at_end, std::size
           return bad_row(s, p, end, at_end, RowStatus::unterminated_quote);
         }
         if (qq + 1 < end && qq[1] == '"') {
+          doubled = true;
           q = qq + 2;
           continue;
         }
@@ -308,8 +303,7 @@ RowScan scan_row_bytewise(const char* p, const char* end, bool at_end, std::size
       }
       fe = q;
     }
-    if (k == want_a) s.a = std::string_view(fb, static_cast<std::size_t>(fe - fb));
-    if (k == want_b) s.b = std::string_view(fb, static_cast<std::size_t>(fe - fb));
+    field(k, fb, fe, doubled);
     if (q == end) {
       if (!at_end) {
         s.status = RowStatus::incomplete;
@@ -330,6 +324,61 @@ RowScan scan_row_bytewise(const char* p, const char* end, bool at_end, std::size
   // Only a quoted field holds line feeds of its own.
   s.line_ends = any_quote ? count_line_feeds(p, s.next) : (s.next != s.row_end ? 1 : 0);
   return s;
+}
+
+// The fields WANT_A and WANT_B into S.
+struct TwoFields {
+  std::size_t want_a, want_b;
+  RowScan* s;
+  void operator()(std::size_t k, const char* b, const char* e, bool) const {
+    if (k == want_a) s->a = std::string_view(b, static_cast<std::size_t>(e - b));
+    if (k == want_b) s->b = std::string_view(b, static_cast<std::size_t>(e - b));
+  }
+};
+
+// Every field into FIELDS, from the first again at each attempt.
+struct AllFields {
+  std::vector<FieldSpan>* fields;
+  void operator()(std::size_t k, const char* b, const char* e, bool doubled) const {
+    if (k == 0) fields->clear();
+    fields->push_back(FieldSpan{b, e, doubled});
+  }
+};
+
+}  // namespace
+
+RowScan scan_row(const char* p, const char* end, bool at_end, std::size_t want_a,
+                 std::size_t want_b) {
+  RowScan s{};
+  if (scan_common_row(p, end, TwoFields{want_a, want_b, &s}, s)) return s;
+  return scan_row_bytewise(p, end, at_end, want_a, want_b);
+}
+
+RowScan scan_row_bytewise(const char* p, const char* end, bool at_end, std::size_t want_a,
+                          std::size_t want_b) {
+  RowScan s{};
+  RowScan f = scan_bytewise(p, end, at_end, TwoFields{want_a, want_b, &s});
+  f.a = s.a;
+  f.b = s.b;
+  return f;
+}
+
+RowScan scan_row_fields(const char* p, const char* end, bool at_end, std::size_t want_a,
+                        std::size_t want_b, std::vector<FieldSpan>& fields) {
+  RowScan s{};
+  fields.clear();
+  if (scan_common_row(p, end, AllFields{&fields}, s)) {
+    const TwoFields two{want_a, want_b, &s};
+    for (std::size_t k = 0; k < fields.size(); ++k) two(k, fields[k].begin, fields[k].end, false);
+    return s;
+  }
+  fields.clear();
+  RowScan f = scan_bytewise(p, end, at_end, AllFields{&fields});
+  for (std::size_t k = 0; k < fields.size(); ++k) {
+    if (k == want_a) f.a = std::string_view(fields[k].begin, fields[k].size());
+    if (k == want_b) f.b = std::string_view(fields[k].begin, fields[k].size());
+  }
+  return f;
 }
 
 std::vector<std::string> row_fields(const char* p, const char* row_end) {

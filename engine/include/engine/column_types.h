@@ -6,9 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "engine/csv.h"
 
 namespace engine {
 
@@ -108,6 +111,11 @@ std::vector<ColumnInfo> column_infos(const std::vector<std::string>& names,
 // PLACE. A row's fields are what engine::row_fields gives.
 void add_row_types(std::vector<ColumnStats>& stats, const char* p, const char* row_end,
                    ValuePlace place);
+
+// The same for a row's fields as scan_row_fields gives them (csv.h);
+// SCRATCH holds a field's text with its doubled quotes made single.
+void add_field_types(std::vector<ColumnStats>& stats, std::span<const FieldSpan> fields,
+                     std::string& scratch, ValuePlace place);
 
 // Adds FROM's values to INTO (column by column; INTO grows).
 void merge_column_stats(std::vector<ColumnStats>& into, const std::vector<ColumnStats>& from);

@@ -76,6 +76,20 @@ RowScan scan_row(const char* p, const char* end, bool at_end, std::size_t want_a
 RowScan scan_row_bytewise(const char* p, const char* end, bool at_end, std::size_t want_a,
                           std::size_t want_b);
 
+// A field of a row: its bytes [begin, end), quotes taken off; DOUBLED
+// when it holds doubled quotes, each of which stands for one.
+struct FieldSpan {
+  const char* begin;
+  const char* end;
+  bool doubled;
+  std::size_t size() const { return static_cast<std::size_t>(end - begin); }
+};
+
+// scan_row, and every field of the row in FIELDS (for a row of status ok:
+// s.fields of them), from the one reading of the row.
+RowScan scan_row_fields(const char* p, const char* end, bool at_end, std::size_t want_a,
+                        std::size_t want_b, std::vector<FieldSpan>& fields);
+
 // The start of the row after the one that starts at P: the byte after the
 // first line feed with an even number of quotes between P and it. Returns
 // nullptr when there is none before END. This is where scan_row ends a row
