@@ -2,12 +2,15 @@
 #include "engine/manifest.h"
 
 #include <cerrno>
+#include <charconv>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "engine/error.h"
+#include "engine/input.h"
 #include "engine/limits.h"
 #include "os.h"
 
@@ -200,17 +203,35 @@ std::vector<std::string> identity_differences(const Manifest& a, const Manifest&
 
 std::vector<IndexEntry> read_index(const std::string& store, const Manifest& m) {
   const std::string path = store + "/" + m.index;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Error(ErrorKind::store, "cannot open the index " + quoted(path));
   std::vector<IndexEntry> out;
-  std::string line;
-  std::getline(in, line);  // path,rows
-  while (std::getline(in, line)) {
-    const std::size_t comma = line.rfind(',');
-    if (comma == std::string::npos) throw Error(ErrorKind::store, quoted(path) + ": a bad line");
-    out.push_back(IndexEntry{line.substr(0, comma), std::stoull(line.substr(comma + 1))});
-  }
+  for_each_index_line(path, [&](std::string_view name, std::uint64_t rows) {
+    out.push_back(IndexEntry{std::string(name), rows});
+  });
   return out;
+}
+
+void for_each_index_line(const std::string& path,
+                         const std::function<void(std::string_view, std::uint64_t)>& f) {
+  // Read whole: a full-sky store's index is a million lines.
+  std::string text;
+  if (!read_whole_file(path, text))
+    throw Error(ErrorKind::store, "cannot open the index " + quoted(path));
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  const char* nl = static_cast<const char*>(std::memchr(p, '\n', text.size()));
+  p = nl == nullptr ? end : nl + 1;  // path,rows
+  while (p < end) {
+    nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    const char* const line_end = nl == nullptr ? end : nl;
+    const char* comma = line_end;
+    while (comma > p && comma[-1] != ',') --comma;
+    std::uint64_t rows = 0;
+    const auto r = std::from_chars(comma, line_end, rows);
+    if (comma == p || r.ec != std::errc() || r.ptr != line_end)
+      throw Error(ErrorKind::store, quoted(path) + ": a bad line");
+    f(std::string_view(p, static_cast<std::size_t>(comma - 1 - p)), rows);
+    p = line_end + 1;
+  }
 }
 
 }  // namespace engine

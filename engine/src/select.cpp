@@ -128,11 +128,8 @@ RowPositions select_positions(const std::string& store, const SelectRegion* regi
       for (const PositionsEntry& e : positions->entries)
         ids.push_back(static_cast<std::int64_t>(e.tile_id));
     } else {
-      for (const auto& [name, rows] : listed) {
-        const tiles::PathReading r = tiles::read_tile_path("/" + name, tiles::StoreLayout{"", '/'});
-        if (r.error == tiles::PathError::none) ids.push_back(tiles::tile_id(r.file));
-      }
-      std::sort(ids.begin(), ids.end());
+      for (std::size_t id = 0; id < listed.rows.size(); ++id)
+        if (listed.rows[id] > 0) ids.push_back(static_cast<std::int64_t>(id));
     }
     for (const std::int64_t id : ids) every.push_back(tiles::TileRange{id, id + 1, true});
   }

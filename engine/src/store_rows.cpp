@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -12,13 +13,28 @@
 #include "engine/input.h"
 #include "engine/store_files.h"
 #include "os.h"
+#include "tiles/store.h"
+#include "tiles/tile_path.h"
 
 namespace engine {
 
 ListedFiles listed_files(const std::string& store, const Manifest& m) {
   ListedFiles files;
-  for (const IndexEntry& e : read_index(store, m))
-    if (e.rows > 0) files.emplace(e.path, e.rows);
+  files.rows.assign(static_cast<std::size_t>(tiles::STORE_SIZE), 0);
+  const tiles::StoreLayout layout{"", '/'};
+  char text[128], again[tiles::TILE_PATH_EXTRA + 1];
+  text[0] = '/';
+  for_each_index_line(store + "/" + m.index, [&](std::string_view name, std::uint64_t rows) {
+    // A name that is no tile file's names no file a reader looks for.
+    if (name.size() + 1 > sizeof text) return;
+    std::memcpy(text + 1, name.data(), name.size());
+    const tiles::PathReading r = tiles::read_tile_path({text, name.size() + 1}, layout);
+    if (r.error != tiles::PathError::none || !tiles::is_store_file(r.file)) return;
+    // The name as the store writes it, not another spelling of the file.
+    const std::size_t n = tiles::write_tile_path(r.file, layout, again);
+    if (std::string_view(again, n) != std::string_view(text, name.size() + 1)) return;
+    files.rows[static_cast<std::size_t>(tiles::tile_id(r.file))] = rows;
+  });
   return files;
 }
 
@@ -42,7 +58,7 @@ bool read_tile_file(const std::string& store, const Manifest& m, const ListedFil
                     std::int64_t id, std::string& bytes, std::size_t& rows_start) {
   const auto group = static_cast<std::uint32_t>(id);
   const std::string path = group_path(store, group);
-  const bool is_listed = listed.count(group_name(group)) > 0;
+  const bool is_listed = listed.rows_of(id) > 0;
   bool not_regular = false;
   if (!read_whole_regular_file(path, bytes, not_regular)) {
     if (not_regular) damaged(store, path, "not a regular file (a FIFO, a device or a socket?)");
@@ -61,8 +77,7 @@ bool read_tile_file(const std::string& store, const Manifest& m, const ListedFil
 void check_tile_rows(const std::string& store, const ListedFiles& listed, std::int64_t id,
                      std::uint64_t rows) {
   const auto group = static_cast<std::uint32_t>(id);
-  const auto it = listed.find(group_name(group));
-  const std::uint64_t want = it == listed.end() ? 0 : it->second;
+  const std::uint64_t want = listed.rows_of(id);
   if (rows != want)
     damaged(store, group_path(store, group),
             std::to_string(rows) + " rows where the store's index lists " + std::to_string(want));
@@ -111,10 +126,7 @@ const PositionsEntry* entry_of(const PositionsIndex& x, std::int64_t id) {
   return it != x.entries.end() && it->tile_id == static_cast<std::uint64_t>(id) ? &*it : nullptr;
 }
 
-std::uint64_t listed_rows(const ListedFiles& listed, std::int64_t id) {
-  const auto it = listed.find(group_name(static_cast<std::uint32_t>(id)));
-  return it == listed.end() ? 0 : it->second;
-}
+std::uint64_t listed_rows(const ListedFiles& listed, std::int64_t id) { return listed.rows_of(id); }
 
 // Reads the file of ID as a reader without an index does, for the message
 // that names its fault; when it finds none, the index disagrees with it.

@@ -4,7 +4,9 @@
 #define ENGINE_MANIFEST_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/column_types.h"
@@ -75,6 +77,12 @@ struct IndexEntry {
   std::uint64_t rows;
 };
 std::vector<IndexEntry> read_index(const std::string& store, const Manifest& m);
+
+// F(path, rows) for each line of the index file PATH, in order, without
+// making a string of each. Throws a store Error for a file that cannot be
+// read or a line that is not "path,rows".
+void for_each_index_line(const std::string& path,
+                         const std::function<void(std::string_view, std::uint64_t)>& f);
 
 }  // namespace engine
 

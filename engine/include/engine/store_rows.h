@@ -26,10 +26,17 @@ struct StoreFileRows {
   std::vector<double> ra, dec;
 };
 
-// The tile files of a store that hold rows, by their names under the store
-// (N45.50/10.25N45.50.RADX), with their numbers of rows, from its index
-// (molvard-files.csv).
-using ListedFiles = std::unordered_map<std::string, std::uint64_t>;
+// The tile files of a store that hold rows, with their numbers of rows,
+// from its index (molvard-files.csv): a table by tile id, so that a
+// full-sky store's million files are read without a string or a hash each.
+struct ListedFiles {
+  std::vector<std::uint64_t> rows;  // by tile id; 0: not listed
+  std::uint64_t rows_of(std::int64_t id) const {
+    return id >= 0 && static_cast<std::uint64_t>(id) < rows.size()
+               ? rows[static_cast<std::size_t>(id)]
+               : 0;
+  }
+};
 ListedFiles listed_files(const std::string& store, const Manifest& m);
 
 // Reads the tile file of ID for a reader of STORE, checked as far as a
