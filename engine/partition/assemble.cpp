@@ -457,9 +457,10 @@ FilesWritten write_files_between(const std::string& root, const std::string& hea
   end_positions_part(*target);
   FilesWritten w;
   for (std::uint32_t id = first_id; id < end_id && id < GROUP_COUNT; ++id) {
-    if (target->rows[id] == 0) continue;
+    const std::uint64_t rows = target->rows.of(id);
+    if (rows == 0) continue;
     w.ids.push_back(id);
-    w.rows.push_back(target->rows[id]);
+    w.rows.push_back(rows);
   }
   w.input_rows = target->input_rows;
   return w;

@@ -81,13 +81,6 @@ void finish_store(const std::string& root, Manifest& m, const std::vector<std::u
   }
   m.outside = rows_per_group[OUTSIDE_GROUP];
   m.rejected = rows_per_group[REJECTED_GROUP];
-  std::string index = "path,rows\n";
-  for (std::uint32_t id = 0; id < OUTSIDE_GROUP; ++id) {
-    const std::uint64_t n = rows_per_group[id];
-    if (n == 0) continue;
-    ++m.files;
-    index += group_name(id) + "," + std::to_string(n) + "\n";
-  }
   m.index = INDEX_NAME;
   // An empty outside.csv or rejected.csv is still written: the store
   // always has them.
@@ -97,7 +90,22 @@ void finish_store(const std::string& root, Manifest& m, const std::vector<std::u
       write_group_file(*t, id, {});
     }
   }
-  write_file_atomically(staging + "/" + INDEX_NAME, index);
+  // The listing of a full-sky store is a million lines: written as made.
+  m.files = 0;
+  write_file_atomically(staging + "/" + INDEX_NAME, [&](const auto& put) {
+    put("path,rows\n");
+    std::string line;
+    for (std::uint32_t id = 0; id < OUTSIDE_GROUP; ++id) {
+      const std::uint64_t n = rows_per_group[id];
+      if (n == 0) continue;
+      ++m.files;
+      line = group_name(id);
+      line += ',';
+      line += std::to_string(n);
+      line += '\n';
+      put(line);
+    }
+  });
   if (stage) stage("joining the position index");
   m.positions = POSITIONS_NAME;
   const JoinedPositions joined =

@@ -292,7 +292,8 @@ class Splitter {
     rows_per_group_.assign(GROUP_COUNT, 0);
     rows_out_.assign(inputs, 0);
     for (const auto& t : targets) {
-      for (std::size_t g = 0; g < GROUP_COUNT; ++g) rows_per_group_[g] += t->rows[g];
+      for (std::size_t k = 0; k < t->rows.rows.size(); ++k)
+        rows_per_group_[t->rows.first + k] += t->rows.rows[k];
       for (std::size_t i = 0; i < inputs; ++i) rows_out_[i] += t->input_rows[i];
     }
   }

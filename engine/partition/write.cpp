@@ -47,7 +47,6 @@ std::unique_ptr<FileTarget> make_file_target(const std::string& dir, const std::
   auto t = std::make_unique<FileTarget>();
   t->dir = dir;
   t->header = header;
-  t->rows.assign(GROUP_COUNT, 0);
   t->input_rows.assign(inputs, 0);
   constexpr std::size_t RING_SLOTS = tiles::RINGS + 1;
   t->made.reset(new std::atomic<bool>[RING_SLOTS]);
@@ -110,7 +109,7 @@ void write_group_file(FileTarget& t, std::uint32_t id, std::span<const RowPiece>
     throw_io("write", path, e);
   }
   if (!os::close_file(fd)) throw_io("write", path, errno);
-  t.rows[id] += rows;
+  t.rows.add(id, rows);
   for (const RowPiece& p : pieces) {
     // Input counts are shared between threads: only the writer of the
     // group's range touches them through its own copy (see the callers).
@@ -163,7 +162,7 @@ void append_group_file(FileTarget& t, GroupFile& f, const RowPiece& piece) {
     f.pending.resize(at + piece.size);
     std::memcpy(f.pending.data() + at, piece.data, piece.size);
   }
-  t.rows[f.id] += piece.rows;
+  t.rows.add(f.id, piece.rows);
   t.input_rows[piece.input] += piece.rows;
 }
 

@@ -51,6 +51,36 @@ void write_file_atomically(const std::string& path, const std::string& text) {
   write_through(path + ".tmp", path, text, true);
 }
 
+void write_file_atomically(const std::string& path, const TextProducer& produce) {
+  const std::string temp = path + ".tmp";
+  const int fd = os::create_file(temp);
+  if (fd < 0) throw_io("create", temp, errno);
+  constexpr std::size_t FLUSH = std::size_t{1} << 18;
+  std::string pending;
+  auto fail = [&] {
+    const int e = errno;
+    os::close_file(fd);
+    throw_io("write", temp, e);
+  };
+  auto flush = [&] {
+    if (!os::write_all(fd, pending.data(), pending.size())) fail();
+    pending.clear();
+  };
+  try {
+    produce([&](std::string_view text) {
+      pending.append(text);
+      if (pending.size() >= FLUSH) flush();
+    });
+  } catch (...) {
+    os::close_file(fd);
+    throw;
+  }
+  flush();
+  if (!os::sync_file(fd)) fail();
+  if (!os::close_file(fd)) throw_io("write", temp, errno);
+  rename_or_throw(temp, path);
+}
+
 void write_text_atomically(const std::string& path, const std::string& text) {
   write_through(temporary_beside(path), path, text, false);
 }

@@ -3,6 +3,7 @@
 #ifndef ENGINE_SRC_FILE_MOVES_H
 #define ENGINE_SRC_FILE_MOVES_H
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,11 @@ void write_through(const std::string& temp, const std::string& path, std::string
 // TEXT into PATH through PATH.tmp, made durable: a store's own files, whose
 // one temporary name a later run knows as a leftover.
 void write_file_atomically(const std::string& path, const std::string& text);
+
+// The same for text made in pieces, written as it comes: PRODUCE calls its
+// argument with each piece, in order (a million lines need not be held).
+using TextProducer = std::function<void(const std::function<void(std::string_view)>& put)>;
+void write_file_atomically(const std::string& path, const TextProducer& produce);
 
 // TEXT into PATH through a temporary name of its own (temporary_beside),
 // for files that several processes may write at once.

@@ -25,10 +25,37 @@ struct PositionsPart;
 //   header     the header line, as in the first input, with LF
 //   rows       rows written, per group id (GROUP_COUNT entries)
 //   input_rows rows written, per input
+// Rows counted by group id, over the ids from the least one counted to the
+// greatest: a writer of a range of files holds a table of its range only.
+struct RowsById {
+  std::uint32_t first = 0;
+  std::vector<std::uint64_t> rows;  // rows[k]: of group first + k
+  void add(std::uint32_t id, std::uint64_t n) {
+    if (rows.empty()) first = id;
+    if (id < first) {
+      rows.insert(rows.begin(), first - id, 0);
+      first = id;
+    }
+    if (id - first >= rows.size()) rows.resize(id - first + 1, 0);
+    rows[id - first] += n;
+  }
+  std::uint64_t of(std::uint32_t id) const {
+    return id >= first && id - first < rows.size() ? rows[id - first] : 0;
+  }
+  // The same rows for every id.
+  bool operator==(const RowsById& o) const {
+    for (std::size_t k = 0; k < rows.size(); ++k)
+      if (rows[k] != o.of(first + static_cast<std::uint32_t>(k))) return false;
+    for (std::size_t k = 0; k < o.rows.size(); ++k)
+      if (o.rows[k] != of(o.first + static_cast<std::uint32_t>(k))) return false;
+    return true;
+  }
+};
+
 struct FileTarget {
   std::string dir;
   std::string header;
-  std::vector<std::uint64_t> rows;
+  RowsById rows;
   std::vector<std::uint64_t> input_rows;
   // Band directories made so far, one flag per ring of the store.
   std::unique_ptr<std::atomic<bool>[]> made;
