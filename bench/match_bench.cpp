@@ -2,7 +2,7 @@
 // of the store and its eight neighbours, each of N rows, against left
 // positions in the middle file, 80% within 1 arcsecond of a store row and
 // 20% anywhere in the file; radius 1 arcsecond. Also the time to organise a
-// file. Run by hand (docs/xmatch.md).
+// file. Run by hand (docs/benchmarks.md).
 #include <benchmark/benchmark.h>
 
 #include <cmath>

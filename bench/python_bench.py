@@ -14,7 +14,7 @@
         [--positions 2000000] [--cones 2000] [--rows 2000000]
 
 Debian's /usr/bin/python3 (numpy, healpy, dask, distributed). Nothing here
-is a test: the figures go to docs/python.md.
+is a test: the figures go to docs/benchmarks.md.
 """
 
 import argparse

@@ -10,7 +10,7 @@ molvard.dask.crossmatch on a LocalCluster of two single-thread workers).
 The catalogue: ROWS rows of 8 columns, a dense 10 x 10 degree field and the
 whole sky thinly; the left positions drawn near catalogue rows (within 1
 arcsec) plus 20% random ones, matched within 1 arcsec. Nothing here is a
-test: the figures go to docs/python.md.
+test: the figures go to docs/benchmarks.md.
 """
 
 import argparse

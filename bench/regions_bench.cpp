@@ -1,7 +1,7 @@
 // Time per call of the store queries: bounds of a file, a cone and a box as
 // ranges of tile ids and as paths, the neighbours of a file, a tile id to
 // its path and back, a rotated rectangle, a 100-vertex polygon and an
-// ellipse as ranges of tile ids. Run by hand (docs/regions.md).
+// ellipse as ranges of tile ids. Run by hand (docs/benchmarks.md).
 #include <benchmark/benchmark.h>
 
 #include <cmath>

@@ -10,7 +10,7 @@ call, each a call from Python, best of several passes, and the ratio.
     PYTHONPATH=build/python /usr/bin/python3 bench/regions_python_bench.py [--shapes 2000]
 
 Debian's /usr/bin/python3 (numpy, healpy). Nothing here is a test: the
-figures go to docs/regions.md.
+figures go to docs/benchmarks.md.
 """
 
 import argparse

@@ -2,7 +2,7 @@
 // and store files given from memory (engine/xmatch.h), 200 store rows a
 // file over a field, left rows 80% within 1 arcsecond of a store row and
 // 20% anywhere in the field, in random order; radius 1 arcsecond. Run by
-// hand (docs/xmatch.md).
+// hand (docs/benchmarks.md).
 #include <benchmark/benchmark.h>
 
 #include <chrono>

@@ -21,38 +21,66 @@ namespace molvard {
 
 namespace {
 
-// The commands, in the order of the help.
-// One a line, so that a new command is one line added.
+// What each command's exit statuses mean.
+constexpr const char* PATH_STATUSES =
+    "Exit status: 0 done; 1 bad data (a path that is no file of the store, an id outside it, a "
+    "position on which the console would trap: named on standard error, the other arguments "
+    "still answered, each with an empty line); 2 a usage error.";
+constexpr const char* STORE_STATUSES =
+    "Exit status: 0 done; 1 bad data, a store that is missing, damaged or holds another "
+    "catalogue, or a read or write that failed (named on standard error, with the file and "
+    "line); 2 a usage error.";
+constexpr const char* VERIFY_STATUSES =
+    "Exit status: 0 the store is sound; 1 faults found (each named on standard error, with "
+    "its file and line) or a store that cannot be read; 2 a usage error.";
+constexpr const char* SERVE_STATUSES =
+    "Exit status: 0 stopped by Ctrl-C or SIGTERM; 1 a store that cannot be served or an "
+    "address that cannot be listened on; 2 a usage error.";
+
+constexpr const char* PATHS_GROUP = "Paths and regions (no store needed)";
+constexpr const char* DATA_GROUP = "The store's data";
+constexpr const char* MATCH_GROUP = "Matching and serving";
+
+// The commands, in the order of the help, each in its group with what its
+// exit statuses mean. One a line, so that a new command is one line added.
+struct Listed {
+  const Command* command;
+  const char* group;
+  const char* statuses;
+};
 // clang-format off
-const Command* const COMMANDS[] = {
-    &path_command,
-    &bounds_command,
-    &box_command,
-    &cone_command,
-    &polygon_command,
-    &ellipse_command,
-    &region_command,
-    &neighbours_command,
-    &list_command,
-    &id_command,
-    &name_command,
-    &paths_command,
-    &partition_command,
-    &select_command,
-    &info_command,
-    &verify_command,
-    &upgrade_command,
-    &xmatch_command,
+const Listed COMMANDS[] = {
+    {&path_command, PATHS_GROUP, PATH_STATUSES},
+    {&bounds_command, PATHS_GROUP, PATH_STATUSES},
+    {&box_command, PATHS_GROUP, PATH_STATUSES},
+    {&cone_command, PATHS_GROUP, PATH_STATUSES},
+    {&polygon_command, PATHS_GROUP, PATH_STATUSES},
+    {&ellipse_command, PATHS_GROUP, PATH_STATUSES},
+    {&region_command, PATHS_GROUP, PATH_STATUSES},
+    {&neighbours_command, PATHS_GROUP, PATH_STATUSES},
+    {&list_command, PATHS_GROUP, PATH_STATUSES},
+    {&id_command, PATHS_GROUP, PATH_STATUSES},
+    {&name_command, PATHS_GROUP, PATH_STATUSES},
+    {&paths_command, PATHS_GROUP, PATH_STATUSES},
+    {&partition_command, DATA_GROUP, STORE_STATUSES},
+    {&select_command, DATA_GROUP, STORE_STATUSES},
+    {&info_command, DATA_GROUP, STORE_STATUSES},
+    {&verify_command, DATA_GROUP, VERIFY_STATUSES},
+    {&upgrade_command, DATA_GROUP, STORE_STATUSES},
+    {&xmatch_command, MATCH_GROUP, STORE_STATUSES},
 #ifdef MOLVARD_SERVE
-    &serve_command,
+    {&serve_command, MATCH_GROUP, SERVE_STATUSES},
 #endif
 };
 // clang-format on
 
 // Adds C to APP: its subcommand, its arguments, and its action, which
 // becomes RUN's when the command line chooses it.
-void add_command(CLI::App& app, const Command& c, Run& run) {
+void add_command(CLI::App& app, const Listed& l, Run& run) {
+  const Command& c = *l.command;
   CLI::App* command = app.add_subcommand(c.name, c.help);
+  command->group(l.group);
+  command->footer(l.statuses);
   Action action = c.define(*command);
   command->callback([&run, action] { run.action = action; });
 }
@@ -123,12 +151,16 @@ int run_molvard(int argc, const char* const* argv) {
 
   Run run;
   CLI::App app(
-      "The files of the sky tile store: the path of a position, the exact bounds of "
-      "a file, the files of a box, a cone, a polygon, an ellipse or a DS9 region file, "
-      "neighbours, every file, tile ids. "
-      "Degrees everywhere, numbers as the console reads them.",
+      "The sky tile store: a catalogue into a store of quarter-degree tile files "
+      "(partition), its rows out by region (select) or matched against another "
+      "catalogue (xmatch), served to VO tools (serve); and the files themselves: the "
+      "path of a position, the exact bounds of a file, the files of a box, a cone, a "
+      "polygon, an ellipse or a DS9 region file, neighbours, tile ids. Degrees "
+      "everywhere, numbers as the console reads them. molvard COMMAND --help for a "
+      "command's arguments, molvard --help-all for every command's.",
       "molvard");
   app.set_version_flag("--version", "molvard " MOLVARD_VERSION);
+  app.set_help_all_flag("--help-all", "Print every command's help, options and defaults, and exit");
   app.require_subcommand(1);
   // Options begin with - on Windows too: an argument /srv/molvard/... is a
   // path.
@@ -137,14 +169,14 @@ int run_molvard(int argc, const char* const* argv) {
   add_layout_options(app, run.layout);
   app.add_flag("--json", run.out.json, "one JSON document instead of lines");
   app.footer(
-      "Exit status: 0 done; 1 bad data (a path that is no file of the store, an id outside it, "
-      "a position on which the console would trap: named on standard error, the other "
-      "arguments still answered, each with an empty line); 2 a usage error.");
-  for (const Command* c : COMMANDS) add_command(app, *c, run);
+      "Exit status: 0 done; 1 bad data, a damaged store or a read or write that failed "
+      "(named on standard error); 2 a usage error. Each command's --help says what its "
+      "statuses mean.");
+  for (const Listed& l : COMMANDS) add_command(app, l, run);
 
   std::vector<std::string> args = protect_negative_numbers(argc, argv);
   std::vector<std::string> names;
-  for (const Command* c : COMMANDS) names.push_back(c->name);
+  for (const Listed& l : COMMANDS) names.push_back(l.command->name);
   protect_command_names(args, names);
   std::reverse(args.begin(), args.end());
   try {

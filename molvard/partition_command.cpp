@@ -72,7 +72,9 @@ Action define_partition(CLI::App& command) {
   command.add_flag("--keep-going", args->options.keep_going,
                    "malformed rows into STORE/rejected.csv, and go on");
   add_option(command, "--memory", args->memory,
-             "memory budget, MiB (default " + std::to_string(engine::DEFAULT_MEMORY_MIB) + ")")
+             "memory budget, MiB (default " + std::to_string(engine::DEFAULT_MEMORY_MIB) +
+                 ", least " + std::to_string(engine::MIN_MEMORY_MIB) +
+                 "); rows beyond it spill to runs under STORE/.molvard-staging")
       ->type_name("MIB");
   add_option(command, "--jobs", args->jobs, "threads (default: the processor's cores)")
       ->type_name("N");

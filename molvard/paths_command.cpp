@@ -42,7 +42,8 @@ Action define_paths(CLI::App& command) {
   // A file name may start with / on Windows too (a path under Wine, say): no
   // /option there.
   command.allow_windows_style_options(false);
-  command.add_option("FILE", args->file, "file of positions; - or none: standard input");
+  command.add_option("FILE", args->file, "file of positions; - or none: standard input")
+      ->type_name("");
   command.add_flag("--keep-going", args->options.keep_going,
                    "an empty line for a bad line, and go on; the count of bad lines at the end");
   command.add_flag("--with-input", args->options.with_input,

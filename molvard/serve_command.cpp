@@ -84,7 +84,8 @@ void run_serve(Run& run, const ServeArguments& a) {
 Action define_serve(CLI::App& command) {
   auto args = std::make_shared<ServeArguments>();
   command.allow_windows_style_options(false);
-  command.add_option("DIR", args->dirs, "a store, served under its directory's name");
+  command.add_option("DIR", args->dirs, "a store, served under its directory's name")
+      ->type_name("");
   command.add_option("--store", args->stores, "a store served under NAME; repeat for more")
       ->type_name("NAME=DIR");
   add_option(command, "--bind", args->bind, "the address to listen on (default 127.0.0.1)")

@@ -25,7 +25,7 @@ struct XmatchArguments {
   std::string dec;
   bool all = false;
   bool left = false;
-  std::string memory = "512";
+  std::string memory = std::to_string(engine::XMATCH_DEFAULT_MEMORY_MIB);
   std::string jobs = "0";
   std::string temp_dir;
   TableArguments table;
@@ -67,9 +67,6 @@ engine::TableDescription xmatch_table(const XmatchArguments& a, const engine::Xm
   return d;
 }
 
-// The least memory budget taken, MiB.
-constexpr std::size_t XMATCH_MIN_MEMORY_MIB = 16;
-
 void run_xmatch(Run& run, const XmatchArguments& a) {
   if (run.out.json) throw UsageError("xmatch writes a table, not JSON: leave out --json");
   const engine::TableFormat format = table_format(a.table);
@@ -78,7 +75,7 @@ void run_xmatch(Run& run, const XmatchArguments& a) {
     throw UsageError("--radius " + in_quotes(a.radius) +
                      " is outside [0, 3600] arcseconds (0 matches the same positions only)");
   }
-  const std::size_t memory_mib = read_memory_mib(a.memory, XMATCH_MIN_MEMORY_MIB);
+  const std::size_t memory_mib = read_memory_mib(a.memory, engine::XMATCH_MIN_MEMORY_MIB);
   const unsigned jobs = read_jobs(a.jobs);
   engine::XmatchCommand c;
   c.store = a.store;
@@ -118,18 +115,30 @@ Action define_xmatch(CLI::App& command) {
   add_positional(command, "STORE", args->store, "the store's directory (molvard partition)");
   add_positional(command, "FILE", args->file,
                  "the left catalogue: CSV with a header line, .gz, or - for standard input");
-  add_option(command, "--radius", args->radius, "ARCSEC: 0 to 3600 arcseconds")->required();
+  add_option(command, "--radius", args->radius, "the largest separation, 0 to 3600 arcseconds")
+      ->type_name("ARCSEC")
+      ->required();
   command.add_flag("--all", args->all, "every store row within the radius, nearest first");
   command.add_flag("--left", args->left,
                    "also the left rows with no match, with empty store fields");
-  add_option(command, "--ra", args->ra, "NAME of the right ascension column (default: ra)");
-  add_option(command, "--dec", args->dec, "NAME of the declination column (default: dec)");
-  add_option(command, "--memory", args->memory, "MiB of memory at most (default 512, least 16)")
+  add_option(command, "--ra", args->ra,
+             "the left catalogue's right ascension column (default: the one named ra, case "
+             "ignored)")
+      ->type_name("NAME");
+  add_option(command, "--dec", args->dec,
+             "the left catalogue's declination column (default: the one named dec, case "
+             "ignored)")
+      ->type_name("NAME");
+  add_option(command, "--memory", args->memory,
+             "memory budget, MiB (default " + std::to_string(engine::XMATCH_DEFAULT_MEMORY_MIB) +
+                 ", least " + std::to_string(engine::XMATCH_MIN_MEMORY_MIB) +
+                 "); left rows beyond it spill to --temp-dir")
       ->type_name("MIB");
   add_option(command, "--jobs", args->jobs, "threads matching store files (default: the cores)")
       ->type_name("N");
   add_option(command, "--temp-dir", args->temp_dir,
-             "DIR for the spills (default: TMPDIR, else the system's temporary directory)")
+             "DIR for the spills, up to about the left catalogue's size and its matches' "
+             "(default: TMPDIR, else the system's temporary directory)")
       ->type_name("DIR");
   add_table_options(command, args->table);
   return [args](Run& r) { run_xmatch(r, *args); };

@@ -43,8 +43,8 @@ py::tuple match_store(const std::string& store, const Doubles& ra, const Doubles
 
 void add_store_match(py::module_& m) {
   m.def("match_store", &match_store, py::arg("store"), py::arg("ra"), py::arg("dec"),
-        py::arg("radius_arcsec"), py::arg("all") = false, py::arg("memory_mib") = 512,
-        py::arg("jobs") = 1,
+        py::arg("radius_arcsec"), py::arg("all") = false,
+        py::arg("memory_mib") = engine::XMATCH_DEFAULT_MEMORY_MIB, py::arg("jobs") = 1,
         "Positions (degrees) against a store, by the engine's cross-match: (left,\n"
         "separation_arcsec, rows), in the order of the positions; rows are the store rows\n"
         "matched, each ending in a line feed.");

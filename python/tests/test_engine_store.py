@@ -77,7 +77,7 @@ def test_errors_from_the_engine(inputs, tmp_path):
 
 
 def test_the_position_index_reads_with_numpy_as_its_layout_says(inputs, tmp_path):
-    """numpy.memmap over docs/store.md's layout, against the files' text:
+    """numpy.memmap over docs/reference/store.md's layout, against the files' text:
     each record's position is its row's RA and Dec, its offset where the row
     starts, a tile's rows one range in file order."""
     import csv

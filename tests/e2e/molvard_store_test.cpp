@@ -181,7 +181,7 @@ std::map<std::string, std::string> expected_split(const std::string& header,
   return files;
 }
 
-// The position index of STORE, read as docs/store.md lays it out, against
+// The position index of STORE, read as docs/reference/store.md lays it out, against
 // the rows' own position texts read by strtod and where each row starts in
 // its file (the files as expected_split makes them; entries in store order,
 // which is the order of the files in molvard-files.csv).

@@ -1,7 +1,7 @@
 // The position index of a store (molvard-positions.bin): every row of every
 // tile file as its two numbers and where its text starts, so that a reader
 // tests rows without reading their text. The layout is for any program to
-// read (docs/store.md, "The position index"): little-endian, fixed widths,
+// read (docs/reference/store.md, "The position index"): little-endian, fixed widths,
 //
 //   header   64 bytes
 //     0  8 bytes  magic "MVPOSIDX"

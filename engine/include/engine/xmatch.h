@@ -36,11 +36,16 @@ namespace engine {
 // Largest radius of a cross-match, arcseconds.
 inline constexpr double XMATCH_MAX_RADIUS_ARCSEC = 3600.0;
 
+// Memory budget of a cross-match by default, and the least one accepted,
+// MiB.
+inline constexpr std::size_t XMATCH_DEFAULT_MEMORY_MIB = 512;
+inline constexpr std::size_t XMATCH_MIN_MEMORY_MIB = 16;
+
 struct XmatchOptions {
   double radius_arcsec = 1.0;  // 0 to XMATCH_MAX_RADIUS_ARCSEC
   bool all = false;            // every store row within the radius, not the nearest only
   bool left = false;           // also the left rows with no match, store fields empty
-  std::size_t memory_bytes = std::size_t{512} << 20;
+  std::size_t memory_bytes = XMATCH_DEFAULT_MEMORY_MIB << 20;
   unsigned jobs = 1;               // threads that match store files
   std::filesystem::path temp_dir;  // an empty directory for the spills, the caller's
   // Where run_xmatch and xmatch_positions make that directory (spill_dir.h);
