@@ -27,11 +27,11 @@ def main():
     reference = open(reference_path, encoding="utf-8").read()
     options = sorted(set(re.findall(r"(?<![\w-])(--[a-z][a-z0-9-]*)", help_all)))
     for option in options:
-        if f"`{option}" not in reference:
+        if not re.search(rf"`[^`\n]*{re.escape(option)}(?![\w-])[^`\n]*`", reference):
             faults.append(f"{reference_path}: no `{option}` (molvard --help-all lists it)")
     commands = re.findall(r"^([a-z]+)$", help_all, re.M)
     for command in commands:
-        if not re.search(rf"(^#+ .*\b{command}\b|`{command}\b)", reference, re.M):
+        if not re.search(rf"(^#+ .*\b{command}\b|`(molvard )?{command}\b)", reference, re.M):
             faults.append(f"{reference_path}: the command {command} is not described")
     pages = ["README.md", "CHANGES.md"]
     for d, _, names in os.walk(os.path.join(source, "docs")):
