@@ -33,9 +33,11 @@ it made is removed at the end unless --keep.
     PYTHONPATH=build/python /usr/bin/python3 bench/scale_bench.py --bin build/bin \\
         --rows 100000000 --left 10000000 --work /var/tmp/scale
 
-The figures of several runs (their JSON) into one plot of the cost per row:
+The figures of several runs (their JSON) into one plot of the cost per row,
+and into one Markdown table:
 
     /usr/bin/python3 bench/scale_bench.py --plot docs/scale.png run-1M.json run-10M.json ...
+    /usr/bin/python3 bench/scale_bench.py --markdown run-1M.json run-10M.json ...
 """
 
 import argparse
@@ -44,6 +46,7 @@ import hashlib
 import json
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
@@ -422,19 +425,18 @@ def plot(png, files):
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
     runs = sorted((json.loads(pathlib.Path(f).read_text()) for f in files), key=lambda r: r["rows"])
-    steps = [s["step"] for s in runs[-1]["steps"]]
+    steps = [step_key(s["step"]) for s in runs[-1]["steps"]]
     fig, ax = plt.subplots(figsize=(7, 4.5))
     for name in steps:
         xs, ys = [], []
         for r in runs:
-            s = next((s for s in r["steps"] if s["step"].split(",")[0] == name.split(",")[0]), None)
+            s = next((s for s in r["steps"] if step_key(s["step"]) == name), None)
             if s is None or s["wall_s"] <= 0:
                 continue
-            per = r["left"] if name.startswith("xmatch ") else r["rows"]
             xs.append(r["rows"])
-            ys.append(s["wall_s"] / per * 1e6)
+            ys.append(s["wall_s"] / rows_of(r, s["step"]) * 1e6)
         if len(xs) > 1:
-            ax.plot(xs, ys, marker="o", label=name.split(",")[0])
+            ax.plot(xs, ys, marker="o", label=name)
     ax.set_xscale("log")
     ax.set_yscale("log")
     ax.set_xlabel("catalogue rows")
@@ -443,6 +445,39 @@ def plot(png, files):
     ax.grid(True, which="both", alpha=0.3)
     fig.tight_layout()
     fig.savefig(png, dpi=110)
+
+
+def step_key(step):
+    """A step's name without its counts, the same at every size."""
+    return re.sub(r"--jobs \d+", "--jobs N", re.sub(r"[\d,]+ left rows", "N left rows", step))
+
+
+def rows_of(run, step):
+    """The rows a step's cost is per: the left rows it names for a
+    cross-match, else the catalogue's."""
+    m = re.search(r"([\d,]+) left rows", step)
+    return int(m.group(1).replace(",", "")) if m else run["rows"]
+
+
+def markdown(files):
+    """The figures of several runs as one Markdown table: each step's wall
+    time and ratio at each size, and its seconds per million rows."""
+    runs = sorted((json.loads(pathlib.Path(f).read_text()) for f in files), key=lambda r: r["rows"])
+    names = [step_key(s["step"]) for s in runs[-1]["steps"]]
+    head = "| step | " + " | ".join(f"{r['rows'] / 1e6:g} M rows: s (ratio) | s per M rows" for r in runs)
+    print(head + " |")
+    print("|---" * (1 + 2 * len(runs)) + "|")
+    for name in names:
+        cells = []
+        for r in runs:
+            s = next((s for s in r["steps"] if step_key(s["step"]) == name), None)
+            if s is None:
+                cells += ["", ""]
+                continue
+            per = rows_of(r, s["step"]) / 1e6
+            ratio = "" if s["ratio"] is None else f" ({s['ratio']:.2f})"
+            cells += [f"{s['wall_s']:.2f}{ratio}", f"{s['wall_s'] / per:.3f}"]
+        print(f"| {name} | " + " | ".join(cells) + " |")
 
 
 def main():
@@ -461,6 +496,8 @@ def main():
     p.add_argument("--blocksize", default="64MiB", help="partition_files blocks")
     p.add_argument("--json", help="the figures as JSON to this file too")
     p.add_argument("--plot", metavar="PNG", help="plot the JSON files given after the options")
+    p.add_argument("--markdown", action="store_true",
+                   help="the JSON files given after the options as one Markdown table")
     p.add_argument("--write-catalogue", type=int, help=argparse.SUPPRESS)
     p.add_argument("runs", nargs="*", help="JSON files of runs, for --plot")
     a = p.parse_args()
@@ -469,6 +506,9 @@ def main():
         return
     if a.plot:
         plot(a.plot, a.runs)
+        return
+    if a.markdown:
+        markdown(a.runs)
         return
     run(a)
 
