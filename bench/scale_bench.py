@@ -42,7 +42,6 @@ and into one Markdown table:
 
 import argparse
 import gzip
-import hashlib
 import json
 import os
 import pathlib
@@ -53,6 +52,9 @@ import sys
 import time
 
 import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from dask_bench import tree_digest  # noqa: E402
 
 # ICRS to galactic: g = R e for unit vectors.
 GALACTIC = np.array([[-0.0548755604162154, -0.8734370902348850, -0.4838350155487132],
@@ -204,19 +206,6 @@ def tree_size(root):
             files += 1
             size += os.path.getsize(os.path.join(d, name))
     return files, size
-
-
-def tree_digest(root):
-    """A digest of every file's path and bytes under ROOT, in path order."""
-    h = hashlib.sha256()
-    root = pathlib.Path(root)
-    for p in sorted(root.rglob("*")):
-        if p.is_file():
-            h.update(str(p.relative_to(root)).encode() + b"\0")
-            with open(p, "rb") as f:
-                while block := f.read(1 << 20):
-                    h.update(block)
-    return h.hexdigest()
 
 
 class Steps:

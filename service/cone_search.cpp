@@ -131,26 +131,31 @@ Response cone_search(const ServedStore& store, const Params& params, const Limit
       r.body = engine::votable_metadata(d);
       return r;
     }
-    const engine::SelectRegion region = engine::cone_region(ra, dec, sr);
-    engine::TableWriterPtr w =
-        engine::open_table(engine::TableFormat::votable, d, "",
-                           [&](const char* data, std::size_t n) { r.body.append(data, n); });
-    engine::limit_table_rows(*w, maxrec);
-    bool full = false;
-    try {
-      engine::select_rows(store.dir, region, options, [&](const char* data, std::size_t n) {
-        engine::add_table_csv(*w, data, n);
-      });
-    } catch (const engine::TableFull&) {
-      full = true;
-    }
-    std::vector<std::pair<std::string, std::string>> after;
-    if (full) after.emplace_back("QUERY_STATUS", "OVERFLOW");
-    r.rows = engine::close_table(*w, after);
+    select_table(store, engine::cone_region(ra, dec, sr), options, engine::TableFormat::votable, d,
+                 maxrec, r);
     return r;
   } catch (const engine::Error& e) {
     return error_response(e.kind == engine::ErrorKind::usage ? 200 : 500, e.what());
   }
+}
+
+void select_table(const ServedStore& store, const engine::SelectRegion& region,
+                  const engine::SelectOptions& options, engine::TableFormat format,
+                  const engine::TableDescription& description, std::uint64_t limit, Response& r) {
+  engine::TableWriterPtr w = engine::open_table(
+      format, description, "", [&](const char* data, std::size_t n) { r.body.append(data, n); });
+  engine::limit_table_rows(*w, limit);
+  bool full = false;
+  try {
+    engine::select_rows(store.dir, region, options, [&](const char* data, std::size_t n) {
+      engine::add_table_csv(*w, data, n);
+    });
+  } catch (const engine::TableFull&) {
+    full = true;
+  }
+  std::vector<std::pair<std::string, std::string>> after;
+  if (full) after.emplace_back("QUERY_STATUS", "OVERFLOW");
+  r.rows = engine::close_table(*w, after);
 }
 
 Response availability() {

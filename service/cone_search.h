@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/select.h"
+#include "engine/table_output.h"
+
 namespace service {
 
 // A store served: its name in URLs and its directory.
@@ -67,6 +70,13 @@ bool read_whole_param(const Params& params, const char* name, std::uint64_t& val
 // which have no place to say so, are refused beyond the service's bound
 // unless MAXREC asks for the first rows. Errors as the cone search's.
 Response region_select(const ServedStore& store, const Params& params, const Limits& limits);
+
+// The rows of STORE in REGION as a table of FORMAT and DESCRIPTION into
+// R's body, at most LIMIT of them; beyond them, QUERY_STATUS OVERFLOW after
+// the table (a VOTable's). R's rows: those written.
+void select_table(const ServedStore& store, const engine::SelectRegion& region,
+                  const engine::SelectOptions& options, engine::TableFormat format,
+                  const engine::TableDescription& description, std::uint64_t limit, Response& r);
 
 // VOSI: availability (always up while it answers) and capabilities (the
 // cone search at BASE_URL/NAME/scs; BASE_URL is the service's own address,

@@ -86,20 +86,7 @@ Response region_select(const ServedStore& store, const Params& params, const Lim
       r.body = engine::votable_metadata(d);
       return r;
     }
-    engine::TableWriterPtr w = engine::open_table(
-        format->format, d, "", [&](const char* data, std::size_t n) { r.body.append(data, n); });
-    engine::limit_table_rows(*w, limit);
-    bool full = false;
-    try {
-      engine::select_rows(store.dir, region, options, [&](const char* data, std::size_t n) {
-        engine::add_table_csv(*w, data, n);
-      });
-    } catch (const engine::TableFull&) {
-      full = true;
-    }
-    std::vector<std::pair<std::string, std::string>> after;
-    if (full) after.emplace_back("QUERY_STATUS", "OVERFLOW");
-    r.rows = engine::close_table(*w, after);
+    select_table(store, region, options, format->format, d, limit, r);
     return r;
   } catch (const engine::Error& e) {
     return error_response(e.kind == engine::ErrorKind::usage ? 200 : 500, e.what());
