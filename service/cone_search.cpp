@@ -53,16 +53,17 @@ std::string degrees_text(double x) {
   return std::string(text, r.ptr);
 }
 
-std::string lower(std::string s) {
+}  // namespace
+
+std::string lower_case(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
 
-}  // namespace
-
 int main_id_column(const std::vector<std::string>& columns, std::size_t ra, std::size_t dec) {
   for (std::size_t k = 0; k < columns.size(); ++k)
-    if (lower(columns[k]) == "id" || lower(columns[k]) == "source_id") return static_cast<int>(k);
+    if (lower_case(columns[k]) == "id" || lower_case(columns[k]) == "source_id")
+      return static_cast<int>(k);
   for (std::size_t k = 0; k < columns.size(); ++k)
     if (k != ra && k != dec) return static_cast<int>(k);
   return -1;

@@ -87,6 +87,9 @@ Response capabilities(const ServedStore& store, const std::string& base_url, con
 // An error as the standard's error VOTable, with STATUS.
 Response error_response(int status, const std::string& message);
 
+// TEXT in lower case (ASCII letters): parameter values taken in any case.
+std::string lower_case(std::string text);
+
 // The main id column of a store's COLUMNS: one named id or source_id
 // (case ignored), else the first that is neither position column; -1 for
 // none.

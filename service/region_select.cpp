@@ -26,11 +26,6 @@ constexpr FormatOf FORMATS[] = {
     {"fits", engine::TableFormat::fits, "application/fits"},
 };
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return s;
-}
-
 }  // namespace
 
 Response region_select(const ServedStore& store, const Params& params, const Limits& limits) {
@@ -40,7 +35,7 @@ Response region_select(const ServedStore& store, const Params& params, const Lim
         200, std::string("the parameter REGION is missing: give ") + engine::REGION_FORMS);
   const auto format_text = params.find("FORMAT");
   const std::string format_name =
-      format_text == params.end() ? "votable" : lower(format_text->second);
+      format_text == params.end() ? "votable" : lower_case(format_text->second);
   const FormatOf* format = nullptr;
   for (const FormatOf& f : FORMATS)
     if (format_name == f.name) format = &f;
