@@ -33,20 +33,6 @@ bool number_param(const Params& p, const char* name, double& value, std::string&
   return true;
 }
 
-bool whole_param(const Params& p, const char* name, std::uint64_t& value, std::string& error) {
-  const auto it = p.find(name);
-  if (it == p.end()) return true;
-  const std::string& t = it->second;
-  if (t.empty() || t.size() > 18 || !std::all_of(t.begin(), t.end(), [](char c) {
-        return std::isdigit(static_cast<unsigned char>(c));
-      })) {
-    error = std::string("the parameter ") + name + "=" + t + " is not a whole number";
-    return false;
-  }
-  value = std::strtoull(t.c_str(), nullptr, 10);
-  return true;
-}
-
 std::string degrees_text(double x) {
   char text[32];
   const auto r = std::to_chars(text, text + sizeof text, x);
@@ -54,6 +40,19 @@ std::string degrees_text(double x) {
 }
 
 }  // namespace
+
+const char* content_type(engine::TableFormat format) {
+  switch (format) {
+    case engine::TableFormat::csv:
+      return "text/csv; charset=utf-8";
+    case engine::TableFormat::fits:
+      return "application/fits";
+    case engine::TableFormat::votable:
+    case engine::TableFormat::votable_binary2:
+      break;
+  }
+  return VOTABLE_TYPE;
+}
 
 std::string lower_case(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -91,9 +90,18 @@ std::string read_cone(const Params& params, const Limits& limits, Cone& cone) {
   return "";
 }
 
-bool read_whole_param(const Params& params, const char* name, std::uint64_t& value,
-                      std::string& error) {
-  return whole_param(params, name, value, error);
+bool read_whole_param(const Params& p, const char* name, std::uint64_t& value, std::string& error) {
+  const auto it = p.find(name);
+  if (it == p.end()) return true;
+  const std::string& t = it->second;
+  if (t.empty() || t.size() > 18 || !std::all_of(t.begin(), t.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c));
+      })) {
+    error = std::string("the parameter ") + name + "=" + t + " is not a whole number";
+    return false;
+  }
+  value = std::strtoull(t.c_str(), nullptr, 10);
+  return true;
 }
 
 Response cone_search(const ServedStore& store, const Params& params, const Limits& limits) {
@@ -102,7 +110,8 @@ Response cone_search(const ServedStore& store, const Params& params, const Limit
   if (!error.empty()) return error_response(200, error);
   const double ra = cone.ra, dec = cone.dec, sr = cone.sr;
   std::uint64_t verb = 2, maxrec = limits.max_rows;
-  if (!whole_param(params, "VERB", verb, error) || !whole_param(params, "MAXREC", maxrec, error))
+  if (!read_whole_param(params, "VERB", verb, error) ||
+      !read_whole_param(params, "MAXREC", maxrec, error))
     return error_response(200, error);
   if (verb < 1 || verb > 3) return error_response(200, "VERB must be 1, 2 or 3");
   maxrec = std::min(maxrec, limits.max_rows);

@@ -87,6 +87,9 @@ Response capabilities(const ServedStore& store, const std::string& base_url, con
 // An error as the standard's error VOTable, with STATUS.
 Response error_response(int status, const std::string& message);
 
+// The media type of a table written as FORMAT.
+const char* content_type(engine::TableFormat format);
+
 // TEXT in lower case (ASCII letters): parameter values taken in any case.
 std::string lower_case(std::string text);
 

@@ -1,6 +1,7 @@
 // The rows of any region, in the table format asked for, over the one
 // select and the one reading of a region's words.
 #include <algorithm>
+#include <optional>
 
 #include "cone_search.h"
 #include "engine/error.h"
@@ -11,23 +12,6 @@
 
 namespace service {
 
-namespace {
-
-struct FormatOf {
-  const char* name;
-  engine::TableFormat format;
-  const char* content_type;
-};
-
-constexpr FormatOf FORMATS[] = {
-    {"votable", engine::TableFormat::votable, "text/xml; charset=utf-8"},
-    {"votable-binary2", engine::TableFormat::votable_binary2, "text/xml; charset=utf-8"},
-    {"csv", engine::TableFormat::csv, "text/csv; charset=utf-8"},
-    {"fits", engine::TableFormat::fits, "application/fits"},
-};
-
-}  // namespace
-
 Response region_select(const ServedStore& store, const Params& params, const Limits& limits) {
   const auto region_text = params.find("REGION");
   if (region_text == params.end() || region_text->second.empty())
@@ -36,12 +20,11 @@ Response region_select(const ServedStore& store, const Params& params, const Lim
   const auto format_text = params.find("FORMAT");
   const std::string format_name =
       format_text == params.end() ? "votable" : lower_case(format_text->second);
-  const FormatOf* format = nullptr;
-  for (const FormatOf& f : FORMATS)
-    if (format_name == f.name) format = &f;
+  std::optional<engine::TableFormat> format = engine::table_format_of_name(format_name);
   // DALI's names of the VOTable media type are the VOTable too.
-  if (format_name == "application/x-votable+xml" || format_name == "text/xml") format = &FORMATS[0];
-  if (format == nullptr)
+  if (format_name == "application/x-votable+xml" || format_name == "text/xml")
+    format = engine::TableFormat::votable;
+  if (!format)
     return error_response(200, "the parameter FORMAT=" + format_text->second +
                                    " is not a format here: give csv, votable, "
                                    "votable-binary2 or fits");
@@ -56,7 +39,7 @@ Response region_select(const ServedStore& store, const Params& params, const Lim
     // A request never names a file to open.
     const engine::SelectRegion region = engine::region_of_words(words, false, nullptr);
     const bool votable =
-        format->format != engine::TableFormat::csv && format->format != engine::TableFormat::fits;
+        *format != engine::TableFormat::csv && *format != engine::TableFormat::fits;
     engine::SelectOptions options;
     if (!votable && !asked_fewer) {
       // Rows beyond the bound could not be told apart from the whole answer.
@@ -76,12 +59,12 @@ Response region_select(const ServedStore& store, const Params& params, const Lim
     d.infos.emplace_back("QUERY_STATUS", "OK");
     d.fields = engine::store_table_fields(m);
     Response r;
-    r.content_type = format->content_type;
+    r.content_type = content_type(*format);
     if (limit == 0 && votable) {
       r.body = engine::votable_metadata(d);
       return r;
     }
-    select_table(store, region, options, format->format, d, limit, r);
+    select_table(store, region, options, *format, d, limit, r);
     return r;
   } catch (const engine::Error& e) {
     return error_response(e.kind == engine::ErrorKind::usage ? 200 : 500, e.what());

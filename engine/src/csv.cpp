@@ -365,20 +365,21 @@ RowScan scan_row_bytewise(const char* p, const char* end, bool at_end, std::size
 
 RowScan scan_row_fields(const char* p, const char* end, bool at_end, std::size_t want_a,
                         std::size_t want_b, std::vector<FieldSpan>& fields) {
-  RowScan s{};
+  // The two fields asked for from the attempt that answers, as scan_row
+  // takes them.
+  RowScan two{};
+  const auto both = [&](std::size_t k, const char* b, const char* e, bool doubled) {
+    AllFields{&fields}(k, b, e, doubled);
+    TwoFields{want_a, want_b, &two}(k, b, e, doubled);
+  };
   fields.clear();
-  if (scan_common_row(p, end, AllFields{&fields}, s)) {
-    const TwoFields two{want_a, want_b, &s};
-    for (std::size_t k = 0; k < fields.size(); ++k) two(k, fields[k].begin, fields[k].end, false);
-    return s;
-  }
+  if (scan_common_row(p, end, both, two)) return two;
   fields.clear();
-  RowScan f = scan_bytewise(p, end, at_end, AllFields{&fields});
-  for (std::size_t k = 0; k < fields.size(); ++k) {
-    if (k == want_a) f.a = std::string_view(fields[k].begin, fields[k].size());
-    if (k == want_b) f.b = std::string_view(fields[k].begin, fields[k].size());
-  }
-  return f;
+  two = RowScan{};
+  RowScan s = scan_bytewise(p, end, at_end, both);
+  s.a = two.a;
+  s.b = two.b;
+  return s;
 }
 
 std::vector<std::string> row_fields(const char* p, const char* row_end) {

@@ -34,17 +34,59 @@ void rename_or_throw(const std::string& from, const std::string& to) {
                 "cannot rename " + quoted(from) + " to " + quoted(to) + ": " + e.message());
 }
 
-void write_through(const std::string& temp, const std::string& path, std::string_view text,
-                   bool durable) {
+namespace {
+
+// The pieces PRODUCE gives into TEMP, made durable first when DURABLE, then
+// TEMP renamed to PATH. Pieces are gathered up to FLUSH bytes; a larger
+// one is written as it is.
+void write_produced(const std::string& temp, const std::string& path, const TextProducer& produce,
+                    bool durable) {
   const int fd = os::create_file(temp);
   if (fd < 0) throw_io("create", temp, errno);
-  if (!os::write_all(fd, text.data(), text.size()) || (durable && !os::sync_file(fd))) {
+  bool open = true;
+  auto write = [&](std::string_view text) {
+    if (os::write_all(fd, text.data(), text.size())) return;
     const int e = errno;
     os::close_file(fd);
+    open = false;
     throw_io("write", temp, e);
+  };
+  constexpr std::size_t FLUSH = std::size_t{1} << 18;
+  std::string pending;
+  try {
+    produce([&](std::string_view text) {
+      if (pending.size() + text.size() < FLUSH) {
+        pending.append(text);
+        return;
+      }
+      write(pending);
+      pending.clear();
+      if (text.size() < FLUSH)
+        pending.append(text);
+      else
+        write(text);
+    });
+    write(pending);
+    if (durable && !os::sync_file(fd)) {
+      const int e = errno;
+      os::close_file(fd);
+      open = false;
+      throw_io("write", temp, e);
+    }
+  } catch (...) {
+    if (open) os::close_file(fd);
+    throw;
   }
   if (!os::close_file(fd)) throw_io("write", temp, errno);
   rename_or_throw(temp, path);
+}
+
+}  // namespace
+
+void write_through(const std::string& temp, const std::string& path, std::string_view text,
+                   bool durable) {
+  write_produced(
+      temp, path, [&](const auto& put) { put(text); }, durable);
 }
 
 void write_file_atomically(const std::string& path, const std::string& text) {
@@ -52,33 +94,7 @@ void write_file_atomically(const std::string& path, const std::string& text) {
 }
 
 void write_file_atomically(const std::string& path, const TextProducer& produce) {
-  const std::string temp = path + ".tmp";
-  const int fd = os::create_file(temp);
-  if (fd < 0) throw_io("create", temp, errno);
-  constexpr std::size_t FLUSH = std::size_t{1} << 18;
-  std::string pending;
-  auto fail = [&] {
-    const int e = errno;
-    os::close_file(fd);
-    throw_io("write", temp, e);
-  };
-  auto flush = [&] {
-    if (!os::write_all(fd, pending.data(), pending.size())) fail();
-    pending.clear();
-  };
-  try {
-    produce([&](std::string_view text) {
-      pending.append(text);
-      if (pending.size() >= FLUSH) flush();
-    });
-  } catch (...) {
-    os::close_file(fd);
-    throw;
-  }
-  flush();
-  if (!os::sync_file(fd)) fail();
-  if (!os::close_file(fd)) throw_io("write", temp, errno);
-  rename_or_throw(temp, path);
+  write_produced(path + ".tmp", path, produce, true);
 }
 
 void write_text_atomically(const std::string& path, const std::string& text) {
