@@ -64,6 +64,11 @@ else()
   # The libraries the programs link (libc, libstdc++, ...), found by
   # dpkg-shlibdeps (Debian: dpkg-dev).
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # CFITSIO is loaded when FITS is first written, not linked, so
+  # dpkg-shlibdeps does not see it: its package is named here.
+  if(CFITSIO_SONAME MATCHES "^libcfitsio\\.so\\.([0-9]+)$")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcfitsio${CMAKE_MATCH_1}")
+  endif()
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endif()
 include(CPack)

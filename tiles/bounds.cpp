@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -48,6 +49,17 @@ double first_at(double low, double high, int r, Rank rank) {
   return from_key(lo);
 }
 
+// first_at(low, high, r, rank), searched first near GUESS: within some
+// 2^-40 of it (a dozen steps of the bisection instead of some sixty), when
+// rank shows that the bound lies there, else over the whole of [low, high].
+template <class Rank>
+double first_near(double low, double high, double guess, int r, Rank rank) {
+  const double spread = std::abs(guess) * 0x1p-40 + 0x1p-900;
+  const double a = guess - spread, b = guess + spread;
+  if (a > low && b < high && rank(a) < r && rank(b) >= r) return first_at(a, b, r, rank);
+  return first_at(low, high, r, rank);
+}
+
 int cell_of(double ra_deg) {
   return static_cast<int>(
       std::min<std::int64_t>(cells_of_degrees(ra_deg, 0.0).ra_quarters, RA_CELLS));
@@ -68,10 +80,16 @@ struct Tables {
 
 Tables compute() {
   Tables t{};
+  // Each bound is looked for first one step past the last, the step being
+  // the one between the two before it (the cells and most rings are evenly
+  // spaced).
+  const auto step = [](const double* b, int k) { return k >= 2 ? b[k - 1] - b[k - 2] : 0.25; };
   t.ra[0] = 0.0;
-  for (int k = 1; k <= RA_CELLS; ++k) t.ra[k] = first_at(t.ra[k - 1], 360.0, k, cell_of);
+  for (int k = 1; k <= RA_CELLS; ++k)
+    t.ra[k] = first_near(t.ra[k - 1], 360.0, t.ra[k - 1] + step(t.ra, k), k, cell_of);
   t.ring[0] = -90.0;
-  for (int r = 1; r < RINGS; ++r) t.ring[r] = first_at(t.ring[r - 1], 90.0, r, ring_of);
+  for (int r = 1; r < RINGS; ++r)
+    t.ring[r] = first_near(t.ring[r - 1], 90.0, t.ring[r - 1] + step(t.ring, r), r, ring_of);
   t.ring[RINGS] = double_above(90.0);
   for (int k = 0; k <= RA_CELLS; ++k) t.ra_key[k] = key(t.ra[k]);
   for (int r = 0; r <= RINGS; ++r) t.ring_key[r] = key(t.ring[r]);

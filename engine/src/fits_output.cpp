@@ -1,8 +1,6 @@
 // A FITS binary table written through CFITSIO, a block of rows at a time:
 // int64 columns as K with TNULL, doubles as D with NaN for a null, text as
 // A of the column's width (a null is an empty string).
-#include <fitsio.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -11,6 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "cfitsio_functions.h"
 #include "engine/error.h"
 #include "file_moves.h"
 #include "table_writer.h"
@@ -50,20 +49,20 @@ class FitsWriter final : public FormatWriter {
     if (path_.empty()) {
       // In memory: CFITSIO grows the buffer with realloc and owns it until
       // the file is closed.
-      if (fits_create_memfile(&f_, &memory_, &memory_size_, 2880 * 64, std::realloc, &status_))
+      if (cfitsio().create_memfile(&f_, &memory_, &memory_size_, 2880 * 64, std::realloc, &status_))
         fail("create");
       return;
     }
     // A disk file: the name is taken as it is, never as CFITSIO's
     // extended syntax.
     temp_ = temporary_beside(path);
-    if (fits_create_diskfile(&f_, temp_.c_str(), &status_)) fail("create");
+    if (cfitsio().create_diskfile(&f_, temp_.c_str(), &status_)) fail("create");
   }
 
   ~FitsWriter() override {
     if (f_ != nullptr) {
       int status = 0;
-      fits_close_file(f_, &status);
+      cfitsio().close_file(f_, &status);
       if (!temp_.empty()) remove_quietly(temp_);
     }
     std::free(memory_);
@@ -90,17 +89,18 @@ class FitsWriter final : public FormatWriter {
       units.push_back(fields_[k].unit.data());
     }
     std::string extname = d.name.empty() ? "molvard" : d.name;
-    if (fits_create_tbl(f_, BINARY_TBL, 0, static_cast<int>(fields_.size()), names.data(),
-                        form_ptrs.data(), units.data(), extname.data(), &status_))
+    if (cfitsio().create_tbl(f_, BINARY_TBL, 0, static_cast<int>(fields_.size()), names.data(),
+                             form_ptrs.data(), units.data(), extname.data(), &status_))
       fail("write");
     for (std::size_t k = 0; k < fields_.size(); ++k) {
       const std::string n = std::to_string(k + 1);
       if (fields_[k].type == ColumnType::int64) {
         long long v = nulls_[k];
-        fits_write_key(f_, TLONGLONG, ("TNULL" + n).c_str(), &v, "a null value", &status_);
+        cfitsio().write_key(f_, TLONGLONG, ("TNULL" + n).c_str(), &v, "a null value", &status_);
       }
       if (!fields_[k].ucd.empty())
-        fits_write_key_str(f_, ("TUCD" + n).c_str(), fields_[k].ucd.c_str(), nullptr, &status_);
+        cfitsio().write_key_str(f_, ("TUCD" + n).c_str(), fields_[k].ucd.c_str(), nullptr,
+                                &status_);
     }
     if (status_) fail("write");
     ints_.resize(fields_.size());
@@ -141,7 +141,7 @@ class FitsWriter final : public FormatWriter {
     write_block();
     fitsfile* f = f_;
     f_ = nullptr;
-    if (fits_close_file(f, &status_)) {
+    if (cfitsio().close_file(f, &status_)) {
       if (!temp_.empty()) remove_quietly(temp_);
       fail("write");
     }
@@ -155,7 +155,7 @@ class FitsWriter final : public FormatWriter {
  private:
   [[noreturn]] void fail(const char* what) {
     char text[FLEN_STATUS] = "";
-    fits_get_errstatus(status_, text);
+    cfitsio().get_errstatus(status_, text);
     throw Error(ErrorKind::io, std::string("cannot ") + what + " " +
                                    (path_.empty() ? std::string("a FITS table in memory")
                                                   : engine::quoted(path_)) +
@@ -168,16 +168,16 @@ class FitsWriter final : public FormatWriter {
     for (std::size_t k = 0; k < fields_.size(); ++k) {
       const int col = static_cast<int>(k + 1);
       if (fields_[k].type == ColumnType::int64) {
-        fits_write_col(f_, TLONGLONG, col, written_ + 1, 1, n, ints_[k].data(), &status_);
+        cfitsio().write_col(f_, TLONGLONG, col, written_ + 1, 1, n, ints_[k].data(), &status_);
         ints_[k].clear();
       } else if (fields_[k].type == ColumnType::float64) {
-        fits_write_col(f_, TDOUBLE, col, written_ + 1, 1, n, doubles_[k].data(), &status_);
+        cfitsio().write_col(f_, TDOUBLE, col, written_ + 1, 1, n, doubles_[k].data(), &status_);
         doubles_[k].clear();
       } else {
         std::vector<char*> p;
         const std::size_t w = fields_[k].width + 1;
         for (std::size_t r = 0; r < pending_; ++r) p.push_back(texts_[k].data() + r * w);
-        fits_write_col(f_, TSTRING, col, written_ + 1, 1, n, p.data(), &status_);
+        cfitsio().write_col(f_, TSTRING, col, written_ + 1, 1, n, p.data(), &status_);
         texts_[k].clear();
       }
       if (status_) fail("write");

@@ -69,6 +69,12 @@ std::string host_name();
 // then goes on, and only a second interrupt ends it so. Called before any
 // thread starts, once.
 void on_interrupt(bool (*cleanup)());
+// A shared library loaded by its file name (searched for as the system
+// searches for a program's libraries), for a capability only some runs
+// use; nullptr when there is none. Never unloaded.
+void* load_library(const char* name);
+// The address of function NAME in LIBRARY; nullptr when it has none.
+void* library_function(void* library, const char* name);
 
 }  // namespace engine::os
 

@@ -1,4 +1,5 @@
 // The engine's system calls on Linux.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <pthread.h>
@@ -183,5 +184,9 @@ void on_interrupt(bool (*cleanup)()) {
     ::_exit(128 + sig);
   }).detach();
 }
+
+void* load_library(const char* name) { return dlopen(name, RTLD_NOW | RTLD_LOCAL); }
+
+void* library_function(void* library, const char* name) { return dlsym(library, name); }
 
 }  // namespace engine::os

@@ -134,4 +134,10 @@ void on_interrupt(bool (*cleanup)()) {
   ::SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
+void* load_library(const char* name) { return reinterpret_cast<void*>(::LoadLibraryA(name)); }
+
+void* library_function(void* library, const char* name) {
+  return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
 }  // namespace engine::os

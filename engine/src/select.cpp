@@ -128,7 +128,7 @@ RowPositions select_positions(const std::string& store, const SelectRegion* regi
       for (const PositionsEntry& e : positions->entries)
         ids.push_back(static_cast<std::int64_t>(e.tile_id));
     } else {
-      for (std::size_t id = 0; id < listed.rows.size(); ++id)
+      for (std::size_t id = 0; id < listed.size; ++id)
         if (listed.rows[id] > 0) ids.push_back(static_cast<std::int64_t>(id));
     }
     for (const std::int64_t id : ids) every.push_back(tiles::TileRange{id, id + 1, true});

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <system_error>
 
 #include "engine/columns.h"
@@ -20,7 +21,10 @@ namespace engine {
 
 ListedFiles listed_files(const std::string& store, const Manifest& m) {
   ListedFiles files;
-  files.rows.assign(static_cast<std::size_t>(tiles::STORE_SIZE), 0);
+  const auto n = static_cast<std::size_t>(tiles::STORE_SIZE);
+  files.rows.reset(static_cast<std::uint64_t*>(std::calloc(n, sizeof(std::uint64_t))));
+  if (!files.rows) throw std::bad_alloc();
+  files.size = n;
   const tiles::StoreLayout layout{"", '/'};
   char text[128], again[tiles::TILE_PATH_EXTRA + 1];
   text[0] = '/';

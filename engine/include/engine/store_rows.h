@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,11 +32,14 @@ struct StoreFileRows {
 // from its index (molvard-files.csv): a table by tile id, so that a
 // full-sky store's million files are read without a string or a hash each.
 struct ListedFiles {
-  std::vector<std::uint64_t> rows;  // by tile id; 0: not listed
+  // By tile id, 0 where none is listed. The table is asked of the system
+  // zeroed (calloc), so that only the pages of listed tiles are touched: a
+  // small store's reader does not clear 8 MB first.
+  std::unique_ptr<std::uint64_t[], void (*)(void*)> rows{nullptr, std::free};
+  std::size_t size = 0;
   std::uint64_t rows_of(std::int64_t id) const {
-    return id >= 0 && static_cast<std::uint64_t>(id) < rows.size()
-               ? rows[static_cast<std::size_t>(id)]
-               : 0;
+    return id >= 0 && static_cast<std::uint64_t>(id) < size ? rows[static_cast<std::size_t>(id)]
+                                                            : 0;
   }
 };
 ListedFiles listed_files(const std::string& store, const Manifest& m);
