@@ -48,10 +48,11 @@ def wrap(ra):
     return np.mod(ra, 360.0)
 
 
-def store_catalogue(path, rows, seed):
-    """STORE_ROWS rows: source_id, ra, dec and 9 more columns."""
+def store_catalogue(path, rows, seed, side=None):
+    """STORE_ROWS rows: source_id, ra, dec and 9 more columns, in a square
+    field of SIDE degrees (by default the one of ROWS_PER_FILE a file)."""
     rng = np.random.default_rng(seed)
-    side = field_side(rows)
+    side = side or field_side(rows)
     ra = wrap(rng.uniform(-side / 2, side / 2, rows))
     dec = rng.uniform(-side / 2, side / 2, rows)
     frame = pd.DataFrame({

@@ -79,6 +79,9 @@ struct Tables {
 };
 
 Tables compute() {
+  // The guesses' arithmetic runs in the library's environment: the bounds
+  // near zero are denormal.
+  FpScope scope;
   Tables t{};
   // Each bound is looked for first one step past the last, the step being
   // the one between the two before it (the cells and most rings are evenly
