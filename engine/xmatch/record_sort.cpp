@@ -317,8 +317,10 @@ void spill(RecordSort& s) {
   s.arena.used = s.arena.last_size = s.arena.total = 0;
 }
 
+// The bytes the records held take, the room of the sort that orders them
+// (as many records again) included.
 std::size_t held_bytes(const RecordSort& s) {
-  return s.arena.total + s.held.size() * sizeof(HeldRecord);
+  return s.arena.total + 2 * s.held.size() * sizeof(HeldRecord);
 }
 
 }  // namespace
@@ -348,7 +350,7 @@ void add_record(RecordSort& s, const SortKey& key, std::string_view payload) {
   // (only what is used is touched): the list never moves as it grows.
   if (s.held.capacity() == 0) {
     const std::size_t most =
-        std::min(s.budget / (sizeof(HeldRecord) + 8) + 1, std::size_t{1} << 26);
+        std::min(s.budget / (2 * sizeof(HeldRecord) + 8) + 1, std::size_t{1} << 26);
     for (std::vector<HeldRecord>* v : {&s.held, &s.scratch}) {
       v->reserve(most);
       prefer_huge_pages(v->data(), most * sizeof(HeldRecord));
@@ -378,7 +380,19 @@ void start_merge(RecordSort& s, RecordMerge& m) {
 bool next_record(RecordMerge& m, SortKey& key, std::string_view& payload) {
   if (m.memory != nullptr) {
     if (m.next_held >= m.memory->held.size()) return false;
-    const HeldRecord& h = m.memory->held[m.next_held++];
+    const std::vector<HeldRecord>& held = m.memory->held;
+    // The payloads lie where they were added, not in key order: the one a
+    // few records on is asked of memory now, so that it is there when its
+    // turn comes.
+    constexpr std::size_t AHEAD = 8;
+    if (m.next_held + AHEAD < held.size()) {
+      const HeldRecord& later = held[m.next_held + AHEAD];
+      if (later.size > 0) {
+        __builtin_prefetch(later.data);
+        __builtin_prefetch(later.data + later.size - 1);
+      }
+    }
+    const HeldRecord& h = held[m.next_held++];
     key = h.key;
     payload = std::string_view(h.data, h.size);
     return true;

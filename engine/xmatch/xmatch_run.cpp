@@ -267,12 +267,13 @@ Xmatch start_xmatch(const XmatchOptions& options) {
   XmatchState& s = *x.state;
   s.options = options;
   s.radius_deg = options.radius_arcsec / ARCSEC_PER_DEGREE;
-  // A quarter of the budget to each kind of record; the rest for the store
-  // files being matched and the buffers of the runs.
-  const std::size_t quarter = options.memory_bytes / 4;
-  s.left_rows = sorter(options.temp_dir, "left", quarter);
-  s.requests = sorter(options.temp_dir, "requests", quarter);
-  s.candidates = sorter(options.temp_dir, "candidates", quarter);
+  // An equal share of the budget to each kind of record the run keeps (the
+  // left rows only when they are not read again); one more share for the
+  // store files being matched and the buffers of the runs.
+  const std::size_t share = options.memory_bytes / (options.keep_left_rows ? 4 : 3);
+  s.left_rows = sorter(options.temp_dir, "left", options.keep_left_rows ? share : 0);
+  s.requests = sorter(options.temp_dir, "requests", share);
+  s.candidates = sorter(options.temp_dir, "candidates", share);
   return x;
 }
 
