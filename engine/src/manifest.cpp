@@ -223,15 +223,23 @@ void for_each_index_line(const std::string& path,
   while (p < end) {
     nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
     const char* const line_end = nl == nullptr ? end : nl;
-    const char* comma = line_end;
-    while (comma > p && comma[-1] != ',') --comma;
+    std::string_view name;
     std::uint64_t rows = 0;
-    const auto r = std::from_chars(comma, line_end, rows);
-    if (comma == p || r.ec != std::errc() || r.ptr != line_end)
+    if (!split_index_line({p, static_cast<std::size_t>(line_end - p)}, name, rows))
       throw Error(ErrorKind::store, quoted(path) + ": a bad line");
-    f(std::string_view(p, static_cast<std::size_t>(comma - 1 - p)), rows);
+    f(name, rows);
     p = line_end + 1;
   }
+}
+
+bool split_index_line(std::string_view line, std::string_view& name, std::uint64_t& rows) {
+  const std::size_t comma = line.rfind(',');
+  if (comma == std::string_view::npos) return false;
+  const char* const end = line.data() + line.size();
+  const auto r = std::from_chars(line.data() + comma + 1, end, rows);
+  if (r.ec != std::errc() || r.ptr != end) return false;
+  name = line.substr(0, comma);
+  return true;
 }
 
 }  // namespace engine

@@ -50,11 +50,15 @@ std::uint64_t positions_checksum(const void* data, std::size_t size) {
   return XXH3_64bits(data, size);
 }
 
-PositionsIndex open_positions(const std::string& path) {
+namespace {
+
+// Opens the index at PATH and reads and checks its header against the
+// file's size; its entries not read.
+PositionsIndex open_header(const std::string& path, Fd& f) {
   PositionsIndex x;
   x.path = path;
   bool not_regular = false;
-  const Fd f{os::open_read_regular(path, not_regular)};
+  f.fd = os::open_read_regular(path, not_regular);
   if (f.fd < 0) {
     if (not_regular) damaged(path, "not a regular file");
     throw_io("open", path, errno);
@@ -81,6 +85,39 @@ PositionsIndex open_positions(const std::string& path) {
     damaged(path, std::to_string(x.size) + " bytes where its header gives " +
                       std::to_string(h.records_at + h.rows * h.record_size) +
                       (x.size < h.records_at + h.rows * h.record_size ? " (cut short)" : ""));
+  return x;
+}
+
+// Entry I of the index (I < tiles).
+PositionsEntry entry_at(int fd, const PositionsIndex& x, std::uint64_t i) {
+  PositionsEntry e;
+  if (!read_at(fd, x.path, x.header.entries_at + i * sizeof e, reinterpret_cast<char*>(&e),
+               sizeof e))
+    damaged(x.path, "cut short");
+  return e;
+}
+
+// The first entry whose tile id is ID or more, by bisection of the entries
+// [LO, tiles).
+std::uint64_t first_entry_from(int fd, const PositionsIndex& x, std::uint64_t lo, std::int64_t id) {
+  std::uint64_t hi = x.header.tiles;
+  while (lo < hi) {
+    const std::uint64_t mid = lo + (hi - lo) / 2;
+    if (entry_at(fd, x, mid).tile_id < static_cast<std::uint64_t>(id)) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
+}  // namespace
+
+PositionsIndex open_positions(const std::string& path) {
+  Fd f{-1};
+  PositionsIndex x = open_header(path, f);
+  const PositionsHeader& h = x.header;
   x.entries.resize(h.tiles);
   if (!read_at(f.fd, path, h.entries_at, reinterpret_cast<char*>(x.entries.data()),
                x.entries.size() * sizeof(PositionsEntry)))
@@ -96,6 +133,36 @@ PositionsIndex open_positions(const std::string& path) {
     next += e.rows;
   }
   if (next != h.rows) damaged(path, "its tiles do not add up to its rows");
+  return x;
+}
+
+PositionsIndex open_positions(const std::string& path, std::span<const tiles::TileRange> ranges) {
+  Fd f{-1};
+  PositionsIndex x = open_header(path, f);
+  const PositionsHeader& h = x.header;
+  // Two bisections a range: for many ranges of a small store, one read of
+  // the whole table costs less.
+  if (ranges.size() * 4096 >= h.tiles) return open_positions(path);
+  std::uint64_t from = 0;  // entries before it are below the ranges still to come
+  for (const tiles::TileRange& r : ranges) {
+    const std::uint64_t lo = first_entry_from(f.fd, x, from, r.first);
+    const std::uint64_t hi = first_entry_from(f.fd, x, lo, r.end);
+    const std::size_t at = x.entries.size();
+    x.entries.resize(at + (hi - lo));
+    if (hi > lo && !read_at(f.fd, path, h.entries_at + lo * sizeof(PositionsEntry),
+                            reinterpret_cast<char*>(x.entries.data() + at),
+                            (hi - lo) * sizeof(PositionsEntry)))
+      damaged(path, "cut short");
+    from = hi;
+  }
+  // What is read is checked as far as it can be without the whole table:
+  // ids increasing, records within the index and following one another.
+  for (std::size_t i = 0; i < x.entries.size(); ++i) {
+    const PositionsEntry& e = x.entries[i];
+    if ((i > 0 && e.tile_id <= x.entries[i - 1].tile_id) || e.rows == 0 || e.first > h.rows ||
+        e.rows > h.rows - e.first)
+      damaged(path, "its table of tiles is out of order");
+  }
   return x;
 }
 

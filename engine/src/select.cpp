@@ -62,8 +62,9 @@ std::uint64_t select_rows(const std::string& store, const SelectRegion& region,
     out(header.data(), header.size());
   }
   std::uint64_t rows = 0;
-  const ListedFiles listed = listed_files(store, m);
-  const std::optional<PositionsIndex> positions = store_positions(store, m);
+  // The indexes' parts for the region's tiles only.
+  const ListedFiles listed = listed_files(store, m, region.ranges);
+  const std::optional<PositionsIndex> positions = store_positions(store, m, region.ranges);
   StoreFileRows file;
   std::vector<PositionRecord> records;
   std::string text;
@@ -118,8 +119,10 @@ std::uint64_t select_rows(const std::string& store, const SelectRegion& region,
 
 RowPositions select_positions(const std::string& store, const SelectRegion* region) {
   const Manifest m = read_manifest(store);
-  const ListedFiles listed = listed_files(store, m);
-  const std::optional<PositionsIndex> positions = store_positions(store, m);
+  const ListedFiles listed =
+      region == nullptr ? listed_files(store, m) : listed_files(store, m, region->ranges);
+  const std::optional<PositionsIndex> positions =
+      region == nullptr ? store_positions(store, m) : store_positions(store, m, region->ranges);
   std::vector<tiles::TileRange> every;
   if (region == nullptr) {
     // Every tile file that has rows, as the indexes list them.

@@ -3,6 +3,7 @@
 #include "engine/store_rows.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -19,26 +20,179 @@
 
 namespace engine {
 
-ListedFiles listed_files(const std::string& store, const Manifest& m) {
+namespace {
+
+// The table of an empty listing: every row count 0, its pages untouched.
+ListedFiles empty_listing() {
   ListedFiles files;
   const auto n = static_cast<std::size_t>(tiles::STORE_SIZE);
   files.rows.reset(static_cast<std::uint64_t*>(std::calloc(n, sizeof(std::uint64_t))));
   if (!files.rows) throw std::bad_alloc();
   files.size = n;
+  return files;
+}
+
+// The tile id of a name of the listing; -1 for a name that is no tile
+// file's, or another spelling of one than the store writes, which names no
+// file a reader looks for.
+std::int64_t listed_id(std::string_view name) {
   const tiles::StoreLayout layout{"", '/'};
   char text[128], again[tiles::TILE_PATH_EXTRA + 1];
+  if (name.size() + 1 > sizeof text) return -1;
   text[0] = '/';
+  std::memcpy(text + 1, name.data(), name.size());
+  const tiles::PathReading r = tiles::read_tile_path({text, name.size() + 1}, layout);
+  if (r.error != tiles::PathError::none || !tiles::is_store_file(r.file)) return -1;
+  const std::size_t n = tiles::write_tile_path(r.file, layout, again);
+  if (std::string_view(again, n) != std::string_view(text, name.size() + 1)) return -1;
+  return tiles::tile_id(r.file);
+}
+
+// The listing read in pieces where it is asked: its lines are in tile id
+// order, as the store writes it, so that the lines of a range of ids are
+// found by bisection over the file's bytes.
+struct ListingPieces {
+  std::string path;
+  int fd = -1;
+  std::uint64_t size = 0;
+  std::uint64_t rows_start = 0;  // the first line after "path,rows"
+  std::string buffer;            // the bytes [at, at + buffer.size()) of the file
+  std::uint64_t at = 0;
+
+  ~ListingPieces() {
+    if (fd >= 0) os::close_file(fd);
+  }
+
+  [[noreturn]] void bad() const { throw Error(ErrorKind::store, quoted(path) + ": a bad line"); }
+
+  // The bytes from OFFSET on, at least N of them unless the file ends
+  // first, in buffer (from buffer[OFFSET - at]).
+  void need(std::uint64_t offset, std::size_t n) {
+    if (offset >= at && offset + n <= at + buffer.size()) return;
+    constexpr std::size_t PIECE = std::size_t{1} << 16;
+    const std::size_t want = static_cast<std::size_t>(
+        std::min<std::uint64_t>(std::max(n, PIECE), size - std::min(offset, size)));
+    buffer.resize(want);
+    std::size_t got = 0;
+    if (!os::seek_to(fd, offset)) throw_io("read", path, errno);
+    while (got < want) {
+      const long k = os::read_some(fd, buffer.data() + got, want - got);
+      if (k < 0) throw_io("read", path, errno);
+      if (k == 0) break;
+      got += static_cast<std::size_t>(k);
+    }
+    buffer.resize(got);
+    at = offset;
+  }
+
+  // The line starting at START: its end (the line end or the file's end)
+  // in END, the offset of the next line in NEXT.
+  std::string_view line(std::uint64_t start, std::uint64_t& next) {
+    for (std::size_t n = 512;; n *= 2) {
+      need(start, n);
+      const std::string_view b = std::string_view(buffer).substr(start - at);
+      const std::size_t nl = b.find('\n');
+      if (nl != std::string_view::npos) {
+        next = start + nl + 1;
+        return b.substr(0, nl);
+      }
+      if (start + b.size() >= size) {
+        next = size;
+        return b;
+      }
+      if (n > (std::size_t{1} << 20)) bad();
+    }
+  }
+
+  // The start of the first line that starts at OFFSET or after (SIZE when
+  // none does).
+  std::uint64_t line_start_from(std::uint64_t offset) {
+    if (offset <= rows_start) return rows_start;
+    std::uint64_t next = 0;
+    line(offset - 1, next);  // the rest of the line that holds offset - 1
+    return next;
+  }
+
+  // The id of the first line from START on that names a tile file, the
+  // start of that line in START and of the next in NEXT; -1 at the end.
+  std::int64_t id_from(std::uint64_t& start, std::uint64_t& next, std::uint64_t& rows) {
+    for (; start < size; start = next) {
+      std::string_view name;
+      if (!split_index_line(line(start, next), name, rows)) bad();
+      const std::int64_t id = listed_id(name);
+      if (id >= 0) return id;
+    }
+    next = size;
+    return -1;
+  }
+
+  // The start of the first line from FROM (a line start) whose tile id is
+  // WANT or more (SIZE when none is), by bisection, then a short walk.
+  // Bisection keeps LO a line start with every tile line before it below
+  // WANT, and HI a line start from which every tile line is WANT or more.
+  std::uint64_t first_line_from(std::uint64_t from, std::int64_t want) {
+    std::uint64_t lo = from, hi = size;
+    while (hi - lo > 8192) {
+      const std::uint64_t mid = lo + (hi - lo) / 2;
+      const std::uint64_t line_start = line_start_from(mid);
+      if (line_start >= hi) break;  // a line longer than the span: walk it
+      std::uint64_t s = line_start, next = 0, rows = 0;
+      const std::int64_t id = id_from(s, next, rows);
+      if (id >= 0 && id < want && next <= hi) {
+        lo = next;
+      } else {
+        hi = line_start;
+      }
+    }
+    for (std::uint64_t s = lo, next = 0, rows = 0;; s = next) {
+      const std::int64_t id = id_from(s, next, rows);
+      if (id < 0) return size;
+      if (id >= want) return s;
+    }
+  }
+};
+
+void add_listed(ListedFiles& files, std::int64_t id, std::uint64_t rows) {
+  files.rows[static_cast<std::size_t>(id)] = rows;
+}
+
+}  // namespace
+
+ListedFiles listed_files(const std::string& store, const Manifest& m) {
+  ListedFiles files = empty_listing();
   for_each_index_line(store + "/" + m.index, [&](std::string_view name, std::uint64_t rows) {
-    // A name that is no tile file's names no file a reader looks for.
-    if (name.size() + 1 > sizeof text) return;
-    std::memcpy(text + 1, name.data(), name.size());
-    const tiles::PathReading r = tiles::read_tile_path({text, name.size() + 1}, layout);
-    if (r.error != tiles::PathError::none || !tiles::is_store_file(r.file)) return;
-    // The name as the store writes it, not another spelling of the file.
-    const std::size_t n = tiles::write_tile_path(r.file, layout, again);
-    if (std::string_view(again, n) != std::string_view(text, name.size() + 1)) return;
-    files.rows[static_cast<std::size_t>(tiles::tile_id(r.file))] = rows;
+    const std::int64_t id = listed_id(name);
+    if (id >= 0) add_listed(files, id, rows);
   });
+  return files;
+}
+
+ListedFiles listed_files(const std::string& store, const Manifest& m,
+                         std::span<const tiles::TileRange> ranges) {
+  ListingPieces l;
+  l.path = store + "/" + m.index;
+  bool not_regular = false;
+  l.fd = os::open_read_regular(l.path, not_regular);
+  const std::int64_t size = l.fd < 0 ? -1 : os::size_of(l.fd);
+  // A range costs a bisection of a few small reads: for many ranges of a
+  // small listing one read of it all costs less.
+  if (size < 0 || ranges.size() * 32768 >= static_cast<std::uint64_t>(size))
+    return listed_files(store, m);
+  l.size = static_cast<std::uint64_t>(size);
+  std::uint64_t next = 0;
+  l.line(0, next);  // path,rows
+  l.rows_start = next;
+  ListedFiles files = empty_listing();
+  std::uint64_t from = l.rows_start;
+  for (const tiles::TileRange& r : ranges) {
+    std::uint64_t s = l.first_line_from(from, r.first), rows = 0;
+    for (;; s = next) {
+      const std::int64_t id = l.id_from(s, next, rows);
+      if (id < 0 || id >= r.end) break;
+      if (id >= r.first) add_listed(files, id, rows);
+    }
+    from = s;
+  }
   return files;
 }
 
@@ -149,6 +303,12 @@ std::uint64_t listed_rows(const ListedFiles& listed, std::int64_t id) { return l
 std::optional<PositionsIndex> store_positions(const std::string& store, const Manifest& m) {
   if (m.positions.empty()) return std::nullopt;
   return open_positions(store + "/" + m.positions);
+}
+
+std::optional<PositionsIndex> store_positions(const std::string& store, const Manifest& m,
+                                              std::span<const tiles::TileRange> ranges) {
+  if (m.positions.empty()) return std::nullopt;
+  return open_positions(store + "/" + m.positions, ranges);
 }
 
 bool read_index_rows(const std::string& store, const Manifest& m, const ListedFiles& listed,

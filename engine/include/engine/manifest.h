@@ -84,6 +84,10 @@ std::vector<IndexEntry> read_index(const std::string& store, const Manifest& m);
 void for_each_index_line(const std::string& path,
                          const std::function<void(std::string_view, std::uint64_t)>& f);
 
+// A line of the index file without its line end, "path,rows": false when
+// it is not that form.
+bool split_index_line(std::string_view line, std::string_view& name, std::uint64_t& rows);
+
 }  // namespace engine
 
 #endif

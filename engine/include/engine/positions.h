@@ -29,8 +29,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "tiles/regions.h"
 
 namespace engine {
 
@@ -82,6 +85,16 @@ struct PositionsIndex {
   std::uint64_t size = 0;  // of the file, bytes
 };
 PositionsIndex open_positions(const std::string& path);
+
+// The same with the entries of the tiles of RANGES only (increasing and
+// apart, as tiles::region_tiles gives them), found by bisection: a reader
+// of a small region of a million-file store reads a few pages of the
+// table, not all of its 40 MB. The entries read are checked as far as they
+// can be without the rest (ids increasing, records inside the index); the
+// table's checksum, which needs the whole table, is for open_positions
+// (and verify). A reader still checks each entry it uses against the tile
+// file's size, the listing's rows and its records' checksum.
+PositionsIndex open_positions(const std::string& path, std::span<const tiles::TileRange> ranges);
 
 // The records of ENTRY, read from the index and checked against the
 // entry's checksum (a store Error naming the file and the tile otherwise).

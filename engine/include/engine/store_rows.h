@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -43,6 +44,16 @@ struct ListedFiles {
   }
 };
 ListedFiles listed_files(const std::string& store, const Manifest& m);
+
+// The same for the tiles of RANGES only (increasing and apart, as
+// tiles::region_tiles gives them): rows_of any other tile is 0. The
+// listing's lines are in tile id order, so that those of a range are found
+// by bisection over its bytes and the rest is not read: a small region of
+// a million-file store reads a few pages of its 25 MB listing. A listing
+// whose lines are out of order can hide a line here; the readers' checks
+// of each file against both indexes and the disk then refuse the store.
+ListedFiles listed_files(const std::string& store, const Manifest& m,
+                         std::span<const tiles::TileRange> ranges);
 
 // Reads the tile file of ID for a reader of STORE, checked as far as a
 // reader can check it cheaply, so that a damaged store gives an error, never
@@ -95,8 +106,11 @@ bool read_tile_rows(const std::string& store, const Manifest& m, const ListedFil
                     std::int64_t id, StoreFileRows& out, const PositionsIndex* positions = nullptr);
 
 // A store's position index, opened and checked (open_positions); none for a
-// store of version 1, which has no index.
+// store of version 1, which has no index. With RANGES, only their tiles'
+// entries (open_positions with ranges).
 std::optional<PositionsIndex> store_positions(const std::string& store, const Manifest& m);
+std::optional<PositionsIndex> store_positions(const std::string& store, const Manifest& m,
+                                              std::span<const tiles::TileRange> ranges);
 
 // The positions of tile ID's rows from the index X alone, the file's text
 // unread but its size and kind checked as read_tile_rows checks them

@@ -1,0 +1,151 @@
+// The store's listing and position index read for some tile ranges only
+// give, for every tile of those ranges, what the whole files give; a
+// listing out of order makes the readers refuse the store, never miss a
+// file.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/error.h"
+#include "engine/manifest.h"
+#include "engine/partition.h"
+#include "engine/select.h"
+#include "engine/store_rows.h"
+#include "tiles/regions.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A store of 100 x 100 tiles (25 degrees square, from the south pole's
+// neighbourhood over RA 0 to the north), a row or two in most: big enough
+// for both indexes to be read in pieces (more than 32 KB of listing and
+// 4096 tiles a range).
+struct RangesTest : ::testing::Test {
+  static fs::path dir;
+  static engine::Manifest m;
+
+  static void SetUpTestSuite() {
+    dir = fs::temp_directory_path() / ("index-ranges-" + std::to_string(std::random_device{}()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream c(dir / "c.csv", std::ios::binary);
+    c << "id,ra,dec\n";
+    std::mt19937_64 rng(7);
+    int id = 0;
+    for (int i = 0; i < 100; ++i)
+      for (int j = 0; j < 100; ++j) {
+        if (rng() % 7 == 0) continue;  // gaps: tiles no line lists
+        for (int k = 0; k <= static_cast<int>(rng() % 2); ++k) {
+          const double ra = std::fmod(350.0 + i * 0.25 + 0.1 + 0.01 * k, 360.0);
+          c << id++ << "," << ra << "," << (-12.4 + j * 0.25 + 0.1) << "\n";
+        }
+      }
+    c.close();
+    engine::PartitionOptions o;
+    o.store = (dir / "store").string();
+    o.inputs = {(dir / "c.csv").string()};
+    o.jobs = 2;
+    engine::partition(o);
+    m = engine::read_manifest(o.store);
+  }
+  static void TearDownTestSuite() { fs::remove_all(dir); }
+  static std::string store() { return (dir / "store").string(); }
+};
+fs::path RangesTest::dir;
+engine::Manifest RangesTest::m;
+
+TEST_F(RangesTest, PiecesGiveWhatTheWholeGives) {
+  const engine::ListedFiles whole = engine::listed_files(store(), m);
+  const engine::PositionsIndex whole_index = engine::open_positions(store() + "/" + m.positions);
+  ASSERT_GT(fs::file_size(store() + "/" + m.index), 32768u * 2);
+  ASSERT_GT(whole_index.entries.size(), 4096u * 2);
+  std::vector<std::int64_t> listed;
+  for (std::size_t id = 0; id < whole.size; ++id)
+    if (whole.rows[id] > 0) listed.push_back(static_cast<std::int64_t>(id));
+  std::mt19937_64 rng(11);
+  // Ranges: one tile, the first and the last listed, below and past every
+  // listed one, and random ones of every width, one or two a set.
+  std::vector<std::vector<tiles::TileRange>> sets = {
+      {{listed.front(), listed.front() + 1, false}},
+      {{listed.back(), listed.back() + 1, false}},
+      {{0, listed.front(), false}, {listed.back() + 1, tiles::STORE_SIZE, false}},
+      {{0, tiles::STORE_SIZE, false}},
+  };
+  for (int k = 0; k < 40; ++k) {
+    std::vector<std::int64_t> ends;
+    for (int e = 0; e < (k % 2 == 0 ? 2 : 4); ++e)
+      ends.push_back(listed[rng() % listed.size()] + static_cast<std::int64_t>(rng() % 3) - 1);
+    std::sort(ends.begin(), ends.end());
+    ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+    std::vector<tiles::TileRange> set;
+    for (std::size_t e = 0; e + 1 < ends.size(); e += 2)
+      set.push_back({ends[e], ends[e + 1], false});
+    if (!set.empty()) sets.push_back(set);
+  }
+  for (const std::vector<tiles::TileRange>& set : sets) {
+    SCOPED_TRACE(std::to_string(set.front().first) + ".." + std::to_string(set.back().end));
+    const engine::ListedFiles part = engine::listed_files(store(), m, set);
+    const engine::PositionsIndex index = engine::open_positions(store() + "/" + m.positions, set);
+    std::vector<engine::PositionsEntry> want;
+    for (const tiles::TileRange& r : set)
+      for (std::int64_t id = r.first; id < r.end; ++id) {
+        EXPECT_EQ(part.rows_of(id), whole.rows_of(id)) << id;
+        if (whole.rows_of(id) > 0) {
+          const auto it = std::find_if(whole_index.entries.begin(), whole_index.entries.end(),
+                                       [&](const engine::PositionsEntry& e) {
+                                         return e.tile_id == static_cast<std::uint64_t>(id);
+                                       });
+          ASSERT_NE(it, whole_index.entries.end());
+          want.push_back(*it);
+        }
+      }
+    ASSERT_EQ(index.entries.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(index.entries[i].tile_id, want[i].tile_id);
+      EXPECT_EQ(index.entries[i].first, want[i].first);
+      EXPECT_EQ(index.entries[i].rows, want[i].rows);
+      EXPECT_EQ(index.entries[i].bytes, want[i].bytes);
+      EXPECT_EQ(index.entries[i].checksum, want[i].checksum);
+    }
+  }
+}
+
+// Lines of the listing swapped far apart: a reader that bisects it may not
+// find a tile's line, and must then refuse the store (the tile's file and
+// its index entry are there), not leave the tile's rows out.
+TEST_F(RangesTest, AListingOutOfOrderIsRefusedNotMisread) {
+  const fs::path copy = dir / "shuffled";
+  fs::remove_all(copy);
+  fs::copy(store(), copy, fs::copy_options::recursive);
+  std::ifstream in(copy / m.index, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  in.close();
+  // The header stays first; the rest reversed.
+  std::reverse(lines.begin() + 1, lines.end());
+  std::ofstream out(copy / m.index, std::ios::binary | std::ios::trunc);
+  for (const std::string& line : lines) out << line << "\n";
+  out.close();
+  const engine::SelectRegion region = engine::cone_region(353.1, -1.2, 0.3);
+  engine::SelectOptions o;
+  o.count = true;
+  const std::uint64_t clean =
+      engine::select_rows(store(), region, o, [](const char*, std::size_t) {});
+  ASSERT_GT(clean, 0u);
+  try {
+    engine::select_rows(copy.string(), region, o, [](const char*, std::size_t) {});
+    ADD_FAILURE() << "a count read from a listing out of order";
+  } catch (const engine::Error& e) {
+    EXPECT_EQ(e.kind, engine::ErrorKind::store);
+    EXPECT_NE(std::string(e.what()).find("run molvard verify"), std::string::npos) << e.what();
+  }
+}
+
+}  // namespace
