@@ -208,8 +208,6 @@ PositionMatches xmatch_positions(const std::string& store, std::span<const doubl
     throw Error(ErrorKind::usage, "ra and dec of different lengths (" + std::to_string(ra.size()) +
                                       " and " + std::to_string(dec.size()) + ")");
   const Manifest m = read_manifest(store);
-  const ListedFiles files = listed_files(store, m);
-  const std::optional<PositionsIndex> positions = store_positions(store, m);
   const SpillDir temp(options.temp_parent);
   XmatchOptions o = options;
   o.temp_dir = temp.path();
@@ -224,6 +222,10 @@ PositionMatches xmatch_positions(const std::string& store, std::span<const doubl
     tiles::tile_ids_degrees(a, d, {ids.data(), n});
     add_left_rows(x, {}, {ids.data(), n}, a, d);
   }
+  // The indexes' parts for the tiles the left rows ask for.
+  const std::vector<tiles::TileRange> asked = xmatch_tiles(x);
+  const ListedFiles files = listed_files(store, m, asked);
+  const std::optional<PositionsIndex> positions = store_positions(store, m, asked);
   match_store(x, [&](std::int64_t id, StoreFileRows& out) {
     return read_tile_rows(store, m, files, id, out, positions ? &*positions : nullptr);
   });
@@ -254,8 +256,6 @@ XmatchLeftColumns xmatch_left_columns(const XmatchCommand& command) {
 
 XmatchCounts run_xmatch(const XmatchCommand& command, const WriteOutput& write) {
   const Manifest m = read_manifest(command.store);
-  const ListedFiles files = listed_files(command.store, m);
-  const std::optional<PositionsIndex> positions = store_positions(command.store, m);
   const SpillDir temp(command.options.temp_parent);
   XmatchOptions o = command.options;
   o.temp_dir = temp.path();
@@ -271,6 +271,10 @@ XmatchCounts run_xmatch(const XmatchCommand& command, const WriteOutput& write) 
     rows = read_left(left, x, o.keep_left_rows);
     header = xmatch::output_header(left.header.line, left.header.names, m.header, m.columns) + "\n";
   }
+  // The indexes' parts for the tiles the left rows ask for.
+  const std::vector<tiles::TileRange> asked = xmatch_tiles(x);
+  const ListedFiles files = listed_files(command.store, m, asked);
+  const std::optional<PositionsIndex> positions = store_positions(command.store, m, asked);
   match_store(x, [&](std::int64_t id, StoreFileRows& out) {
     return read_tile_rows(command.store, m, files, id, out, positions ? &*positions : nullptr);
   });

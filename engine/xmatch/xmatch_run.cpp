@@ -16,6 +16,7 @@
 #include "engine/xmatch.h"
 #include "output_rows.h"
 #include "record_sort.h"
+#include "tiles/store.h"
 
 namespace engine {
 
@@ -38,8 +39,9 @@ struct XmatchState {
   // tile id, store row). Payload: the store row.
   RecordSort candidates;
   XmatchCounts counts;
-  std::vector<std::int64_t> ids;  // files of left rows
-  std::vector<std::size_t> ends;  // of each row's files in ids, for a batch
+  std::vector<std::int64_t> ids;     // files of left rows
+  std::vector<std::uint64_t> asked;  // a bit by tile id: a request filed under it
+  std::vector<std::size_t> ends;     // of each row's files in ids, for a batch
 };
 
 namespace {
@@ -274,6 +276,7 @@ Xmatch start_xmatch(const XmatchOptions& options) {
   s.left_rows = sorter(options.temp_dir, "left", options.keep_left_rows ? share : 0);
   s.requests = sorter(options.temp_dir, "requests", share);
   s.candidates = sorter(options.temp_dir, "candidates", share);
+  s.asked.assign(static_cast<std::size_t>(tiles::STORE_SIZE / 64 + 1), 0);
   return x;
 }
 
@@ -298,6 +301,8 @@ void file_requests(XmatchState& s, std::span<const std::int64_t> ids, double ra,
   for (const std::int64_t id : ids) {
     add_record(s.requests, SortKey{{static_cast<std::uint64_t>(id), i, ra_bits, dec_bits}}, {});
     ++s.counts.requests;
+    const auto u = static_cast<std::uint64_t>(id);
+    if (u / 64 < s.asked.size()) s.asked[u / 64] |= std::uint64_t{1} << (u % 64);
   }
 }
 
@@ -325,6 +330,22 @@ void add_left_rows(Xmatch& x, std::span<const std::string_view> rows,
     if (keep_left_row(s, rows.empty() ? std::string_view{} : rows[k], tile_ids[k]))
       file_requests(s, ids, ra[k], dec[k]);
   }
+}
+
+std::vector<tiles::TileRange> xmatch_tiles(const Xmatch& x) {
+  const std::vector<std::uint64_t>& asked = x.state->asked;
+  std::vector<tiles::TileRange> out;
+  for (std::size_t w = 0; w < asked.size(); ++w) {
+    for (std::uint64_t bits = asked[w]; bits != 0; bits &= bits - 1) {
+      const auto id = static_cast<std::int64_t>(w * 64 + std::countr_zero(bits));
+      if (!out.empty() && out.back().end == id) {
+        ++out.back().end;
+      } else {
+        out.push_back(tiles::TileRange{id, id + 1, false});
+      }
+    }
+  }
+  return out;
 }
 
 void match_store(Xmatch& x, const ReadStoreFile& read) {

@@ -30,6 +30,7 @@
 
 #include "engine/column_types.h"
 #include "engine/store_rows.h"
+#include "tiles/regions.h"
 
 namespace engine {
 
@@ -128,6 +129,11 @@ void add_left_rows(Xmatch& x, std::span<const std::string_view> rows,
 // Matches the left rows against the store files within the radius of them,
 // each read once through READ.
 void match_store(Xmatch& x, const ReadStoreFile& read);
+
+// The tile ids whose files the left rows added so far ask for, as ranges
+// in increasing order (each full false): what of the store's indexes the
+// match reads.
+std::vector<tiles::TileRange> xmatch_tiles(const Xmatch& x);
 
 // Takes a match: the left row's number (from 0, in input order), the store
 // row's bytes (valid during the call) and the separation in arcseconds.
