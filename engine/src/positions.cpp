@@ -4,6 +4,7 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
@@ -145,15 +146,25 @@ PositionsIndex open_positions(const std::string& path, std::span<const tiles::Ti
   if (ranges.size() * 4096 >= h.tiles) return open_positions(path);
   std::uint64_t from = 0;  // entries before it are below the ranges still to come
   for (const tiles::TileRange& r : ranges) {
-    const std::uint64_t lo = first_entry_from(f.fd, x, from, r.first);
-    const std::uint64_t hi = first_entry_from(f.fd, x, lo, r.end);
-    const std::size_t at = x.entries.size();
-    x.entries.resize(at + (hi - lo));
-    if (hi > lo && !read_at(f.fd, path, h.entries_at + lo * sizeof(PositionsEntry),
-                            reinterpret_cast<char*>(x.entries.data() + at),
-                            (hi - lo) * sizeof(PositionsEntry)))
-      damaged(path, "cut short");
-    from = hi;
+    // The range's first entry by bisection, then its entries read a block
+    // at a time until one is past it.
+    constexpr std::uint64_t BLOCK = 256;
+    std::uint64_t i = first_entry_from(f.fd, x, from, r.first);
+    for (bool past = false; !past && i < h.tiles;) {
+      const std::uint64_t n = std::min(BLOCK, h.tiles - i);
+      const std::size_t at = x.entries.size();
+      x.entries.resize(at + n);
+      if (!read_at(f.fd, path, h.entries_at + i * sizeof(PositionsEntry),
+                   reinterpret_cast<char*>(x.entries.data() + at), n * sizeof(PositionsEntry)))
+        damaged(path, "cut short");
+      std::size_t keep = at;
+      while (keep < x.entries.size() && x.entries[keep].tile_id < static_cast<std::uint64_t>(r.end))
+        ++keep;
+      past = keep < x.entries.size();
+      i += keep - at;
+      x.entries.resize(keep);
+    }
+    from = i;
   }
   // What is read is checked as far as it can be without the whole table:
   // ids increasing, records within the index and following one another.

@@ -58,6 +58,8 @@ struct ListingPieces {
   std::uint64_t rows_start = 0;  // the first line after "path,rows"
   std::string buffer;            // the bytes [at, at + buffer.size()) of the file
   std::uint64_t at = 0;
+  // Bytes read at once: few for a bisection's probe, many for a walk.
+  std::size_t piece = std::size_t{1} << 16;
 
   ~ListingPieces() {
     if (fd >= 0) os::close_file(fd);
@@ -69,9 +71,8 @@ struct ListingPieces {
   // first, in buffer (from buffer[OFFSET - at]).
   void need(std::uint64_t offset, std::size_t n) {
     if (offset >= at && offset + n <= at + buffer.size()) return;
-    constexpr std::size_t PIECE = std::size_t{1} << 16;
     const std::size_t want = static_cast<std::size_t>(
-        std::min<std::uint64_t>(std::max(n, PIECE), size - std::min(offset, size)));
+        std::min<std::uint64_t>(std::max(n, piece), size - std::min(offset, size)));
     buffer.resize(want);
     std::size_t got = 0;
     if (!os::seek_to(fd, offset)) throw_io("read", path, errno);
@@ -132,6 +133,7 @@ struct ListingPieces {
   // WANT, and HI a line start from which every tile line is WANT or more.
   std::uint64_t first_line_from(std::uint64_t from, std::int64_t want) {
     std::uint64_t lo = from, hi = size;
+    piece = 1024;
     while (hi - lo > 8192) {
       const std::uint64_t mid = lo + (hi - lo) / 2;
       const std::uint64_t line_start = line_start_from(mid);
@@ -144,6 +146,7 @@ struct ListingPieces {
         hi = line_start;
       }
     }
+    piece = std::size_t{1} << 14;
     for (std::uint64_t s = lo, next = 0, rows = 0;; s = next) {
       const std::int64_t id = id_from(s, next, rows);
       if (id < 0) return size;
