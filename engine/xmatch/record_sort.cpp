@@ -243,7 +243,10 @@ void sort_held(RecordSort& s) {
     std::stable_sort(v.begin(), v.end(), key_before);
     return;
   }
-  radix_by_first(v, s.scratch);
+  {
+    std::lock_guard<std::mutex> g(s.room->lock);
+    radix_by_first(v, s.room->records);
+  }
   for (std::size_t i = 0; i < v.size();) {
     std::size_t j = i + 1;
     while (j < v.size() && v[j].key.k[0] == v[i].key.k[0]) ++j;
@@ -351,9 +354,12 @@ void add_record(RecordSort& s, const SortKey& key, std::string_view payload) {
   if (s.held.capacity() == 0) {
     const std::size_t most =
         std::min(s.budget / (2 * sizeof(HeldRecord) + 8) + 1, std::size_t{1} << 26);
-    for (std::vector<HeldRecord>* v : {&s.held, &s.scratch}) {
-      v->reserve(most);
-      prefer_huge_pages(v->data(), most * sizeof(HeldRecord));
+    s.held.reserve(most);
+    prefer_huge_pages(s.held.data(), most * sizeof(HeldRecord));
+    std::lock_guard<std::mutex> g(s.room->lock);
+    if (s.room->records.capacity() < most) {
+      s.room->records.reserve(most);
+      prefer_huge_pages(s.room->records.data(), most * sizeof(HeldRecord));
     }
   }
   char* data = arena_room(s.arena, payload.size());

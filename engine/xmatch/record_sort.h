@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,14 @@ struct Arena {
   std::size_t total = 0;  // bytes of payloads held (the blocks hold up to one block more)
 };
 
+// Room for sorting the records held: as many records again. Sorts may
+// share one, one at a time, so that its pages, touched by one sort, serve
+// the next instead of fresh ones the system must clear.
+struct SortRoom {
+  std::mutex lock;
+  std::vector<HeldRecord> records;
+};
+
 // Records being gathered.
 //   dir     directory of the run files (made by the caller, removed by it)
 //   name    first part of the run files' names
@@ -71,7 +80,7 @@ struct RecordSort {
   bool read_once = false;
   Arena arena;
   std::vector<HeldRecord> held;
-  std::vector<HeldRecord> scratch;  // for sorting held, kept from one run to the next
+  std::shared_ptr<SortRoom> room = std::make_shared<SortRoom>();  // kept from one run to the next
   std::vector<std::filesystem::path> runs;
   std::uint64_t count = 0;
 };

@@ -276,6 +276,8 @@ Xmatch start_xmatch(const XmatchOptions& options) {
   s.left_rows = sorter(options.temp_dir, "left", options.keep_left_rows ? share : 0);
   s.requests = sorter(options.temp_dir, "requests", share);
   s.candidates = sorter(options.temp_dir, "candidates", share);
+  // One room for their sorts, which come one after the other.
+  s.requests.room = s.candidates.room = s.left_rows.room;
   s.asked.assign(static_cast<std::size_t>(tiles::STORE_SIZE / 64 + 1), 0);
   return x;
 }
