@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "layout_options.h"
 #include "output.h"
@@ -26,6 +27,8 @@ struct Run {
   int status = 0;
   // Set by the subcommand that the command line chose.
   std::function<void(Run&)> action;
+  // The command line as given, the program's name first.
+  std::vector<std::string> arguments;
 };
 
 // What a command does with the arguments its subcommand has read.

@@ -150,6 +150,7 @@ int run_molvard(int argc, const char* const* argv) {
   _mm_setcsr(tiles::MXCSR_ALL_MASKED);
 
   Run run;
+  run.arguments.assign(argv, argv + argc);
   CLI::App app(
       "The sky tile store: a catalogue into a store of quarter-degree tile files "
       "(partition), its rows out by region (select) or matched against another "

@@ -9,7 +9,15 @@
 #include "commands.h"
 #include "engine/manifest.h"
 #include "engine_errors.h"
+#ifdef MOLVARD_SERVICE_HERE
 #include "http_server.h"
+#else
+#include <cstring>
+#include <system_error>
+
+#include "engine/error.h"
+#include "platform/platform.h"
+#endif
 
 namespace molvard {
 
@@ -24,6 +32,8 @@ struct ServeArguments {
   std::string max_radius = "10";
   std::string max_rows = "100000";
 };
+
+#ifdef MOLVARD_SERVICE_HERE
 
 bool is_name(const std::string& n) {
   if (n.empty()) return false;
@@ -80,6 +90,36 @@ void run_serve(Run& run, const ServeArguments& a) {
     service::serve(o);
   });
 }
+
+#else
+
+// The service is the program molvard-serve, the commands of this one and
+// the service with them: this process becomes it, given the same command
+// line, so that no other command loads the HTTP and TLS libraries.
+void run_serve(Run& run, const ServeArguments&) {
+  const std::string dir = platform::program_directory();
+  std::string tried;
+  for (const std::string& beside : {std::string(), std::string(MOLVARD_SERVE_DIR)}) {
+    const std::string path = dir + "/" + beside + (beside.empty() ? "" : "/") + "molvard-serve";
+    std::error_code e;
+    if (dir.empty() || !std::filesystem::is_regular_file(path, e)) {
+      tried += (tried.empty() ? "" : ", ") + in_quotes(path);
+      continue;
+    }
+    const int error = platform::replace_process(path, run.arguments);
+    run_engine(run, [&] {
+      throw engine::Error(engine::ErrorKind::io,
+                          "cannot start " + in_quotes(path) + ": " + std::strerror(error));
+    });
+    return;
+  }
+  run_engine(run, [&] {
+    throw engine::Error(engine::ErrorKind::io, "no molvard-serve beside molvard (looked for " +
+                                                   tried + "): install molvard again");
+  });
+}
+
+#endif
 
 Action define_serve(CLI::App& command) {
   auto args = std::make_shared<ServeArguments>();

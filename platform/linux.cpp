@@ -175,4 +175,21 @@ void install_fatal_handlers(TrapHandler on_trap) {
 
 void exit_process(int status) { _exit(status); }
 
+std::string program_directory() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof path) return "";
+  const std::string s(path, static_cast<std::size_t>(n));
+  const std::size_t slash = s.rfind('/');
+  return slash == std::string::npos ? "" : s.substr(0, slash);
+}
+
+int replace_process(const std::string& path, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(path.c_str(), argv.data());
+  return errno;
+}
+
 }  // namespace platform

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/fp_trap.h"
 
@@ -66,6 +68,15 @@ bool source_line(std::uintptr_t address, SourceLine& out);
 
 // Ends the process at once with `status`.
 [[noreturn]] void exit_process(int status);
+
+// The directory of this program's own file, without a final separator;
+// empty when the system does not tell.
+std::string program_directory();
+
+// Replaces this process with the program at PATH, given ARGS (ARGS[0] its
+// name): the same process, standard streams and blocked signals. Returns
+// only when it could not be started, with the system's error number.
+int replace_process(const std::string& path, const std::vector<std::string>& args);
 
 }  // namespace platform
 

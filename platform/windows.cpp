@@ -4,6 +4,8 @@
 // call chain from the unwind tables.
 #include <windows.h>
 
+#include <cerrno>
+
 #include "platform/fp_trap.h"
 #include "platform/platform.h"
 
@@ -144,5 +146,17 @@ void install_fatal_handlers(TrapHandler on_trap) {
 }
 
 void exit_process(int status) { ExitProcess(static_cast<UINT>(status)); }
+
+std::string program_directory() {
+  char path[MAX_PATH];
+  const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return "";
+  const std::string s(path, n);
+  const std::size_t slash = s.find_last_of("\\/");
+  return slash == std::string::npos ? "" : s.substr(0, slash);
+}
+
+// Windows has no call that replaces a process with another program.
+int replace_process(const std::string&, const std::vector<std::string>&) { return ENOSYS; }
 
 }  // namespace platform
