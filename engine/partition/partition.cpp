@@ -111,6 +111,8 @@ class Splitters {
  public:
   // N threads, or as many as the system starts (none: the caller splits).
   Splitters(unsigned n, const SplitSpec& spec) : spec_(spec) {
+    // Room first: a thread started is never left behind by a failed growth.
+    threads_.reserve(n);
     try {
       for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this] { work(); });
     } catch (const std::system_error&) {
@@ -139,7 +141,8 @@ class Splitters {
   // The next result in block order; waits for it.
   Done take(std::uint64_t seq) {
     std::unique_lock<std::mutex> l(m_);
-    done_cv_.wait(l, [&] { return done_.count(seq) != 0; });
+    done_cv_.wait(l, [&] { return done_.count(seq) != 0 || lost_; });
+    if (done_.count(seq) == 0) std::rethrow_exception(lost_);
     Done d = std::move(done_[seq]);
     done_.erase(seq);
     if (d.error) std::rethrow_exception(d.error);
@@ -147,7 +150,7 @@ class Splitters {
   }
   bool ready(std::uint64_t seq) {
     std::lock_guard<std::mutex> l(m_);
-    return done_.count(seq) != 0;
+    return done_.count(seq) != 0 || lost_;
   }
 
  private:
@@ -173,7 +176,13 @@ class Splitters {
       }
       {
         std::lock_guard<std::mutex> l(m_);
-        done_[job.seq] = std::move(d);
+        try {
+          done_[job.seq] = std::move(d);
+        } catch (...) {
+          // No memory for the result's place: the reader waiting for it is
+          // given the error instead (an exception must not end a thread).
+          if (!lost_) lost_ = std::current_exception();
+        }
         --busy_;
       }
       done_cv_.notify_all();
@@ -186,6 +195,7 @@ class Splitters {
   std::condition_variable cv_, done_cv_;
   std::deque<Job> jobs_;
   std::map<std::uint64_t, Done> done_;
+  std::exception_ptr lost_;  // a result that could not be kept
   std::size_t busy_ = 0;
   bool stop_ = false;
 };

@@ -91,6 +91,18 @@ long read_some(int fd, char* to, std::size_t n) {
   return static_cast<long>(got);
 }
 
+long long read_at(int fd, std::uint64_t offset, char* to, std::size_t n) {
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t k = ::pread(fd, to + got, n - got, static_cast<off_t>(offset + got));
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0) return -1;
+    if (k == 0) break;
+    got += static_cast<std::size_t>(k);
+  }
+  return static_cast<long long>(got);
+}
+
 bool write_all(int fd, const char* data, std::size_t n) {
   while (n > 0) {
     const ssize_t put = ::write(fd, data, n);

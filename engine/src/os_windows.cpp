@@ -74,6 +74,18 @@ long read_some(int fd, char* to, std::size_t n) {
   return ::_read(fd, to, static_cast<unsigned>(std::min(n, MAX_CALL)));
 }
 
+long long read_at(int fd, std::uint64_t offset, char* to, std::size_t n) {
+  if (!seek_to(fd, offset)) return -1;
+  std::size_t got = 0;
+  while (got < n) {
+    const long k = read_some(fd, to + got, n - got);
+    if (k < 0) return -1;
+    if (k == 0) break;
+    got += static_cast<std::size_t>(k);
+  }
+  return static_cast<long long>(got);
+}
+
 bool write_all(int fd, const char* data, std::size_t n) {
   while (n > 0) {
     const int put = ::_write(fd, data, static_cast<unsigned>(std::min(n, MAX_CALL)));

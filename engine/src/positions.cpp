@@ -27,15 +27,9 @@ namespace {
 
 // Reads N bytes at OFFSET of PATH's open FD into TO; false at the file's end.
 bool read_at(int fd, const std::string& path, std::uint64_t offset, char* to, std::size_t n) {
-  if (!os::seek_to(fd, offset)) throw_io("read", path, errno);
-  while (n > 0) {
-    const long got = os::read_some(fd, to, n);
-    if (got < 0) throw_io("read", path, errno);
-    if (got == 0) return false;
-    to += got;
-    n -= static_cast<std::size_t>(got);
-  }
-  return true;
+  const long long got = os::read_at(fd, offset, to, n);
+  if (got < 0) throw_io("read", path, errno);
+  return static_cast<std::size_t>(got) == n;
 }
 
 struct Fd {

@@ -74,15 +74,9 @@ struct ListingPieces {
     const std::size_t want = static_cast<std::size_t>(
         std::min<std::uint64_t>(std::max(n, piece), size - std::min(offset, size)));
     buffer.resize(want);
-    std::size_t got = 0;
-    if (!os::seek_to(fd, offset)) throw_io("read", path, errno);
-    while (got < want) {
-      const long k = os::read_some(fd, buffer.data() + got, want - got);
-      if (k < 0) throw_io("read", path, errno);
-      if (k == 0) break;
-      got += static_cast<std::size_t>(k);
-    }
-    buffer.resize(got);
+    const long long got = os::read_at(fd, offset, buffer.data(), want);
+    if (got < 0) throw_io("read", path, errno);
+    buffer.resize(static_cast<std::size_t>(got));
     at = offset;
   }
 
