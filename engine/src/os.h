@@ -27,6 +27,9 @@ std::int64_t regular_file_size(const std::string& path);
 int standard_input();
 // A new file, truncated if it exists, opened to write; -1 on failure.
 int create_file(const std::string& path);
+// A file that exists opened to write as it is (a device, a FIFO): never
+// made nor truncated; -1 on failure.
+int open_write(const std::string& path);
 // A temporary file opened to read, and to give back the storage of what
 // was read (release_range); -1 on failure.
 int open_read_release(const std::string& path);

@@ -77,6 +77,8 @@ int create_file(const std::string& path) {
   return fd;
 }
 
+int open_write(const std::string& path) { return open_retrying(path, O_WRONLY); }
+
 void return_free_memory() { ::malloc_trim(0); }
 
 bool seek_to(int fd, std::uint64_t offset) {

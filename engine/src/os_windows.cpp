@@ -64,6 +64,8 @@ int create_file(const std::string& path) {
   return ::_open(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
 }
 
+int open_write(const std::string& path) { return ::_open(path.c_str(), _O_WRONLY | _O_BINARY); }
+
 void return_free_memory() { ::_heapmin(); }
 
 bool seek_to(int fd, std::uint64_t offset) {

@@ -50,14 +50,15 @@ struct TableWriter {
   TableFormat format;
   TableDescription description;
   TableSink out;
-  // The file written, when there is one (not for FITS, written by CFITSIO).
+  // The file written, when there is one (not for FITS, written by CFITSIO,
+  // but to a device), and its temporary name (none for a device).
   std::string path, temp;
   int fd = -1;
   ~TableWriter() {
     if (fd >= 0) {
       os::close_file(fd);
       std::error_code e;
-      std::filesystem::remove(temp, e);
+      if (!temp.empty()) std::filesystem::remove(temp, e);
     }
   }
   std::unique_ptr<FormatWriter> writer;
@@ -87,11 +88,23 @@ TableWriterPtr open_table(TableFormat format, const TableDescription& descriptio
     if (!f.omit) written.fields.push_back(f);
   }
   const bool to_file = !path.empty() && path != "-";
+  // A device or a FIFO (/dev/null, say) is written to as it is, never
+  // replaced by a file renamed over it.
+  const bool to_device = to_file && os::regular_file_size(path) == -2;
+  if (to_device) {
+    w->path = path;
+    w->fd = os::open_write(path);
+    if (w->fd < 0) throw_io("open", path, errno);
+    TableWriter* const self = w.get();
+    out = [self](const char* data, std::size_t n) {
+      if (!os::write_all(self->fd, data, n)) throw_io("write", self->path, errno);
+    };
+  }
   if (format == TableFormat::fits) {
-    w->writer = fits_writer(written, to_file ? path : std::string(), std::move(out));
+    w->writer = fits_writer(written, to_file && !to_device ? path : std::string(), std::move(out));
     return w;
   }
-  if (to_file) {
+  if (to_file && !to_device) {
     w->path = path;
     w->temp = temporary_beside(path);
     w->fd = os::create_file(w->temp);
@@ -218,8 +231,12 @@ std::uint64_t close_table(TableWriter& w,
   if (w.fd >= 0) {
     const int fd = w.fd;
     w.fd = -1;
-    if (!os::close_file(fd)) throw_io("write", w.temp, errno);
-    rename_or_throw(w.temp, w.path);
+    if (w.temp.empty()) {
+      if (!os::close_file(fd)) throw_io("write", w.path, errno);
+    } else {
+      if (!os::close_file(fd)) throw_io("write", w.temp, errno);
+      rename_or_throw(w.temp, w.path);
+    }
   }
   return w.rows;
 }

@@ -193,3 +193,27 @@ def test_fits_needs_a_file_and_a_failed_run_leaves_no_table(catalogue, tmp_path)
     r = run("select", tmp_path / "missing", "cone", "10.3", "45.6", "0.2", "--format", "votable",
             "--output", out, check=False)
     assert r.returncode != 0 and not out.exists() and list(tmp_path.iterdir()) == []
+
+
+@pytest.mark.parametrize("fmt", ["csv", "votable", "fits"])
+def test_output_to_a_fifo_is_written_to_not_replaced(catalogue, tmp_path, fmt):
+    """--output naming a FIFO or a device (/dev/null) writes into it, as a
+    shell's > does: a file renamed over it would take its place (as root,
+    /dev/null itself)."""
+    import os
+    import threading
+
+    d, store = catalogue
+    cone = ["cone", "10.3", "45.6", "0.2"]
+    file_out = tmp_path / f"plain.{fmt}"
+    run("select", store, *cone, "--format", fmt, "--output", file_out)
+    fifo = tmp_path / "fifo"
+    os.mkfifo(fifo)
+    got = []
+    reader = threading.Thread(target=lambda: got.append(open(fifo, "rb").read()), daemon=True)
+    reader.start()
+    run("select", store, *cone, "--format", fmt, "--output", fifo)
+    reader.join(timeout=30)
+    assert os.path.exists(fifo) and not os.path.isfile(fifo)
+    assert [p.name for p in tmp_path.iterdir() if p.name.startswith("fifo")] == ["fifo"]
+    assert got == [file_out.read_bytes()]
