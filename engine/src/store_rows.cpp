@@ -80,8 +80,8 @@ struct ListingPieces {
     at = offset;
   }
 
-  // The line starting at START: its end (the line end or the file's end)
-  // in END, the offset of the next line in NEXT.
+  // The line starting at START, without its line end (it ends at the
+  // file's end when that comes first); the offset of the next line in NEXT.
   std::string_view line(std::uint64_t start, std::uint64_t& next) {
     for (std::size_t n = 512;; n *= 2) {
       need(start, n);
