@@ -109,12 +109,15 @@ std::uint64_t first_entry_from(int fd, const PositionsIndex& x, std::uint64_t lo
 
 }  // namespace
 
-PositionsIndex open_positions(const std::string& path) {
-  Fd f{-1};
-  PositionsIndex x = open_header(path, f);
+namespace {
+
+// Reads the whole table of entries of X (open on FD) and checks it: its
+// checksum, ids increasing, records following one another and adding up.
+void read_entries(int fd, PositionsIndex& x) {
+  const std::string& path = x.path;
   const PositionsHeader& h = x.header;
   x.entries.resize(h.tiles);
-  if (!read_at(f.fd, path, h.entries_at, reinterpret_cast<char*>(x.entries.data()),
+  if (!read_at(fd, path, h.entries_at, reinterpret_cast<char*>(x.entries.data()),
                x.entries.size() * sizeof(PositionsEntry)))
     damaged(path, "cut short");
   if (positions_checksum(x.entries.data(), x.entries.size() * sizeof(PositionsEntry)) !=
@@ -128,6 +131,14 @@ PositionsIndex open_positions(const std::string& path) {
     next += e.rows;
   }
   if (next != h.rows) damaged(path, "its tiles do not add up to its rows");
+}
+
+}  // namespace
+
+PositionsIndex open_positions(const std::string& path) {
+  Fd f{-1};
+  PositionsIndex x = open_header(path, f);
+  read_entries(f.fd, x);
   return x;
 }
 
@@ -137,7 +148,10 @@ PositionsIndex open_positions(const std::string& path, std::span<const tiles::Ti
   const PositionsHeader& h = x.header;
   // Two bisections a range: for many ranges of a small store, one read of
   // the whole table costs less.
-  if (ranges.size() * 4096 >= h.tiles) return open_positions(path);
+  if (ranges.size() * 4096 >= h.tiles) {
+    read_entries(f.fd, x);
+    return x;
+  }
   std::uint64_t from = 0;  // entries before it are below the ranges still to come
   for (const tiles::TileRange& r : ranges) {
     // The range's first entry by bisection, then its entries read a block

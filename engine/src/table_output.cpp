@@ -54,6 +54,8 @@ struct TableWriter {
   // but to a device), and its temporary name (none for a device).
   std::string path, temp;
   int fd = -1;
+  // The name of the file FD writes.
+  const std::string& written_name() const { return temp.empty() ? path : temp; }
   ~TableWriter() {
     if (fd >= 0) {
       os::close_file(fd);
@@ -89,33 +91,25 @@ TableWriterPtr open_table(TableFormat format, const TableDescription& descriptio
   }
   const bool to_file = !path.empty() && path != "-";
   // A device or a FIFO (/dev/null, say) is written to as it is, never
-  // replaced by a file renamed over it.
+  // replaced by a file renamed over it. A file is written under a
+  // temporary name and renamed when whole (FITS to a file: by CFITSIO).
   const bool to_device = to_file && os::regular_file_size(path) == -2;
-  if (to_device) {
+  const bool fits_to_file = format == TableFormat::fits && to_file && !to_device;
+  if (to_device || (to_file && !fits_to_file)) {
     w->path = path;
-    w->fd = os::open_write(path);
-    if (w->fd < 0) throw_io("open", path, errno);
+    if (!to_device) w->temp = temporary_beside(path);
+    w->fd = to_device ? os::open_write(path) : os::create_file(w->temp);
+    if (w->fd < 0) throw_io(to_device ? "open" : "create", w->written_name(), errno);
     TableWriter* const self = w.get();
     out = [self](const char* data, std::size_t n) {
-      if (!os::write_all(self->fd, data, n)) throw_io("write", self->path, errno);
+      if (!os::write_all(self->fd, data, n)) throw_io("write", self->written_name(), errno);
     };
   }
   if (format == TableFormat::fits) {
-    w->writer = fits_writer(written, to_file && !to_device ? path : std::string(), std::move(out));
+    w->writer = fits_writer(written, fits_to_file ? path : std::string(), std::move(out));
     return w;
   }
-  if (to_file && !to_device) {
-    w->path = path;
-    w->temp = temporary_beside(path);
-    w->fd = os::create_file(w->temp);
-    if (w->fd < 0) throw_io("create", w->temp, errno);
-    TableWriter* const self = w.get();
-    w->out = [self](const char* data, std::size_t n) {
-      if (!os::write_all(self->fd, data, n)) throw_io("write", self->temp, errno);
-    };
-  } else {
-    w->out = std::move(out);
-  }
+  w->out = std::move(out);
   if (format == TableFormat::votable || format == TableFormat::votable_binary2)
     w->writer = votable_writer(written, format == TableFormat::votable_binary2, w->out);
   return w;
@@ -231,12 +225,8 @@ std::uint64_t close_table(TableWriter& w,
   if (w.fd >= 0) {
     const int fd = w.fd;
     w.fd = -1;
-    if (w.temp.empty()) {
-      if (!os::close_file(fd)) throw_io("write", w.path, errno);
-    } else {
-      if (!os::close_file(fd)) throw_io("write", w.temp, errno);
-      rename_or_throw(w.temp, w.path);
-    }
+    if (!os::close_file(fd)) throw_io("write", w.written_name(), errno);
+    if (!w.temp.empty()) rename_or_throw(w.temp, w.path);
   }
   return w.rows;
 }

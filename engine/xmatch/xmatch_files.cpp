@@ -200,6 +200,17 @@ bool rereadable(const std::string& name, FileStamp& stamp) {
   return !e;
 }
 
+// Matches the left rows of X against STORE's files (manifest M), the
+// store's listing and position index read for the tiles they ask for only.
+void match_store_files(Xmatch& x, const std::string& store, const Manifest& m) {
+  const std::vector<tiles::TileRange> asked = xmatch_tiles(x);
+  const ListedFiles files = listed_files(store, m, asked);
+  const std::optional<PositionsIndex> positions = store_positions(store, m, asked);
+  match_store(x, [&](std::int64_t id, StoreFileRows& out) {
+    return read_tile_rows(store, m, files, id, out, positions ? &*positions : nullptr);
+  });
+}
+
 }  // namespace
 
 PositionMatches xmatch_positions(const std::string& store, std::span<const double> ra,
@@ -222,13 +233,7 @@ PositionMatches xmatch_positions(const std::string& store, std::span<const doubl
     tiles::tile_ids_degrees(a, d, {ids.data(), n});
     add_left_rows(x, {}, {ids.data(), n}, a, d);
   }
-  // The indexes' parts for the tiles the left rows ask for.
-  const std::vector<tiles::TileRange> asked = xmatch_tiles(x);
-  const ListedFiles files = listed_files(store, m, asked);
-  const std::optional<PositionsIndex> positions = store_positions(store, m, asked);
-  match_store(x, [&](std::int64_t id, StoreFileRows& out) {
-    return read_tile_rows(store, m, files, id, out, positions ? &*positions : nullptr);
-  });
+  match_store_files(x, store, m);
   PositionMatches out;
   for_each_match(x, [&](std::uint64_t left, std::string_view row, double separation_arcsec) {
     out.left.push_back(left);
@@ -271,13 +276,7 @@ XmatchCounts run_xmatch(const XmatchCommand& command, const WriteOutput& write) 
     rows = read_left(left, x, o.keep_left_rows);
     header = xmatch::output_header(left.header.line, left.header.names, m.header, m.columns) + "\n";
   }
-  // The indexes' parts for the tiles the left rows ask for.
-  const std::vector<tiles::TileRange> asked = xmatch_tiles(x);
-  const ListedFiles files = listed_files(command.store, m, asked);
-  const std::optional<PositionsIndex> positions = store_positions(command.store, m, asked);
-  match_store(x, [&](std::int64_t id, StoreFileRows& out) {
-    return read_tile_rows(command.store, m, files, id, out, positions ? &*positions : nullptr);
-  });
+  match_store_files(x, command.store, m);
   if (o.keep_left_rows) return write_xmatch(x, header, m.columns.size(), write);
   FileStamp now;
   const auto changed = [&] {
