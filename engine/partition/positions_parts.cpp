@@ -140,15 +140,19 @@ void begin_tile_positions(PositionsPart& p, std::uint32_t id, std::uint64_t head
 namespace {
 
 // Records the row S scanned (its fields into p.fields), at byte AT of its
-// file.
-void record_row(PositionsPart& p, const RowScan& s, std::uint64_t at) {
-  add_field_types(p.types, p.fields, p.scratch,
-                  ValuePlace{static_cast<std::uint32_t>(p.tile.tile_id), at});
-  if (p.typing_only) return;
+// file; its bytes can be read up to READABLE.
+void record_row(PositionsPart& p, const RowScan& s, std::uint64_t at, const char* readable) {
+  const ValuePlace place{static_cast<std::uint32_t>(p.tile.tile_id), at};
+  if (p.typing_only) {
+    add_field_types(p.types, p.fields, p.scratch, place, readable);
+    return;
+  }
   PositionRecord r{0.0, 0.0, at};
   if (s.status != RowStatus::ok || !read_degrees(s.a, r.ra) || !read_degrees(s.b, r.dec))
     throw Error(ErrorKind::internal, "a row of tile " + std::to_string(p.tile.tile_id) +
                                          " has no position when written");
+  add_field_types(p.types, p.fields, p.scratch, place, readable,
+                  NumberFields{p.ra_field, p.dec_field});
   p.records.add(&r, sizeof r);
   XXH3_64bits_update(&p.hash, &r, sizeof r);
   ++p.tile.rows;
@@ -170,7 +174,7 @@ void add_rows_positions(PositionsPart& p, const char* data, std::size_t size, st
       const RowScan s =
           scan_row_fields(b, b + p.carry.size(), false, p.ra_field, p.dec_field, p.fields);
       if (s.status != RowStatus::incomplete) {
-        record_row(p, s, p.carry_at);
+        record_row(p, s, p.carry_at, b + p.carry.size());
         const std::size_t used = static_cast<std::size_t>(s.next - b) - kept;
         p.carry.clear();
         data += used;
@@ -190,7 +194,7 @@ void add_rows_positions(PositionsPart& p, const char* data, std::size_t size, st
       p.carry_at = at + static_cast<std::uint64_t>(q - data);
       return;
     }
-    record_row(p, s, at + static_cast<std::uint64_t>(q - data));
+    record_row(p, s, at + static_cast<std::uint64_t>(q - data), end);
     q = s.next;
   }
 }

@@ -1,6 +1,8 @@
 // The type of each column, read from its values.
 #include "engine/column_types.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 
 #include "engine/columns.h"
@@ -82,7 +84,7 @@ namespace {
 // optional sign, digits, and a full stop with digits after or none. Every
 // such text is a number read_degrees takes (a subset of its syntax), told
 // here without working out its value.
-bool is_plain_decimal(std::string_view v) {
+bool is_plain_decimal_bytewise(std::string_view v) {
   const char* p = v.data();
   const char* e = p + v.size();
   while (p < e && static_cast<unsigned char>(*p) <= 32) ++p;
@@ -96,8 +98,52 @@ bool is_plain_decimal(std::string_view v) {
   return p == e;
 }
 
-// Adds the value V of a column to S, the row being at PLACE.
-inline void add_value(ColumnStats& s, std::string_view v, ValuePlace place) {
+// The same, sixteen bytes at once when V is that short, has no blanks at
+// its ends and sixteen bytes can be read from its start (before READABLE).
+// The bytes past V are loaded, never looked at.
+bool is_plain_decimal(std::string_view v, const char* readable) {
+  const std::size_t n = v.size();
+  if (n > 16 || readable == nullptr || readable - v.data() < 16)
+    return is_plain_decimal_bytewise(v);
+  const unsigned char first = static_cast<unsigned char>(v[0]);
+  if (first <= 32 || static_cast<unsigned char>(v[n - 1]) <= 32)
+    return is_plain_decimal_bytewise(v);
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v.data()));
+  const __m128i d = _mm_sub_epi8(x, _mm_set1_epi8('0'));
+  const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
+  const unsigned digits = static_cast<unsigned>(_mm_movemask_epi8(is_digit));
+  const unsigned stops =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('.'))));
+  const unsigned start = first == '+' || first == '-' ? 1 : 0;
+  // The bytes after the sign: a digit first, then digits and one stop at most.
+  const unsigned body = ((1u << n) - 1) & ~((1u << start) - 1);
+  const unsigned body_stops = stops & body;
+  return ((digits & body) >> start & 1) != 0 && ((digits | body_stops) & body) == body &&
+         (body_stops & (body_stops - 1)) == 0;
+}
+
+// True when no byte of V is 0x80 or above; sixteen at once while they can
+// be read (before READABLE).
+bool is_ascii(std::string_view v, const char* readable) {
+  const char* p = v.data();
+  const char* const e = p + v.size();
+  if (readable != nullptr)
+    for (; p < e && readable - p >= 16; p += 16) {
+      const unsigned high = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+      const std::size_t left = static_cast<std::size_t>(e - p);
+      if ((left >= 16 ? high : high & ((1u << left) - 1)) != 0) return false;
+    }
+  for (; p < e; ++p)
+    if (static_cast<unsigned char>(*p) >= 0x80) return false;
+  return true;
+}
+
+// Adds the value V of a column to S, the row being at PLACE; V can be read
+// to READABLE (see is_plain_decimal); READ_AS_NUMBER when read_degrees
+// already took it.
+inline void add_value(ColumnStats& s, std::string_view v, ValuePlace place, const char* readable,
+                      bool read_as_number) {
   if (v.empty()) {
     ++s.nulls;
     return;
@@ -113,16 +159,11 @@ inline void add_value(ColumnStats& s, std::string_view v, ValuePlace place) {
     }
     if (s.integer()) s.not_integer = place;
     double d;
-    if (is_plain_decimal(v) || read_degrees(v, d)) return;
+    if (read_as_number || is_plain_decimal(v, readable) || read_degrees(v, d)) return;
     s.not_number = place;
   }
   // A number is ASCII: only text is looked at.
-  if (s.ascii)
-    for (const char c : v)
-      if (static_cast<unsigned char>(c) >= 0x80) {
-        s.ascii = false;
-        break;
-      }
+  if (s.ascii && !is_ascii(v, readable)) s.ascii = false;
 }
 
 }  // namespace
@@ -132,17 +173,19 @@ void add_row_types(std::vector<ColumnStats>& stats, const char* p, const char* r
   std::string scratch;
   for_each_field(p, row_end, scratch, [&](std::size_t k, std::string_view v) {
     if (k >= stats.size()) stats.resize(k + 1);
-    add_value(stats[k], v, place);
+    add_value(stats[k], v, place, nullptr, false);
   });
 }
 
 void add_field_types(std::vector<ColumnStats>& stats, std::span<const FieldSpan> fields,
-                     std::string& scratch, ValuePlace place) {
+                     std::string& scratch, ValuePlace place, const char* readable,
+                     NumberFields read) {
   if (stats.size() < fields.size()) stats.resize(fields.size());
   for (std::size_t k = 0; k < fields.size(); ++k) {
     const FieldSpan& f = fields[k];
     if (!f.doubled) {
-      add_value(stats[k], std::string_view(f.begin, f.size()), place);
+      add_value(stats[k], std::string_view(f.begin, f.size()), place, readable,
+                k == read.a || k == read.b);
       continue;
     }
     scratch.clear();
@@ -150,7 +193,7 @@ void add_field_types(std::vector<ColumnStats>& stats, std::span<const FieldSpan>
       scratch.push_back(*c);
       if (*c == '"') ++c;
     }
-    add_value(stats[k], scratch, place);
+    add_value(stats[k], scratch, place, nullptr, false);
   }
 }
 

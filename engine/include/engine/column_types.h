@@ -112,10 +112,20 @@ std::vector<ColumnInfo> column_infos(const std::vector<std::string>& names,
 void add_row_types(std::vector<ColumnStats>& stats, const char* p, const char* row_end,
                    ValuePlace place);
 
+// Fields of a row already read as numbers by read_degrees (columns.h), by
+// their index; SIZE_MAX for none.
+struct NumberFields {
+  std::size_t a = SIZE_MAX, b = SIZE_MAX;
+};
+
 // The same for a row's fields as scan_row_fields gives them (csv.h);
-// SCRATCH holds a field's text with its doubled quotes made single.
+// SCRATCH holds a field's text with its doubled quotes made single. The
+// fields lie in memory that can be read up to READABLE (bytes past a field
+// are then loaded sixteen at a time, never used; nullptr: only the
+// fields' own bytes); the fields READ need no second look at their number.
 void add_field_types(std::vector<ColumnStats>& stats, std::span<const FieldSpan> fields,
-                     std::string& scratch, ValuePlace place);
+                     std::string& scratch, ValuePlace place, const char* readable = nullptr,
+                     NumberFields read = {});
 
 // Adds FROM's values to INTO (column by column; INTO grows).
 void merge_column_stats(std::vector<ColumnStats>& into, const std::vector<ColumnStats>& from);
