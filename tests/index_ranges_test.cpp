@@ -3,6 +3,7 @@
 // listing out of order makes the readers refuse the store, never miss a
 // file.
 #include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "engine/manifest.h"
 #include "engine/partition.h"
 #include "engine/select.h"
+#include "engine/store_files.h"
 #include "engine/store_rows.h"
 #include "tiles/regions.h"
 
@@ -146,6 +148,60 @@ TEST_F(RangesTest, AListingOutOfOrderIsRefusedNotMisread) {
     EXPECT_EQ(e.kind, engine::ErrorKind::store);
     EXPECT_NE(std::string(e.what()).find("run molvard verify"), std::string::npos) << e.what();
   }
+}
+
+// A count over thousands of files (checked from several threads at once)
+// gives the rows that select writes, and a store with faulty files is
+// refused naming the first of them in tile order, whichever thread found it.
+TEST_F(RangesTest, CountsOverManyFilesAgreeAndNameTheFirstFault) {
+  const engine::SelectRegion region = engine::cone_region(2.5, 0.1, 10.0);
+  const engine::ListedFiles whole = engine::listed_files(store(), m);
+  std::vector<std::int64_t> touched;  // files of the region, in tile order
+  bool partial = false;
+  for (const tiles::TileRange& r : region.ranges)
+    for (std::int64_t id = r.first; id < r.end; ++id)
+      if (whole.rows_of(id) > 0) {
+        touched.push_back(id);
+        partial = partial || !r.full;
+      }
+  ASSERT_GT(touched.size(), 4000u);
+  ASSERT_TRUE(partial);
+  engine::SelectOptions count;
+  count.count = true;
+  const auto none = [](const char*, std::size_t) {};
+  std::uint64_t lines = 0;
+  const std::uint64_t written = engine::select_rows(
+      store(), region, engine::SelectOptions{},
+      [&](const char* p, std::size_t n) { lines += std::count(p, p + n, '\n'); });
+  EXPECT_EQ(written + 1, lines);
+  EXPECT_EQ(engine::select_rows(store(), region, count, none), written);
+
+  const fs::path copy = dir / "faulty";
+  const auto refused = [&](const std::string& what) {
+    try {
+      engine::select_rows(copy.string(), region, count, none);
+      ADD_FAILURE() << "a count of a store with " << what;
+      return std::string();
+    } catch (const engine::Error& e) {
+      EXPECT_EQ(e.kind, engine::ErrorKind::store) << e.what();
+      return std::string(e.what());
+    }
+  };
+  const auto path_of = [&](std::int64_t id) {
+    return engine::group_path(copy.string(), static_cast<std::uint32_t>(id));
+  };
+  fs::remove_all(copy);
+  fs::copy(store(), copy, fs::copy_options::recursive);
+  // The last file gone: named.
+  const std::string last = path_of(touched.back());
+  fs::remove(last);
+  EXPECT_NE(refused("a file missing").find(last), std::string::npos);
+  // A file early on one byte longer as well: it is named, not the last.
+  const std::string early = path_of(touched[touched.size() / 8]);
+  std::ofstream(early, std::ios::binary | std::ios::app) << "\n";
+  const std::string said = refused("two faulty files");
+  EXPECT_NE(said.find(early), std::string::npos) << said;
+  EXPECT_EQ(said.find(last), std::string::npos) << said;
 }
 
 }  // namespace

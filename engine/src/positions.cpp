@@ -41,6 +41,13 @@ struct Fd {
 
 }  // namespace
 
+struct PositionsFile {
+  int fd = -1;
+  ~PositionsFile() {
+    if (fd >= 0) os::close_file(fd);
+  }
+};
+
 std::uint64_t positions_checksum(const void* data, std::size_t size) {
   return XXH3_64bits(data, size);
 }
@@ -49,20 +56,22 @@ namespace {
 
 // Opens the index at PATH and reads and checks its header against the
 // file's size; its entries not read.
-PositionsIndex open_header(const std::string& path, Fd& f) {
+PositionsIndex open_header(const std::string& path) {
   PositionsIndex x;
   x.path = path;
   bool not_regular = false;
-  f.fd = os::open_read_regular(path, not_regular);
-  if (f.fd < 0) {
+  auto f = std::make_shared<PositionsFile>();
+  f->fd = os::open_read_regular(path, not_regular);
+  x.file = f;
+  if (f->fd < 0) {
     if (not_regular) damaged(path, "not a regular file");
     throw_io("open", path, errno);
   }
-  const std::int64_t size = os::size_of(f.fd);
+  const std::int64_t size = os::size_of(f->fd);
   if (size < 0) throw_io("read", path, errno);
   x.size = static_cast<std::uint64_t>(size);
   PositionsHeader& h = x.header;
-  if (!read_at(f.fd, path, 0, reinterpret_cast<char*>(&h), sizeof h))
+  if (!read_at(f->fd, path, 0, reinterpret_cast<char*>(&h), sizeof h))
     damaged(path, "shorter than its header");
   if (std::memcmp(h.magic, POSITIONS_MAGIC, sizeof h.magic) != 0)
     damaged(path, "it does not begin as a position index");
@@ -136,20 +145,19 @@ void read_entries(int fd, PositionsIndex& x) {
 }  // namespace
 
 PositionsIndex open_positions(const std::string& path) {
-  Fd f{-1};
-  PositionsIndex x = open_header(path, f);
-  read_entries(f.fd, x);
+  PositionsIndex x = open_header(path);
+  read_entries(x.file->fd, x);
   return x;
 }
 
 PositionsIndex open_positions(const std::string& path, std::span<const tiles::TileRange> ranges) {
-  Fd f{-1};
-  PositionsIndex x = open_header(path, f);
+  PositionsIndex x = open_header(path);
+  const int fd = x.file->fd;
   const PositionsHeader& h = x.header;
   // Two bisections a range: for many ranges of a small store, one read of
   // the whole table costs less.
   if (ranges.size() * 4096 >= h.tiles) {
-    read_entries(f.fd, x);
+    read_entries(fd, x);
     return x;
   }
   std::uint64_t from = 0;  // entries before it are below the ranges still to come
@@ -157,12 +165,12 @@ PositionsIndex open_positions(const std::string& path, std::span<const tiles::Ti
     // The range's first entry by bisection, then its entries read a block
     // at a time until one is past it.
     constexpr std::uint64_t BLOCK = 256;
-    std::uint64_t i = first_entry_from(f.fd, x, from, r.first);
+    std::uint64_t i = first_entry_from(fd, x, from, r.first);
     for (bool past = false; !past && i < h.tiles;) {
       const std::uint64_t n = std::min(BLOCK, h.tiles - i);
       const std::size_t at = x.entries.size();
       x.entries.resize(at + n);
-      if (!read_at(f.fd, path, h.entries_at + i * sizeof(PositionsEntry),
+      if (!read_at(fd, path, h.entries_at + i * sizeof(PositionsEntry),
                    reinterpret_cast<char*>(x.entries.data() + at), n * sizeof(PositionsEntry)))
         damaged(path, "cut short");
       std::size_t keep = at;
@@ -188,11 +196,13 @@ PositionsIndex open_positions(const std::string& path, std::span<const tiles::Ti
 std::vector<PositionRecord> read_tile_positions(const PositionsIndex& index,
                                                 const PositionsEntry& entry) {
   std::vector<PositionRecord> records(entry.rows);
+  // The file as the index was opened, else opened again.
   bool not_regular = false;
-  const Fd f{os::open_read_regular(index.path, not_regular)};
-  if (f.fd < 0) throw_io("open", index.path, errno);
+  const Fd again{index.file ? -1 : os::open_read_regular(index.path, not_regular)};
+  const int fd = index.file ? index.file->fd : again.fd;
+  if (fd < 0) throw_io("open", index.path, errno);
   const std::size_t bytes = records.size() * sizeof(PositionRecord);
-  if (!read_at(f.fd, index.path, index.header.records_at + entry.first * sizeof(PositionRecord),
+  if (!read_at(fd, index.path, index.header.records_at + entry.first * sizeof(PositionRecord),
                reinterpret_cast<char*>(records.data()), bytes))
     damaged(index.path, "cut short");
   if (positions_checksum(records.data(), bytes) != entry.checksum)

@@ -32,6 +32,36 @@ SelectRegion region_of(const tiles::Shape& shape, const char* what) {
   return r;
 }
 
+// The rows of REGION counted from the index X, no row's text read: a file
+// wholly inside by its number of rows, another by its rows' positions
+// (tested in the threads that check the files).
+std::uint64_t count_from_index(const std::string& store, const Manifest& m,
+                               const ListedFiles& listed, const PositionsIndex& x,
+                               const SelectRegion& region) {
+  std::vector<std::int64_t> ids;
+  std::vector<char> full;
+  for (const tiles::TileRange& range : region.ranges)
+    for (std::int64_t id = range.first; id < range.end; ++id) {
+      ids.push_back(id);
+      full.push_back(range.full ? 1 : 0);
+    }
+  // Rows inside, by the tile's place in IDS.
+  std::vector<std::uint64_t> inside(ids.size(), 0);
+  index_files(store, m, listed, x, ids, [&](std::size_t k, const PositionsEntry& e) {
+    if (full[k]) {
+      inside[k] = e.rows;
+      return;
+    }
+    std::uint64_t n = 0;
+    for (const PositionRecord& r : read_tile_positions(x, e))
+      n += tiles::contains(region.region, r.ra, r.dec);
+    inside[k] = n;
+  });
+  std::uint64_t rows = 0;
+  for (const std::uint64_t n : inside) rows += n;
+  return rows;
+}
+
 }  // namespace
 
 SelectRegion cone_region(double ra, double dec, double radius) {
@@ -65,23 +95,11 @@ std::uint64_t select_rows(const std::string& store, const SelectRegion& region,
   // The indexes' parts for the region's tiles only.
   const ListedFiles listed = listed_files(store, m, region.ranges);
   const std::optional<PositionsIndex> positions = store_positions(store, m, region.ranges);
+  if (options.count && positions) return count_from_index(store, m, listed, *positions, region);
   StoreFileRows file;
-  std::vector<PositionRecord> records;
   std::string text;
   for (const tiles::TileRange& range : region.ranges) {
     for (std::int64_t id = range.first; id < range.end; ++id) {
-      if (options.count && positions) {
-        // Counted from the index, no row's text read: a file wholly inside
-        // by its number of rows, another by its rows' positions.
-        std::uint64_t n = 0;
-        if (!read_index_rows(store, m, listed, *positions, id, range.full, records, n)) continue;
-        if (range.full) {
-          rows += n;
-          continue;
-        }
-        for (const PositionRecord& r : records) rows += tiles::contains(region.region, r.ra, r.dec);
-        continue;
-      }
       if (range.full && !distance) {
         // Wholly inside: copied whole, its header, rows and their fields
         // checked first (positions not read).

@@ -6,9 +6,12 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <new>
 #include <system_error>
+#include <thread>
 
 #include "engine/columns.h"
 #include "engine/error.h"
@@ -313,20 +316,90 @@ bool read_index_rows(const std::string& store, const Manifest& m, const ListedFi
                      std::vector<PositionRecord>& records, std::uint64_t& rows) {
   records.clear();
   rows = 0;
-  const PositionsEntry* e = entry_of(x, id);
-  const std::uint64_t want = listed_rows(listed, id);
-  // No file there, as both indexes tell: the disk is not asked (a file
-  // there that neither lists is for verify to find).
-  if (e == nullptr && want == 0) return false;
-  if (e == nullptr || e->rows != want) index_disagrees(store, m, listed, x, id);
-  // One call for the file's kind and size.
-  const std::int64_t size =
-      os::regular_file_size(group_path(store, static_cast<std::uint32_t>(id)));
-  if (size < 0 || static_cast<std::uint64_t>(size) != e->bytes)
-    index_disagrees(store, m, listed, x, id);
-  rows = e->rows;
-  if (!rows_only) records = read_tile_positions(x, *e);
+  const std::vector<const PositionsEntry*> e = index_files(store, m, listed, x, {&id, 1});
+  if (e.empty()) return false;
+  rows = e[0]->rows;
+  if (!rows_only) records = read_tile_positions(x, *e[0]);
   return true;
+}
+
+namespace {
+
+// Files asked about by one thread, at least: a thread's start costs some
+// tens of microseconds, a stat one or two.
+constexpr std::size_t FILES_A_THREAD = 512;
+constexpr unsigned MOST_THREADS = 8;
+
+// Calls WORK(i) for each i of [0, N), which throws nothing, from several
+// threads at once when N is large (each file's stat waits on the kernel's
+// lookup of its path, not on the others').
+void for_each_file(std::size_t n, const std::function<void(std::size_t)>& work) {
+  const auto some = [&](std::size_t first, std::size_t end) {
+    for (std::size_t i = first; i < end; ++i) work(i);
+  };
+  const unsigned threads = static_cast<unsigned>(std::min<std::size_t>(
+      {n / FILES_A_THREAD, MOST_THREADS, std::max(1u, std::thread::hardware_concurrency())}));
+  if (threads <= 1) {
+    some(0, n);
+    return;
+  }
+  const std::size_t share = (n + threads - 1) / threads;
+  const auto run = [&](unsigned t) { some(std::min(n, t * share), std::min(n, (t + 1) * share)); };
+  std::vector<std::thread> started;
+  started.reserve(threads);
+  for (unsigned t = 1; t < threads; ++t) {
+    try {
+      started.emplace_back(run, t);
+    } catch (const std::system_error&) {
+      break;  // the shares of threads that could not start are done here
+    }
+  }
+  run(0);
+  for (unsigned t = static_cast<unsigned>(started.size()) + 1; t < threads; ++t) run(t);
+  for (std::thread& t : started) t.join();
+}
+
+}  // namespace
+
+std::vector<const PositionsEntry*> index_files(const std::string& store, const Manifest& m,
+                                               const ListedFiles& listed, const PositionsIndex& x,
+                                               std::span<const std::int64_t> ids,
+                                               const IndexFileWork& each) {
+  // The tiles that have a file as both indexes tell: the disk is not asked
+  // about the others (a file there that neither lists is for verify to
+  // find).
+  std::vector<std::int64_t> there;
+  std::vector<std::size_t> place;  // in IDS
+  std::vector<const PositionsEntry*> entries;
+  for (std::size_t k = 0; k < ids.size(); ++k) {
+    const PositionsEntry* e = entry_of(x, ids[k]);
+    if (e == nullptr && listed_rows(listed, ids[k]) == 0) continue;
+    there.push_back(ids[k]);
+    place.push_back(k);
+    entries.push_back(e);
+  }
+  // One call a file for its kind and size, then EACH for a file that
+  // passes; what fails is said below, for the first file in order.
+  std::vector<std::int64_t> sizes(there.size(), -1);
+  std::vector<std::exception_ptr> failed(there.size());
+  const auto sound = [&](std::size_t i) {
+    const PositionsEntry* e = entries[i];
+    return e != nullptr && e->rows == listed_rows(listed, there[i]) && sizes[i] >= 0 &&
+           static_cast<std::uint64_t>(sizes[i]) == e->bytes;
+  };
+  for_each_file(there.size(), [&](std::size_t i) {
+    try {
+      sizes[i] = os::regular_file_size(group_path(store, static_cast<std::uint32_t>(there[i])));
+      if (each && sound(i)) each(place[i], *entries[i]);
+    } catch (...) {
+      failed[i] = std::current_exception();
+    }
+  });
+  for (std::size_t i = 0; i < there.size(); ++i) {
+    if (failed[i]) std::rethrow_exception(failed[i]);
+    if (!sound(i)) index_disagrees(store, m, listed, x, there[i]);
+  }
+  return entries;
 }
 
 bool read_tile_rows(const std::string& store, const Manifest& m, const ListedFiles& listed,

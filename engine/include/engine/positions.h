@@ -29,6 +29,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -78,11 +79,16 @@ std::uint64_t positions_checksum(const void* data, std::size_t size);
 // version, sizes against the file's, the entries' checksum, ids increasing
 // and records in order). Throws a store Error naming PATH and what is wrong
 // ("... is damaged: ...; run molvard verify").
+// The index file as opened, for the reads of its records (closed with the
+// last copy of its PositionsIndex).
+struct PositionsFile;
+
 struct PositionsIndex {
   std::string path;
   PositionsHeader header{};
   std::vector<PositionsEntry> entries;
   std::uint64_t size = 0;  // of the file, bytes
+  std::shared_ptr<const PositionsFile> file;
 };
 PositionsIndex open_positions(const std::string& path);
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -120,6 +121,18 @@ std::optional<PositionsIndex> store_positions(const std::string& store, const Ma
 bool read_index_rows(const std::string& store, const Manifest& m, const ListedFiles& listed,
                      const PositionsIndex& x, std::int64_t id, bool rows_only,
                      std::vector<PositionRecord>& records, std::uint64_t& rows);
+
+// The index entries of the tiles of IDS that have a file, in the order of
+// IDS, each file's size and kind checked as read_index_rows checks them,
+// then EACH(k, entry) called for the file of IDS[k]:
+// both from several threads at once when there are many files, so EACH
+// must be safe to call so. Throws what read_index_rows or EACH throws, for
+// the first file in order that fails.
+using IndexFileWork = std::function<void(std::size_t, const PositionsEntry&)>;
+std::vector<const PositionsEntry*> index_files(const std::string& store, const Manifest& m,
+                                               const ListedFiles& listed, const PositionsIndex& x,
+                                               std::span<const std::int64_t> ids,
+                                               const IndexFileWork& each = {});
 
 }  // namespace engine
 
