@@ -45,7 +45,7 @@ bool seek_to(int fd, std::uint64_t offset);
 long read_some(int fd, char* to, std::size_t n);
 // Reads N bytes at OFFSET into TO, or as many as the file has there: the
 // bytes read (fewer than N only at its end), -1 on failure. Where the file
-// position is left is not said.
+// position is left is not said; threads may read one descriptor so at once.
 long long read_at(int fd, std::uint64_t offset, char* to, std::size_t n);
 // Writes all N bytes; false on failure.
 bool write_all(int fd, const char* data, std::size_t n);

@@ -77,13 +77,24 @@ long read_some(int fd, char* to, std::size_t n) {
 }
 
 long long read_at(int fd, std::uint64_t offset, char* to, std::size_t n) {
-  if (!seek_to(fd, offset)) return -1;
+  // Each read names its offset (not the descriptor's position, which other
+  // threads reading the same file move).
+  const HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  if (h == INVALID_HANDLE_VALUE) return -1;
   std::size_t got = 0;
   while (got < n) {
-    const long k = read_some(fd, to + got, n - got);
-    if (k < 0) return -1;
+    const std::uint64_t at = offset + got;
+    OVERLAPPED o{};
+    o.Offset = static_cast<DWORD>(at);
+    o.OffsetHigh = static_cast<DWORD>(at >> 32);
+    DWORD k = 0;
+    if (!::ReadFile(h, to + got, static_cast<DWORD>(std::min(n - got, MAX_CALL)), &k, &o)) {
+      if (::GetLastError() == ERROR_HANDLE_EOF) break;
+      errno = EIO;
+      return -1;
+    }
     if (k == 0) break;
-    got += static_cast<std::size_t>(k);
+    got += k;
   }
   return static_cast<long long>(got);
 }
