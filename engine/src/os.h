@@ -47,6 +47,12 @@ long read_some(int fd, char* to, std::size_t n);
 // bytes read (fewer than N only at its end), -1 on failure. Where the file
 // position is left is not said; threads may read one descriptor so at once.
 long long read_at(int fd, std::uint64_t offset, char* to, std::size_t n);
+// The first N bytes (N > 0) of the file open on FD mapped for reading: the
+// system's cached pages themselves, neither copied nor cleared; they stay
+// mapped after FD is closed, until unmap. nullptr where the system cannot
+// (the caller then reads the file).
+const char* map_read(int fd, std::size_t n);
+void unmap(const char* p, std::size_t n);
 // Writes all N bytes; false on failure.
 bool write_all(int fd, const char* data, std::size_t n);
 // Writes the pieces in order; false on failure.

@@ -4,6 +4,7 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -104,6 +105,13 @@ long long read_at(int fd, std::uint64_t offset, char* to, std::size_t n) {
   }
   return static_cast<long long>(got);
 }
+
+const char* map_read(int fd, std::size_t n) {
+  void* p = ::mmap(nullptr, n, PROT_READ, MAP_PRIVATE, fd, 0);
+  return p == MAP_FAILED ? nullptr : static_cast<const char*>(p);
+}
+
+void unmap(const char* p, std::size_t n) { ::munmap(const_cast<char*>(p), n); }
 
 bool write_all(int fd, const char* data, std::size_t n) {
   while (n > 0) {

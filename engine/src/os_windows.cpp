@@ -99,6 +99,11 @@ long long read_at(int fd, std::uint64_t offset, char* to, std::size_t n) {
   return static_cast<long long>(got);
 }
 
+// Files are read, not mapped, here.
+const char* map_read(int, std::size_t) { return nullptr; }
+
+void unmap(const char*, std::size_t) {}
+
 bool write_all(int fd, const char* data, std::size_t n) {
   while (n > 0) {
     const int put = ::_write(fd, data, static_cast<unsigned>(std::min(n, MAX_CALL)));

@@ -402,13 +402,80 @@ std::vector<const PositionsEntry*> index_files(const std::string& store, const M
   return entries;
 }
 
+namespace {
+
+// The rows of a file's TEXT (its rows from ROWS_START) from its index
+// records, into OUT: false where the text does not agree with them (a
+// row's start, a line end before each next row, the file's size).
+bool rows_from_records(std::string_view text, std::size_t rows_start,
+                       const std::vector<PositionRecord>& records, StoreFileRows& out) {
+  const std::uint64_t size = text.size();
+  std::uint64_t at = rows_start;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const std::uint64_t next = i + 1 < records.size() ? records[i + 1].offset : size;
+    if (records[i].offset != at || next <= at || next > size || text[next - 1] != '\n')
+      return false;
+    out.start.push_back(at);
+    out.size.push_back(next - 1 - at);
+    out.ra.push_back(records[i].ra);
+    out.dec.push_back(records[i].dec);
+    at = next;
+  }
+  return at == size;
+}
+
+void clear_rows(StoreFileRows& out) {
+  out.mapped.reset();
+  out.start.clear();
+  out.size.clear();
+  out.ra.clear();
+  out.dec.clear();
+}
+
+}  // namespace
+
+MappedFile::~MappedFile() {
+  if (data != nullptr) os::unmap(data, size);
+}
+
+bool map_tile_rows(const std::string& store, const Manifest& m, const ListedFiles& listed,
+                   std::int64_t id, StoreFileRows& out, const PositionsIndex& positions,
+                   const std::function<bool(std::uint64_t)>& take_room) {
+  // Anything but a sound file of the index's size that the system maps:
+  // read as read_tile_rows reads it, which says what is wrong.
+  const auto read = [&] { return read_tile_rows(store, m, listed, id, out, &positions); };
+  const PositionsEntry* e = entry_of(positions, id);
+  if (e == nullptr || e->rows != listed_rows(listed, id)) return read();
+  const std::string& header = m.header;
+  if (e->bytes <= header.size() || e->bytes > SIZE_MAX) return read();
+  bool not_regular = false;
+  const int fd =
+      os::open_read_regular(group_path(store, static_cast<std::uint32_t>(id)), not_regular);
+  if (fd < 0) return read();
+  const std::int64_t size = os::size_of(fd);
+  const auto n = static_cast<std::size_t>(e->bytes);
+  const char* p = size >= 0 && static_cast<std::uint64_t>(size) == e->bytes && take_room(n)
+                      ? os::map_read(fd, n)
+                      : nullptr;
+  os::close_file(fd);
+  if (p == nullptr) return read();
+  auto file = std::make_shared<MappedFile>();
+  file->data = p;
+  file->size = n;
+  const std::string_view text(p, n);
+  clear_rows(out);
+  out.bytes.clear();
+  if (text.compare(0, header.size(), header) != 0 || text[header.size()] != '\n' ||
+      !rows_from_records(text, header.size() + 1, read_tile_positions(positions, *e), out))
+    return read();
+  out.mapped = std::move(file);
+  return true;
+}
+
 bool read_tile_rows(const std::string& store, const Manifest& m, const ListedFiles& listed,
                     std::int64_t id, StoreFileRows& out, const PositionsIndex* positions) {
   if (positions != nullptr) {
-    out.start.clear();
-    out.size.clear();
-    out.ra.clear();
-    out.dec.clear();
+    clear_rows(out);
     const PositionsEntry* e = entry_of(*positions, id);
     if (e == nullptr && listed_rows(listed, id) == 0)
       return read_tile_rows(store, m, listed, id, out);
@@ -416,26 +483,11 @@ bool read_tile_rows(const std::string& store, const Manifest& m, const ListedFil
     if (!read_tile_file(store, m, listed, id, out.bytes, rows_start) || e == nullptr ||
         e->rows != listed_rows(listed, id) || e->bytes != out.bytes.size())
       index_disagrees(store, m, listed, *positions, id);
-    const std::vector<PositionRecord> records = read_tile_positions(*positions, *e);
-    const std::uint64_t size = out.bytes.size();
-    std::uint64_t at = rows_start;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-      const std::uint64_t next = i + 1 < records.size() ? records[i + 1].offset : size;
-      if (records[i].offset != at || next <= at || next > size || out.bytes[next - 1] != '\n')
-        index_disagrees(store, m, listed, *positions, id);
-      out.start.push_back(at);
-      out.size.push_back(next - 1 - at);
-      out.ra.push_back(records[i].ra);
-      out.dec.push_back(records[i].dec);
-      at = next;
-    }
-    if (at != size) index_disagrees(store, m, listed, *positions, id);
+    if (!rows_from_records(out.bytes, rows_start, read_tile_positions(*positions, *e), out))
+      index_disagrees(store, m, listed, *positions, id);
     return true;
   }
-  out.start.clear();
-  out.size.clear();
-  out.ra.clear();
-  out.dec.clear();
+  clear_rows(out);
   std::size_t rows_start = 0;
   if (!read_tile_file(store, m, listed, id, out.bytes, rows_start)) return false;
   const std::string path = group_path(store, static_cast<std::uint32_t>(id));

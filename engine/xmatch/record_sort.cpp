@@ -347,10 +347,11 @@ ArenaBlock::~ArenaBlock() {
   }
 }
 
-void add_record(RecordSort& s, const SortKey& key, std::string_view payload) {
-  if (!s.held.empty() && held_bytes(s) + payload.size() + sizeof(HeldRecord) > s.budget) spill(s);
-  // Room for as many records as the budget could hold, asked for once
-  // (only what is used is touched): the list never moves as it grows.
+namespace {
+
+// Room for as many records as the budget could hold, asked for once (only
+// what is used is touched): the list never moves as it grows.
+void reserve_held(RecordSort& s) {
   if (s.held.capacity() == 0) {
     const std::size_t most =
         std::min(s.budget / (2 * sizeof(HeldRecord) + 8) + 1, std::size_t{1} << 26);
@@ -362,9 +363,23 @@ void add_record(RecordSort& s, const SortKey& key, std::string_view payload) {
       prefer_huge_pages(s.room->records.data(), most * sizeof(HeldRecord));
     }
   }
+}
+
+}  // namespace
+
+void add_record(RecordSort& s, const SortKey& key, std::string_view payload) {
+  if (!s.held.empty() && held_bytes(s) + payload.size() + sizeof(HeldRecord) > s.budget) spill(s);
+  reserve_held(s);
   char* data = arena_room(s.arena, payload.size());
   if (!payload.empty()) std::memcpy(data, payload.data(), payload.size());
   s.held.push_back(HeldRecord{key, data, payload.size()});
+  ++s.count;
+}
+
+void add_record_in_place(RecordSort& s, const SortKey& key, std::string_view payload) {
+  if (!s.held.empty() && held_bytes(s) + sizeof(HeldRecord) > s.budget) spill(s);
+  reserve_held(s);
+  s.held.push_back(HeldRecord{key, payload.data(), payload.size()});
   ++s.count;
 }
 

@@ -90,6 +90,11 @@ struct RecordSort {
 // written.
 void add_record(RecordSort& s, const SortKey& key, std::string_view payload);
 
+// The same with the payload left where it is, not copied: its bytes must
+// stay there, unchanged, until the records are merged (end_merge), and
+// they do not count against the budget.
+void add_record_in_place(RecordSort& s, const SortKey& key, std::string_view payload);
+
 // A run file being read: its records are taken from a buffer that is
 // filled with large reads; the current record's payload points into it.
 //   buffer[begin, end)  read and not yet taken

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -39,6 +40,8 @@ struct XmatchState {
   // tile id, store row). Payload: the store row.
   RecordSort candidates;
   XmatchCounts counts;
+  // Store files mapped whose rows candidates hold in place.
+  std::vector<std::shared_ptr<const MappedFile>> kept;
   std::vector<std::int64_t> ids;     // files of left rows
   std::vector<std::uint64_t> asked;  // a bit by tile id: a request filed under it
   std::vector<std::size_t> ends;     // of each row's files in ids, for a batch
@@ -100,6 +103,7 @@ void load(LoadedFile& f, std::int64_t id, const ReadStoreFile& read) {
   f.id = id;
   // The buffers of the file before are filled again.
   f.rows.bytes.clear();
+  f.rows.mapped.reset();
   f.rows.start.clear();
   f.rows.size.clear();
   f.rows.ra.clear();
@@ -144,9 +148,16 @@ void match_chunk(const XmatchState& s, const LoadedFile& f, const Requests& r,
 
 void add_candidates(XmatchState& s, const LoadedFile& f,
                     const std::vector<std::pair<SortKey, std::uint64_t>>& found) {
+  const std::string_view text = f.rows.text();
+  if (f.rows.mapped && !found.empty()) {
+    // The rows stay in the mapped file, which the run keeps to the end.
+    if (s.kept.empty() || s.kept.back() != f.rows.mapped) s.kept.push_back(f.rows.mapped);
+    for (const auto& [key, row] : found)
+      add_record_in_place(s.candidates, key, text.substr(f.rows.start[row], f.rows.size[row]));
+    return;
+  }
   for (const auto& [key, row] : found)
-    add_record(s.candidates, key,
-               std::string_view(f.rows.bytes.data() + f.rows.start[row], f.rows.size[row]));
+    add_record(s.candidates, key, text.substr(f.rows.start[row], f.rows.size[row]));
 }
 
 // Threads that match whole store files whose requests fit in a chunk.
@@ -350,13 +361,31 @@ std::vector<tiles::TileRange> xmatch_tiles(const Xmatch& x) {
   return out;
 }
 
+namespace {
+
+// Bytes a thread matching store files holds: a store file and its matches.
+constexpr std::size_t PER_THREAD = std::size_t{4} << 20;
+
+// The threads that match store files: no more than the budget feeds, out
+// of the quarter of the budget left for them.
+unsigned match_jobs(const XmatchOptions& o) {
+  return static_cast<unsigned>(
+      std::min<std::size_t>(o.jobs, std::max<std::size_t>(1, o.memory_bytes / 4 / PER_THREAD)));
+}
+
+}  // namespace
+
+std::size_t mapped_files_room(const Xmatch& x) {
+  // The share of the budget for the store files, less the threads' buffers.
+  const XmatchOptions& o = x.state->options;
+  const std::size_t share = o.memory_bytes / (o.keep_left_rows ? 4 : 3);
+  const std::size_t buffers = match_jobs(o) * PER_THREAD;
+  return share > buffers ? share - buffers : 0;
+}
+
 void match_store(Xmatch& x, const ReadStoreFile& read) {
   XmatchState& s = *x.state;
-  // No more threads than the budget feeds: each holds a store file and its
-  // matches, some 4 MiB, out of the quarter of the budget left for them.
-  constexpr std::size_t PER_THREAD = std::size_t{4} << 20;
-  const unsigned jobs = static_cast<unsigned>(std::min<std::size_t>(
-      s.options.jobs, std::max<std::size_t>(1, s.options.memory_bytes / 4 / PER_THREAD)));
+  const unsigned jobs = match_jobs(s.options);
   if (jobs <= 1) {
     match_requests(s, read, nullptr);
   } else {

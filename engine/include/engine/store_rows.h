@@ -21,13 +21,29 @@
 
 namespace engine {
 
-// The rows of one store file, in file order: row i is bytes[start[i],
-// start[i] + size[i]) (no line end), at ra[i], dec[i] (degrees).
+// A store file mapped into memory (map_tile_rows), unmapped with the last
+// holder of it.
+struct MappedFile {
+  const char* data = nullptr;
+  std::size_t size = 0;
+  MappedFile() = default;
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile();
+};
+
+// The rows of one store file, in file order: row i is text()[start[i],
+// start[i] + size[i]) (no line end), at ra[i], dec[i] (degrees). The text
+// is BYTES, read, or the file MAPPED.
 struct StoreFileRows {
   std::string bytes;
+  std::shared_ptr<const MappedFile> mapped;
   std::vector<std::uint64_t> start;
   std::vector<std::uint64_t> size;
   std::vector<double> ra, dec;
+  std::string_view text() const {
+    return mapped ? std::string_view(mapped->data, mapped->size) : std::string_view(bytes);
+  }
 };
 
 // The tile files of a store that hold rows, with their numbers of rows,
@@ -105,6 +121,15 @@ std::uint64_t check_tile_file_rows(const std::string& store, const Manifest& m,
 // the index disagrees with the file when its text is sound.
 bool read_tile_rows(const std::string& store, const Manifest& m, const ListedFiles& listed,
                     std::int64_t id, StoreFileRows& out, const PositionsIndex* positions = nullptr);
+
+// The same through the index POSITIONS, the file mapped rather than read
+// where the system can and TAKE_ROOM(size), asked first, agrees (its pages
+// then count against the caller's memory): OUT.mapped then holds the text,
+// OUT.bytes is empty. Otherwise, and for a file that does not agree with
+// the index, read_tile_rows with POSITIONS (which names what is wrong).
+bool map_tile_rows(const std::string& store, const Manifest& m, const ListedFiles& listed,
+                   std::int64_t id, StoreFileRows& out, const PositionsIndex& positions,
+                   const std::function<bool(std::uint64_t)>& take_room);
 
 // A store's position index, opened and checked (open_positions); none for a
 // store of version 1, which has no index. With RANGES, only their tiles'

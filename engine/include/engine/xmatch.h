@@ -130,6 +130,11 @@ void add_left_rows(Xmatch& x, std::span<const std::string_view> rows,
 // each read once through READ.
 void match_store(Xmatch& x, const ReadStoreFile& read);
 
+// Bytes of store files that READ may give mapped (StoreFileRows::mapped)
+// in all: the run keeps those whose rows it matched to its end, in place
+// of copies of the rows, within its share of the budget for store files.
+std::size_t mapped_files_room(const Xmatch& x);
+
 // The tile ids whose files the left rows added so far ask for, as ranges
 // in increasing order (each full false): what of the store's indexes the
 // match reads.
