@@ -367,10 +367,19 @@ JoinedPositions join_positions_parts(const std::string& runs_dir, const std::str
     each_entry(part, base, [&](const PositionsEntry& x) { out.add(&x, sizeof x); });
     base += part.records;
   }
+  // Each part's records as they are, copied inside the system.
+  out.flush();
   for (const Part& part : parts) {
-    out.flush();
-    read_file_in_pieces(part.stem + ".records", FLUSH_BYTES,
-                        [&](const char* data, std::size_t n) { out.add(data, n); });
+    const std::string records = part.stem + ".records";
+    bool not_regular = false;
+    const int fd = os::open_read_regular(records, not_regular);
+    if (fd < 0) throw_io("open", records, errno);
+    const long long copied = os::copy_rest(fd, out.fd);
+    const int e = errno;
+    os::close_file(fd);
+    if (copied < 0) throw_io("copy", records, e);
+    if (static_cast<std::uint64_t>(copied) != part.records * sizeof(PositionRecord))
+      throw Error(ErrorKind::io, engine::quoted(records) + " changed while it was joined");
   }
   out.close();
   joined.bytes = h.records_at + h.rows * sizeof(PositionRecord);

@@ -53,6 +53,11 @@ long long read_at(int fd, std::uint64_t offset, char* to, std::size_t n);
 // (the caller then reads the file).
 const char* map_read(int fd, std::size_t n);
 void unmap(const char* p, std::size_t n);
+// Appends the rest of the file open to read on FROM, from its position, to
+// the file open to write on TO at its position, inside the system where it
+// can (no copy through the caller's memory): the bytes copied, -1 on
+// failure. Both positions move past what was copied.
+long long copy_rest(int from, int to);
 // Writes all N bytes; false on failure.
 bool write_all(int fd, const char* data, std::size_t n);
 // Writes the pieces in order; false on failure.

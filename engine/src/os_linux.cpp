@@ -113,6 +113,28 @@ const char* map_read(int fd, std::size_t n) {
 
 void unmap(const char* p, std::size_t n) { ::munmap(const_cast<char*>(p), n); }
 
+long long copy_rest(int from, int to) {
+  long long total = 0;
+  for (;;) {
+    const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, std::size_t{1} << 30, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL) &&
+        total == 0)
+      break;  // not between these files: copied through a buffer
+    if (n < 0) return -1;
+    if (n == 0) return total;
+    total += n;
+  }
+  char buffer[1 << 16];
+  for (;;) {
+    const long got = read_some(from, buffer, sizeof buffer);
+    if (got < 0) return -1;
+    if (got == 0) return total;
+    if (!write_all(to, buffer, static_cast<std::size_t>(got))) return -1;
+    total += got;
+  }
+}
+
 bool write_all(int fd, const char* data, std::size_t n) {
   while (n > 0) {
     const ssize_t put = ::write(fd, data, n);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <memory>
 
 #include "os.h"
 
@@ -103,6 +104,18 @@ long long read_at(int fd, std::uint64_t offset, char* to, std::size_t n) {
 const char* map_read(int, std::size_t) { return nullptr; }
 
 void unmap(const char*, std::size_t) {}
+
+long long copy_rest(int from, int to) {
+  const std::unique_ptr<char[]> room(new char[1 << 16]);
+  long long total = 0;
+  for (;;) {
+    const long got = read_some(from, room.get(), 1 << 16);
+    if (got < 0) return -1;
+    if (got == 0) return total;
+    if (!write_all(to, room.get(), static_cast<std::size_t>(got))) return -1;
+    total += got;
+  }
+}
 
 bool write_all(int fd, const char* data, std::size_t n) {
   while (n > 0) {
