@@ -383,6 +383,20 @@ void add_record_in_place(RecordSort& s, const SortKey& key, std::string_view pay
   ++s.count;
 }
 
+void hold_in_room(RecordSort& s) {
+  std::lock_guard<std::mutex> g(s.room->lock);
+  if (!s.held.empty() || s.held.capacity() >= s.room->records.capacity()) return;
+  s.held.swap(s.room->records);
+  s.held.clear();
+}
+
+void leave_to_room(RecordSort& from) {
+  std::lock_guard<std::mutex> g(from.room->lock);
+  from.held.clear();
+  if (from.held.capacity() > from.room->records.capacity()) from.room->records.swap(from.held);
+  from.held = std::vector<HeldRecord>();
+}
+
 void start_merge(RecordSort& s, RecordMerge& m) {
   // With runs on disk, what is held is written as one more, so that the
   // merge treats every record alike; otherwise the records are read from

@@ -91,9 +91,17 @@ struct RecordSort {
 void add_record(RecordSort& s, const SortKey& key, std::string_view payload);
 
 // The same with the payload left where it is, not copied: its bytes must
-// stay there, unchanged, until the records are merged (end_merge), and
-// they do not count against the budget.
+// stay there, unchanged, until the records are merged (end_merge). They do
+// not count against the budget: the caller counts the memory they lie in.
 void add_record_in_place(RecordSort& s, const SortKey& key, std::string_view payload);
+
+// The pages of the sorts' room put to use while no sort needs them: S,
+// which holds no record yet, takes the room's list as its own (the room
+// is left without); FROM, whose records are done with (merged to the end),
+// leaves its list to the room. The lists' pages were touched already:
+// reused, the system need not clear fresh ones.
+void hold_in_room(RecordSort& s);
+void leave_to_room(RecordSort& from);
 
 // A run file being read: its records are taken from a buffer that is
 // filled with large reads; the current record's payload points into it.

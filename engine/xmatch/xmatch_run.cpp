@@ -212,6 +212,8 @@ struct Workers {
 void match_requests(XmatchState& s, const ReadStoreFile& read, Workers* workers) {
   RecordMerge m;
   start_merge(s.requests, m);
+  // The requests sorted, the candidates are held in the sort's room.
+  hold_in_room(s.candidates);
   Requests r;
   LoadedFile here;  // a file matched on this thread
   std::vector<std::pair<SortKey, std::uint64_t>> found;
@@ -411,6 +413,8 @@ void match_store(Xmatch& x, const ReadStoreFile& read) {
     if (error) std::rethrow_exception(error);
     if (w.error) std::rethrow_exception(w.error);
   }
+  // The requests' list becomes the room of the candidates' sort.
+  leave_to_room(s.requests);
   s.requests = sorter(s.options.temp_dir, "requests-done", 0);
 }
 
