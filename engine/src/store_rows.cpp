@@ -25,6 +25,12 @@ namespace engine {
 
 namespace {
 
+// True when TEXT begins with the line HEADER, LF ended, and goes on.
+bool starts_with_header(std::string_view text, const std::string& header) {
+  return text.size() > header.size() && text.compare(0, header.size(), header) == 0 &&
+         text[header.size()] == '\n';
+}
+
 // The table of an empty listing: every row count 0, its pages untouched.
 ListedFiles empty_listing() {
   ListedFiles files;
@@ -224,11 +230,9 @@ bool read_tile_file(const std::string& store, const Manifest& m, const ListedFil
     return false;
   }
   if (!is_listed) damaged(store, path, "a file the store's index does not list");
-  const std::string& header = m.header;
-  if (bytes.size() <= header.size() || bytes.compare(0, header.size(), header) != 0 ||
-      bytes[header.size()] != '\n')
+  if (!starts_with_header(bytes, m.header))
     damaged(store, path, "its first line is not the store's header");
-  rows_start = header.size() + 1;
+  rows_start = m.header.size() + 1;
   return true;
 }
 
@@ -446,8 +450,7 @@ bool map_tile_rows(const std::string& store, const Manifest& m, const ListedFile
   const auto read = [&] { return read_tile_rows(store, m, listed, id, out, &positions); };
   const PositionsEntry* e = entry_of(positions, id);
   if (e == nullptr || e->rows != listed_rows(listed, id)) return read();
-  const std::string& header = m.header;
-  if (e->bytes <= header.size() || e->bytes > SIZE_MAX) return read();
+  if (e->bytes > SIZE_MAX) return read();
   bool not_regular = false;
   const int fd =
       os::open_read_regular(group_path(store, static_cast<std::uint32_t>(id)), not_regular);
@@ -465,8 +468,8 @@ bool map_tile_rows(const std::string& store, const Manifest& m, const ListedFile
   const std::string_view text(p, n);
   clear_rows(out);
   out.bytes.clear();
-  if (text.compare(0, header.size(), header) != 0 || text[header.size()] != '\n' ||
-      !rows_from_records(text, header.size() + 1, read_tile_positions(positions, *e), out))
+  if (!starts_with_header(text, m.header) ||
+      !rows_from_records(text, m.header.size() + 1, read_tile_positions(positions, *e), out))
     return read();
   out.mapped = std::move(file);
   return true;
