@@ -90,7 +90,7 @@ void BM_XmatchRun(benchmark::State& state) {
     for (std::size_t i = 0; i < n; ++i)
       engine::add_left_row(x, c.left[i], c.ids[i], c.ra[i], c.dec[i]);
     const auto t1 = std::chrono::steady_clock::now();
-    engine::match_store(x, [&](std::int64_t id, engine::StoreFileRows& out) {
+    engine::match_store(x, [&](std::int64_t id, std::size_t, engine::StoreFileRows& out) {
       const auto f = c.files.find(id);
       if (f == c.files.end()) return false;
       out = f->second;

@@ -177,7 +177,7 @@ RunResult run(const Catalogues& c, double radius_arcsec, bool all, bool left, st
                  c.left[i].ra, c.left[i].dec);
   RunResult r;
   std::mutex lock;
-  engine::match_store(x, [&](std::int64_t id, engine::StoreFileRows& out) {
+  engine::match_store(x, [&](std::int64_t id, std::size_t, engine::StoreFileRows& out) {
     {
       std::lock_guard<std::mutex> g(lock);
       ++r.reads[id];
@@ -296,7 +296,7 @@ TEST(XmatchRun, LeftRowsGivenAgainMustBeAsMany) {
     for (std::size_t i = 0; i < c.left.size(); ++i)
       add_left_row(x, c.left_text[i], tiles::tile_id_of_degrees(c.left[i].ra, c.left[i].dec),
                    c.left[i].ra, c.left[i].dec);
-    engine::match_store(x, [](std::int64_t, engine::StoreFileRows&) { return false; });
+    engine::match_store(x, [](std::int64_t, std::size_t, engine::StoreFileRows&) { return false; });
     const std::size_t given = c.left_text.size() + static_cast<std::size_t>(extra);
     std::size_t next = 0;
     try {

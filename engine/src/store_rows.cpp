@@ -444,22 +444,23 @@ MappedFile::~MappedFile() {
 
 bool map_tile_rows(const std::string& store, const Manifest& m, const ListedFiles& listed,
                    std::int64_t id, StoreFileRows& out, const PositionsIndex& positions,
-                   const std::function<bool(std::uint64_t)>& take_room) {
+                   std::uint64_t wanted) {
   // Anything but a sound file of the index's size that the system maps:
   // read as read_tile_rows reads it, which says what is wrong.
   const auto read = [&] { return read_tile_rows(store, m, listed, id, out, &positions); };
   const PositionsEntry* e = entry_of(positions, id);
   if (e == nullptr || e->rows != listed_rows(listed, id)) return read();
-  if (e->bytes > SIZE_MAX) return read();
+  // A mapping costs more than a read of a file whose rows are mostly not
+  // wanted.
+  if (wanted < e->rows / MAPPED_SHARE || e->bytes > SIZE_MAX) return read();
   bool not_regular = false;
   const int fd =
       os::open_read_regular(group_path(store, static_cast<std::uint32_t>(id)), not_regular);
   if (fd < 0) return read();
   const std::int64_t size = os::size_of(fd);
   const auto n = static_cast<std::size_t>(e->bytes);
-  const char* p = size >= 0 && static_cast<std::uint64_t>(size) == e->bytes && take_room(n)
-                      ? os::map_read(fd, n)
-                      : nullptr;
+  const char* p =
+      size >= 0 && static_cast<std::uint64_t>(size) == e->bytes ? os::map_read(fd, n) : nullptr;
   os::close_file(fd);
   if (p == nullptr) return read();
   auto file = std::make_shared<MappedFile>();

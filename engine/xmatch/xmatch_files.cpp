@@ -2,7 +2,6 @@
 // its input, the store's files read through its manifest and index, the
 // spills in a temporary directory of their own (engine/xmatch.h, xmatch).
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <optional>
 
@@ -207,16 +206,8 @@ void match_store_files(Xmatch& x, const std::string& store, const Manifest& m) {
   const std::vector<tiles::TileRange> asked = xmatch_tiles(x);
   const ListedFiles files = listed_files(store, m, asked);
   const std::optional<PositionsIndex> positions = store_positions(store, m, asked);
-  // Files mapped while the room lasts (threads read at once), then read.
-  std::atomic<std::uint64_t> room{mapped_files_room(x)};
-  const std::function<bool(std::uint64_t)> take = [&](std::uint64_t n) {
-    std::uint64_t left = room.load();
-    while (left >= n)
-      if (room.compare_exchange_weak(left, left - n)) return true;
-    return false;
-  };
-  match_store(x, [&](std::int64_t id, StoreFileRows& out) {
-    if (positions) return map_tile_rows(store, m, files, id, out, *positions, take);
+  match_store(x, [&](std::int64_t id, std::size_t asking, StoreFileRows& out) {
+    if (positions) return map_tile_rows(store, m, files, id, out, *positions, asking);
     return read_tile_rows(store, m, files, id, out);
   });
 }

@@ -40,8 +40,11 @@ struct XmatchState {
   // tile id, store row). Payload: the store row.
   RecordSort candidates;
   XmatchCounts counts;
-  // Store files mapped whose rows candidates hold in place.
+  // Store files mapped whose rows candidates hold in place, their bytes,
+  // and the most they may take.
   std::vector<std::shared_ptr<const MappedFile>> kept;
+  std::uint64_t kept_bytes = 0;
+  std::uint64_t mapped_room = 0;
   std::vector<std::int64_t> ids;     // files of left rows
   std::vector<std::uint64_t> asked;  // a bit by tile id: a request filed under it
   std::vector<std::size_t> ends;     // of each row's files in ids, for a batch
@@ -99,7 +102,7 @@ void organise_for(LoadedFile& f, std::size_t requests) {
   f.organised = true;
 }
 
-void load(LoadedFile& f, std::int64_t id, const ReadStoreFile& read) {
+void load(LoadedFile& f, std::int64_t id, std::size_t asking, const ReadStoreFile& read) {
   f.id = id;
   // The buffers of the file before are filled again.
   f.rows.bytes.clear();
@@ -108,7 +111,7 @@ void load(LoadedFile& f, std::int64_t id, const ReadStoreFile& read) {
   f.rows.size.clear();
   f.rows.ra.clear();
   f.rows.dec.clear();
-  f.present = read(id, f.rows);
+  f.present = read(id, asking, f.rows);
   if (f.present) {
     const std::size_t n = f.rows.start.size();
     if (f.rows.size.size() != n || f.rows.ra.size() != n || f.rows.dec.size() != n)
@@ -146,12 +149,27 @@ void match_chunk(const XmatchState& s, const LoadedFile& f, const Requests& r,
   }
 }
 
+// True when the rows FOUND of a mapped file are better left in it, the run
+// keeping the file to its end, than copied: they are one in MAPPED_SHARE
+// of its bytes at least (else the file's pages cost more than the
+// copies), and the files kept fit in the budget's share for store files.
+bool keep_mapped(XmatchState& s, const LoadedFile& f,
+                 const std::vector<std::pair<SortKey, std::uint64_t>>& found) {
+  const std::shared_ptr<const MappedFile>& file = f.rows.mapped;
+  if (!file || found.empty()) return false;
+  if (!s.kept.empty() && s.kept.back() == file) return true;  // a chunk before kept it
+  std::uint64_t bytes = 0;
+  for (const auto& [key, row] : found) bytes += f.rows.size[row];
+  if (bytes * MAPPED_SHARE < file->size || s.kept_bytes + file->size > s.mapped_room) return false;
+  s.kept.push_back(file);
+  s.kept_bytes += file->size;
+  return true;
+}
+
 void add_candidates(XmatchState& s, const LoadedFile& f,
                     const std::vector<std::pair<SortKey, std::uint64_t>>& found) {
   const std::string_view text = f.rows.text();
-  if (f.rows.mapped && !found.empty()) {
-    // The rows stay in the mapped file, which the run keeps to the end.
-    if (s.kept.empty() || s.kept.back() != f.rows.mapped) s.kept.push_back(f.rows.mapped);
+  if (keep_mapped(s, f, found)) {
     for (const auto& [key, row] : found)
       add_record_in_place(s.candidates, key, text.substr(f.rows.start[row], f.rows.size[row]));
     return;
@@ -188,7 +206,7 @@ struct Workers {
         ++busy;
       }
       try {
-        load(f, job.id, read);
+        load(f, job.id, job.left.size(), read);
         organise_for(f, job.left.size());
         match_chunk(s, f, job, found);
         std::lock_guard<std::mutex> g(lock);
@@ -219,7 +237,7 @@ void match_requests(XmatchState& s, const ReadStoreFile& read, Workers* workers)
   std::vector<std::pair<SortKey, std::uint64_t>> found;
   const auto match_here = [&] {
     const bool fresh = here.id != r.id;
-    if (fresh) load(here, r.id, read);
+    if (fresh) load(here, r.id, r.left.size(), read);
     organise_for(here, r.left.size());
     match_chunk(s, here, r, found);
     std::unique_lock<std::mutex> g;
@@ -377,17 +395,16 @@ unsigned match_jobs(const XmatchOptions& o) {
 
 }  // namespace
 
-std::size_t mapped_files_room(const Xmatch& x) {
-  // The share of the budget for the store files, less the threads' buffers.
-  const XmatchOptions& o = x.state->options;
-  const std::size_t share = o.memory_bytes / (o.keep_left_rows ? 4 : 3);
-  const std::size_t buffers = match_jobs(o) * PER_THREAD;
-  return share > buffers ? share - buffers : 0;
-}
-
 void match_store(Xmatch& x, const ReadStoreFile& read) {
   XmatchState& s = *x.state;
   const unsigned jobs = match_jobs(s.options);
+  // Mapped store files kept: the share of the budget for store files, less
+  // the threads' buffers and some room for the program itself (its code and
+  // libraries, outside every share).
+  constexpr std::size_t PROGRAM = std::size_t{16} << 20;
+  const std::size_t share = s.options.memory_bytes / (s.options.keep_left_rows ? 4 : 3);
+  const std::size_t taken = jobs * PER_THREAD + PROGRAM;
+  s.mapped_room = share > taken ? share - taken : 0;
   if (jobs <= 1) {
     match_requests(s, read, nullptr);
   } else {

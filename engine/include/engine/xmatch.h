@@ -76,10 +76,13 @@ XmatchNames xmatch_output_names(const std::vector<std::string>& left_names,
 // Appends a row to R.
 void add_store_row(StoreFileRows& r, std::string_view row, double ra, double dec);
 
-// Reads the store file of a tile id into OUT (cleared by the caller).
-// Returns false for a file that the store does not have. Called once per
-// file, from several threads at once when jobs > 1.
-using ReadStoreFile = std::function<bool(std::int64_t id, StoreFileRows& out)>;
+// Reads the store file of a tile id into OUT (cleared by the caller), for
+// ASKING left rows (at least: a file asked by many is matched in chunks).
+// It may give the file mapped (StoreFileRows::mapped), which the run then
+// keeps to its end when it holds enough of its rows. Returns false for a
+// file that the store does not have. Called once per file, from several
+// threads at once when jobs > 1.
+using ReadStoreFile = std::function<bool(std::int64_t id, std::size_t asking, StoreFileRows& out)>;
 
 // Takes the output's bytes, in order.
 using WriteOutput = std::function<void(std::string_view bytes)>;
@@ -129,11 +132,6 @@ void add_left_rows(Xmatch& x, std::span<const std::string_view> rows,
 // Matches the left rows against the store files within the radius of them,
 // each read once through READ.
 void match_store(Xmatch& x, const ReadStoreFile& read);
-
-// Bytes of store files that READ may give mapped (StoreFileRows::mapped)
-// in all: the run keeps those whose rows it matched to its end, in place
-// of copies of the rows, within its share of the budget for store files.
-std::size_t mapped_files_room(const Xmatch& x);
 
 // The tile ids whose files the left rows added so far ask for, as ranges
 // in increasing order (each full false): what of the store's indexes the
