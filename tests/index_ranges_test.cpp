@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -202,6 +203,78 @@ TEST_F(RangesTest, CountsOverManyFilesAgreeAndNameTheFirstFault) {
   const std::string said = refused("two faulty files");
   EXPECT_NE(said.find(early), std::string::npos) << said;
   EXPECT_EQ(said.find(last), std::string::npos) << said;
+}
+
+// A store file mapped gives the rows a read gives; one whose rows are
+// mostly not wanted is read; a mapped file that disagrees with the index
+// is refused as the read refuses it.
+TEST_F(RangesTest, MappedFilesGiveWhatReadFilesGive) {
+  const engine::ListedFiles listed = engine::listed_files(store(), m);
+  const engine::PositionsIndex index = engine::open_positions(store() + "/" + m.positions);
+  int mapped = 0;
+  for (std::size_t k = 0; k < index.entries.size(); k += 97) {
+    const auto id = static_cast<std::int64_t>(index.entries[k].tile_id);
+    const std::uint64_t rows = index.entries[k].rows;
+    engine::StoreFileRows read, map, few;
+    ASSERT_TRUE(engine::read_tile_rows(store(), m, listed, id, read, &index));
+    ASSERT_TRUE(engine::map_tile_rows(store(), m, listed, id, map, index, rows));
+    ASSERT_TRUE(engine::map_tile_rows(store(), m, listed, id, few, index, 0));
+    mapped += map.mapped != nullptr;
+    EXPECT_TRUE(map.bytes.empty() || !map.mapped);
+    EXPECT_EQ(few.mapped, nullptr) << "a file read for no row is read, not mapped";
+    for (const engine::StoreFileRows* r : {&map, &few}) {
+      EXPECT_EQ(r->text(), read.text()) << id;
+      EXPECT_EQ(r->start, read.start) << id;
+      EXPECT_EQ(r->size, read.size) << id;
+      EXPECT_EQ(r->ra, read.ra) << id;
+      EXPECT_EQ(r->dec, read.dec) << id;
+    }
+  }
+#ifndef _WIN32
+  EXPECT_GT(mapped, 0);
+#endif
+  // The same size and header, a row's line end moved: the index disagrees.
+  const fs::path copy = dir / "moved";
+  fs::remove_all(copy);
+  fs::copy(store(), copy, fs::copy_options::recursive);
+  const engine::PositionsEntry* two = nullptr;
+  for (const engine::PositionsEntry& e : index.entries)
+    if (e.rows == 2) {
+      two = &e;
+      break;
+    }
+  ASSERT_NE(two, nullptr);
+  const std::string path =
+      engine::group_path(copy.string(), static_cast<std::uint32_t>(two->tile_id));
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  const std::size_t end = text.find('\n', m.header.size() + 1);
+  ASSERT_NE(end, std::string::npos);
+  std::swap(text[end], text[end - 1]);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  const engine::ListedFiles copy_listed = engine::listed_files(copy.string(), m);
+  const engine::PositionsIndex copy_index =
+      engine::open_positions(copy.string() + "/" + m.positions);
+  std::string said[2];
+  for (int k = 0; k < 2; ++k) {
+    engine::StoreFileRows out;
+    try {
+      if (k == 0) {
+        engine::read_tile_rows(copy.string(), m, copy_listed,
+                               static_cast<std::int64_t>(two->tile_id), out, &copy_index);
+      } else {
+        engine::map_tile_rows(copy.string(), m, copy_listed,
+                              static_cast<std::int64_t>(two->tile_id), out, copy_index, two->rows);
+      }
+      ADD_FAILURE() << "a file whose line end moved was read";
+    } catch (const engine::Error& e) {
+      EXPECT_EQ(e.kind, engine::ErrorKind::store);
+      said[k] = e.what();
+    }
+  }
+  EXPECT_EQ(said[0], said[1]);
+  EXPECT_NE(said[0].find(path), std::string::npos) << said[0];
 }
 
 }  // namespace

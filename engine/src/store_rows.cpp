@@ -452,7 +452,7 @@ bool map_tile_rows(const std::string& store, const Manifest& m, const ListedFile
   if (e == nullptr || e->rows != listed_rows(listed, id)) return read();
   // A mapping costs more than a read of a file whose rows are mostly not
   // wanted.
-  if (wanted < e->rows / MAPPED_SHARE || e->bytes > SIZE_MAX) return read();
+  if (wanted * MAPPED_SHARE < e->rows || e->bytes > SIZE_MAX) return read();
   bool not_regular = false;
   const int fd =
       os::open_read_regular(group_path(store, static_cast<std::uint32_t>(id)), not_regular);
