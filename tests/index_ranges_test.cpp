@@ -20,6 +20,7 @@
 #include "engine/select.h"
 #include "engine/store_files.h"
 #include "engine/store_rows.h"
+#include "tiles/cells.h"
 #include "tiles/regions.h"
 
 namespace {
@@ -205,47 +206,68 @@ TEST_F(RangesTest, CountsOverManyFilesAgreeAndNameTheFirstFault) {
   EXPECT_EQ(said.find(last), std::string::npos) << said;
 }
 
-// A store file mapped gives the rows a read gives; one whose rows are
-// mostly not wanted is read; a mapped file that disagrees with the index
-// is refused as the read refuses it.
-TEST_F(RangesTest, MappedFilesGiveWhatReadFilesGive) {
-  const engine::ListedFiles listed = engine::listed_files(store(), m);
-  const engine::PositionsIndex index = engine::open_positions(store() + "/" + m.positions);
-  int mapped = 0;
-  for (std::size_t k = 0; k < index.entries.size(); k += 97) {
-    const auto id = static_cast<std::int64_t>(index.entries[k].tile_id);
-    const std::uint64_t rows = index.entries[k].rows;
-    engine::StoreFileRows read, map, few;
-    ASSERT_TRUE(engine::read_tile_rows(store(), m, listed, id, read, &index));
-    ASSERT_TRUE(engine::map_tile_rows(store(), m, listed, id, map, index, rows));
-    ASSERT_TRUE(engine::map_tile_rows(store(), m, listed, id, few, index, 0));
-    mapped += map.mapped != nullptr;
-    EXPECT_TRUE(map.bytes.empty() || !map.mapped);
-    EXPECT_EQ(few.mapped, nullptr) << "a file read for no row is read, not mapped";
-    for (const engine::StoreFileRows* r : {&map, &few}) {
-      EXPECT_EQ(r->text(), read.text()) << id;
-      EXPECT_EQ(r->start, read.start) << id;
-      EXPECT_EQ(r->size, read.size) << id;
-      EXPECT_EQ(r->ra, read.ra) << id;
-      EXPECT_EQ(r->dec, read.dec) << id;
+// A store file mapped gives the rows a read gives; a small one, or one
+// whose rows are mostly not wanted, is read; a mapped file that disagrees
+// with the index is refused as the read refuses it.
+TEST(MappedFiles, GiveWhatReadFilesGive) {
+  const fs::path dir =
+      fs::temp_directory_path() / ("mapped-files-" + std::to_string(std::random_device{}()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  {
+    // 1,000 rows of some 120 bytes in one tile (a file of more than
+    // MAPPED_LEAST_BYTES), and a row in another.
+    std::ofstream c(dir / "c.csv", std::ios::binary);
+    c << "id,ra,dec,note\n";
+    for (int i = 0; i < 1000; ++i)
+      c << i << ",10.1" << i % 10 << ",20.1" << i % 7 << ","
+        << std::string(100, static_cast<char>('a' + i % 26)) << "\n";
+    c << "1000,40.1,-5.1,small\n";
+  }
+  engine::PartitionOptions o;
+  o.store = (dir / "store").string();
+  o.inputs = {(dir / "c.csv").string()};
+  engine::partition(o);
+  const std::string store = o.store;
+  const engine::Manifest m = engine::read_manifest(store);
+  const auto rows_of = [&](const std::string& at, bool mapped_wanted, std::int64_t id,
+                           std::uint64_t wanted) {
+    const engine::ListedFiles listed = engine::listed_files(at, m);
+    const engine::PositionsIndex index = engine::open_positions(at + "/" + m.positions);
+    engine::StoreFileRows r;
+    if (mapped_wanted) {
+      EXPECT_TRUE(engine::map_tile_rows(at, m, listed, id, r, index, wanted));
+    } else {
+      EXPECT_TRUE(engine::read_tile_rows(at, m, listed, id, r, &index));
+    }
+    return r;
+  };
+  const std::int64_t big = tiles::tile_id_of_degrees(10.15, 20.15);
+  const std::int64_t small = tiles::tile_id_of_degrees(40.1, -5.1);
+  for (const std::int64_t id : {big, small}) {
+    const engine::StoreFileRows read = rows_of(store, false, id, 0);
+    const bool is_big = id == big;
+    ASSERT_EQ(read.start.size(), is_big ? 1000u : 1u);
+    ASSERT_EQ(read.text().size() >= engine::MAPPED_LEAST_BYTES, is_big);
+    for (const std::uint64_t wanted :
+         {std::uint64_t{0}, std::uint64_t{249}, std::uint64_t{250}, std::uint64_t{1000}}) {
+      const engine::StoreFileRows r = rows_of(store, true, id, wanted);
+      SCOPED_TRACE(std::to_string(id) + " wanted " + std::to_string(wanted));
+#ifndef _WIN32
+      EXPECT_EQ(r.mapped != nullptr, is_big && wanted * engine::MAPPED_SHARE >= 1000);
+#endif
+      EXPECT_TRUE(r.bytes.empty() || !r.mapped);
+      EXPECT_EQ(r.text(), read.text());
+      EXPECT_EQ(r.start, read.start);
+      EXPECT_EQ(r.size, read.size);
+      EXPECT_EQ(r.ra, read.ra);
+      EXPECT_EQ(r.dec, read.dec);
     }
   }
-#ifndef _WIN32
-  EXPECT_GT(mapped, 0);
-#endif
   // The same size and header, a row's line end moved: the index disagrees.
   const fs::path copy = dir / "moved";
-  fs::remove_all(copy);
-  fs::copy(store(), copy, fs::copy_options::recursive);
-  const engine::PositionsEntry* two = nullptr;
-  for (const engine::PositionsEntry& e : index.entries)
-    if (e.rows == 2) {
-      two = &e;
-      break;
-    }
-  ASSERT_NE(two, nullptr);
-  const std::string path =
-      engine::group_path(copy.string(), static_cast<std::uint32_t>(two->tile_id));
+  fs::copy(store, copy, fs::copy_options::recursive);
+  const std::string path = engine::group_path(copy.string(), static_cast<std::uint32_t>(big));
   std::ifstream in(path, std::ios::binary);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   in.close();
@@ -253,20 +275,10 @@ TEST_F(RangesTest, MappedFilesGiveWhatReadFilesGive) {
   ASSERT_NE(end, std::string::npos);
   std::swap(text[end], text[end - 1]);
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-  const engine::ListedFiles copy_listed = engine::listed_files(copy.string(), m);
-  const engine::PositionsIndex copy_index =
-      engine::open_positions(copy.string() + "/" + m.positions);
   std::string said[2];
   for (int k = 0; k < 2; ++k) {
-    engine::StoreFileRows out;
     try {
-      if (k == 0) {
-        engine::read_tile_rows(copy.string(), m, copy_listed,
-                               static_cast<std::int64_t>(two->tile_id), out, &copy_index);
-      } else {
-        engine::map_tile_rows(copy.string(), m, copy_listed,
-                              static_cast<std::int64_t>(two->tile_id), out, copy_index, two->rows);
-      }
+      rows_of(copy.string(), k == 1, big, 1000);
       ADD_FAILURE() << "a file whose line end moved was read";
     } catch (const engine::Error& e) {
       EXPECT_EQ(e.kind, engine::ErrorKind::store);
@@ -275,6 +287,7 @@ TEST_F(RangesTest, MappedFilesGiveWhatReadFilesGive) {
   }
   EXPECT_EQ(said[0], said[1]);
   EXPECT_NE(said[0].find(path), std::string::npos) << said[0];
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -450,9 +450,11 @@ bool map_tile_rows(const std::string& store, const Manifest& m, const ListedFile
   const auto read = [&] { return read_tile_rows(store, m, listed, id, out, &positions); };
   const PositionsEntry* e = entry_of(positions, id);
   if (e == nullptr || e->rows != listed_rows(listed, id)) return read();
-  // A mapping costs more than a read of a file whose rows are mostly not
-  // wanted.
-  if (wanted * MAPPED_SHARE < e->rows || e->bytes > SIZE_MAX) return read();
+  // A mapping costs more than a read of a small file (the calls that map
+  // and unmap it, which threads take one at a time, and its page faults),
+  // or of one whose rows are mostly not wanted.
+  if (e->bytes < MAPPED_LEAST_BYTES || wanted * MAPPED_SHARE < e->rows || e->bytes > SIZE_MAX)
+    return read();
   bool not_regular = false;
   const int fd =
       os::open_read_regular(group_path(store, static_cast<std::uint32_t>(id)), not_regular);

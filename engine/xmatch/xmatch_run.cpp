@@ -149,10 +149,16 @@ void match_chunk(const XmatchState& s, const LoadedFile& f, const Requests& r,
   }
 }
 
+// Mapped files kept at most: each is a mapping of the process, of which
+// the system allows some 65,000 (vm.max_map_count), its allocations'
+// among them.
+constexpr std::size_t MOST_KEPT_FILES = 8192;
+
 // True when the rows FOUND of a mapped file are better left in it, the run
 // keeping the file to its end, than copied: they are one in MAPPED_SHARE
 // of its bytes at least (else the file's pages cost more than the
-// copies), and the files kept fit in the budget's share for store files.
+// copies), and the files kept fit in the budget's share for store files
+// and in MOST_KEPT_FILES.
 bool keep_mapped(XmatchState& s, const LoadedFile& f,
                  const std::vector<std::pair<SortKey, std::uint64_t>>& found) {
   const std::shared_ptr<const MappedFile>& file = f.rows.mapped;
@@ -160,7 +166,9 @@ bool keep_mapped(XmatchState& s, const LoadedFile& f,
   if (!s.kept.empty() && s.kept.back() == file) return true;  // a chunk before kept it
   std::uint64_t bytes = 0;
   for (const auto& [key, row] : found) bytes += f.rows.size[row];
-  if (bytes * MAPPED_SHARE < file->size || s.kept_bytes + file->size > s.mapped_room) return false;
+  if (bytes * MAPPED_SHARE < file->size || s.kept_bytes + file->size > s.mapped_room ||
+      s.kept.size() >= MOST_KEPT_FILES)
+    return false;
   s.kept.push_back(file);
   s.kept_bytes += file->size;
   return true;

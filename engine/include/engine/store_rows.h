@@ -123,12 +123,14 @@ bool read_tile_rows(const std::string& store, const Manifest& m, const ListedFil
                     std::int64_t id, StoreFileRows& out, const PositionsIndex* positions = nullptr);
 
 // The same through the index POSITIONS, the file mapped rather than read
-// where the system can and WANTED of its rows (those the caller may keep)
-// are one in MAPPED_SHARE of them at least: OUT.mapped then holds the
-// text, OUT.bytes is empty; the mapping takes the memory a read would.
-// Otherwise, and for a file that does not agree with the index,
-// read_tile_rows with POSITIONS (which names what is wrong).
+// where the system can, the file has MAPPED_LEAST_BYTES at least and
+// WANTED of its rows (those the caller may keep) are one in MAPPED_SHARE
+// of them at least: OUT.mapped then holds the text, OUT.bytes is empty;
+// the mapping takes the memory a read would. Otherwise, and for a file
+// that does not agree with the index, read_tile_rows with POSITIONS (which
+// names what is wrong).
 inline constexpr std::uint64_t MAPPED_SHARE = 4;
+inline constexpr std::uint64_t MAPPED_LEAST_BYTES = std::uint64_t{1} << 16;
 bool map_tile_rows(const std::string& store, const Manifest& m, const ListedFiles& listed,
                    std::int64_t id, StoreFileRows& out, const PositionsIndex& positions,
                    std::uint64_t wanted);
