@@ -324,7 +324,7 @@ class VotableWriter final : public FormatWriter {
       const auto a = static_cast<unsigned char>(row_[i]);
       const unsigned b = i + 1 < n ? static_cast<unsigned char>(row_[i + 1]) : 0;
       text_ += BASE64[a >> 2];
-      text_ += BASE64[((a & 3) << 4) | (b >> 4)];
+      text_ += BASE64[((a & 3u) << 4) | (b >> 4)];
       text_ += i + 1 < n ? BASE64[(b & 15) << 2] : '=';
       text_ += '=';
       i = n;

@@ -378,7 +378,8 @@ std::vector<tiles::TileRange> xmatch_tiles(const Xmatch& x) {
   std::vector<tiles::TileRange> out;
   for (std::size_t w = 0; w < asked.size(); ++w) {
     for (std::uint64_t bits = asked[w]; bits != 0; bits &= bits - 1) {
-      const auto id = static_cast<std::int64_t>(w * 64 + std::countr_zero(bits));
+      const auto id =
+          static_cast<std::int64_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
       if (!out.empty() && out.back().end == id) {
         ++out.back().end;
       } else {
