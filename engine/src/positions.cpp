@@ -32,15 +32,9 @@ bool read_at(int fd, const std::string& path, std::uint64_t offset, char* to, st
   return static_cast<std::size_t>(got) == n;
 }
 
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) os::close_file(fd);
-  }
-};
-
 }  // namespace
 
+// An open descriptor of the index, closed with the last holder.
 struct PositionsFile {
   int fd = -1;
   ~PositionsFile() {
@@ -198,7 +192,7 @@ std::vector<PositionRecord> read_tile_positions(const PositionsIndex& index,
   std::vector<PositionRecord> records(entry.rows);
   // The file as the index was opened, else opened again.
   bool not_regular = false;
-  const Fd again{index.file ? -1 : os::open_read_regular(index.path, not_regular)};
+  const PositionsFile again{index.file ? -1 : os::open_read_regular(index.path, not_regular)};
   const int fd = index.file ? index.file->fd : again.fd;
   if (fd < 0) throw_io("open", index.path, errno);
   const std::size_t bytes = records.size() * sizeof(PositionRecord);
