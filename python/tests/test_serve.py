@@ -350,7 +350,11 @@ def test_the_page_in_a_browser_finds_the_rows_select_gives(service):
         radius.send_keys("0.1")
         b.find_element(By.CSS_SELECTOR, "button[type=submit]").click()
         expected = molvard_lines("select", store, "cone", "10.25", "45.5", "0.1", "--distance")
-        assert b.find_element(By.ID, "count").text == str(len(expected) - 1)
+        # The click returns before the page of the answer has loaded: its
+        # count (which the form's page has not) is waited for.
+        from selenium.webdriver.support.ui import WebDriverWait
+        count = WebDriverWait(b, 30).until(lambda d: d.find_elements(By.ID, "count"))[0]
+        assert count.text == str(len(expected) - 1)
         shown = [[c.text for c in tr.find_elements(By.CSS_SELECTOR, "th, td")]
                  for tr in b.find_elements(By.CSS_SELECTOR, "#rows tr")]
         assert shown == [line.split(",") for line in expected]
