@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #if defined(__linux__)
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include "output_rows.h"
 #include "pages_read.h"
 #include "record_sort.h"
+#include "release_behind.h"
 #include "tiles/cells.h"
 #include "tiles/regions.h"
 
@@ -95,9 +98,11 @@ TEST(RecordSort, KeyOrderAndInsertionOrderOnEqualKeysWhateverTheBudget) {
               << "budget " << budget << " buffer " << io_buffer << " record " << n;
           ++n;
         }
+        end_merge(m);
 #if defined(__linux__)
-        // Read to their ends, runs read once hold nothing but their last
-        // page: the rest of their storage went back as they were read.
+        // Read to their ends and the merge ended, runs read once hold
+        // nothing but their last page: the rest of their storage went back
+        // as they were read (behind the reader, done by the merge's end).
         for (const std::filesystem::path& run : s.runs) {
           struct stat st {};
           ASSERT_EQ(::stat(run.c_str(), &st), 0);
@@ -106,7 +111,6 @@ TEST(RecordSort, KeyOrderAndInsertionOrderOnEqualKeysWhateverTheBudget) {
           }
         }
 #endif
-        end_merge(m);
         EXPECT_EQ(n, want.size()) << "budget " << budget << " buffer " << io_buffer;
       }
 }
@@ -138,6 +142,53 @@ TEST(PagesRead, OnlyWholePagesBetweenWhatWentBackAndWhatWasRead) {
     EXPECT_EQ(end, c.end) << c.given << " " << c.read_to;
   }
 }
+
+#if defined(__linux__)
+// Storage given back behind the reader: once drained, every range asked
+// is gone and nothing beside it; a descriptor that cannot give back ends
+// the asking.
+TEST(ReleaseBehind, RangesGoneOnceDrainedTheRestKept) {
+  TempDir dir;
+  const std::string path = (dir.path / "run").string();
+  constexpr std::size_t PAGE = 4096, PAGES = 64;
+  const std::string bytes(PAGES * PAGE, 'r');
+  {
+    const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(::fsync(fd), 0);
+    ::close(fd);
+  }
+  const int fd = ::open(path.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  {
+    engine::ReleaseBehind behind;
+    // The first 48 pages, four at a time, in order; the last 16 kept.
+    for (std::size_t p = 0; p < 48; p += 4) ASSERT_TRUE(behind.release(fd, p * PAGE, 4 * PAGE));
+    behind.drain();
+    struct stat st {};
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    EXPECT_EQ(static_cast<std::size_t>(st.st_size), bytes.size());
+    EXPECT_LE(static_cast<std::size_t>(st.st_blocks) * 512, 16 * PAGE + PAGE);
+    std::string back(bytes.size(), '?');
+    ASSERT_EQ(::pread(fd, back.data(), back.size(), 0), static_cast<ssize_t>(back.size()));
+    EXPECT_EQ(back.substr(0, 48 * PAGE), std::string(48 * PAGE, '\0'));
+    EXPECT_EQ(back.substr(48 * PAGE), bytes.substr(48 * PAGE));
+  }
+  ::close(fd);
+
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  {
+    engine::ReleaseBehind behind;
+    behind.release(ends[0], 0, PAGE);  // asked, then found impossible
+    behind.drain();
+    EXPECT_FALSE(behind.release(ends[0], PAGE, PAGE));
+  }
+  ::close(ends[0]);
+  ::close(ends[1]);
+}
+#endif
 
 TEST(RecordSort, NothingAdded) {
   TempDir dir;

@@ -10,6 +10,7 @@
 #include "engine/error.h"
 #include "os.h"
 #include "pages_read.h"
+#include "release_behind.h"
 #include "tiles/store.h"
 
 namespace engine {
@@ -28,6 +29,7 @@ struct RunReader {
   std::uint64_t unread = UINT64_MAX;  // bytes of the file still to read
   std::uint64_t base = 0;             // file offset of buffer[0]
   bool release = false;               // the storage of what was read is given back
+  ReleaseBehind* behind = nullptr;    // by this, before the file is closed
   std::uint64_t released = 0;         // up to this offset
 };
 
@@ -38,7 +40,7 @@ struct RunReader {
 void release_read(RunReader& r, std::uint64_t at_least = std::uint64_t{1} << 18) {
   std::uint64_t start = 0, end = 0;
   if (!pages_read(r.released, r.base + r.at, at_least, start, end)) return;
-  if (os::release_range(r.fd, start, end - start)) {
+  if (r.behind->release(r.fd, start, end - start)) {
     r.released = end;
   } else {
     r.release = false;
@@ -83,14 +85,16 @@ bool next_entry(RunReader& r) {
 // RELEASE, giving back the storage of what was read as it goes (the run is
 // read once, and removed after).
 void open_reader(RunReader& r, const std::string& path, std::size_t buffer_bytes,
-                 std::uint64_t from = 0, std::uint64_t length = UINT64_MAX, bool release = false) {
+                 std::uint64_t from = 0, std::uint64_t length = UINT64_MAX,
+                 ReleaseBehind* release = nullptr) {
   r.path = path;
-  r.fd = release ? os::open_read_release(path) : os::open_read(path);
+  r.fd = release != nullptr ? os::open_read_release(path) : os::open_read(path);
   if (r.fd < 0) throw_io("open", path, errno);
   if (from > 0 && !os::seek_to(r.fd, from)) throw_io("read", path, errno);
   r.unread = length;
   r.base = r.released = from;
-  r.release = release;
+  r.release = release != nullptr;
+  r.behind = release;
   // Reads of a few MiB are as fast as larger ones; more only costs memory.
   constexpr std::size_t MOST_BUFFER = std::size_t{4} << 20;
   r.buffer.resize(std::clamp<std::size_t>(buffer_bytes, 2 * sizeof(RunEntry), MOST_BUFFER));
@@ -354,7 +358,10 @@ void write_merged(std::vector<RunReader>& readers, FileTarget& t,
     }
     close_group_file(f);
   }
-  for (RunReader& r : readers) os::close_file(r.fd);
+  for (RunReader& r : readers) {
+    if (r.behind != nullptr) r.behind->drain();
+    os::close_file(r.fd);
+  }
 }
 
 }  // namespace
@@ -362,10 +369,12 @@ void write_merged(std::vector<RunReader>& readers, FileTarget& t,
 void merge_runs_in_cuts(const std::vector<std::string>& runs, const std::vector<RunStarts>& starts,
                         std::size_t first_cut, std::size_t end_cut, FileTarget& t,
                         std::size_t buffer_bytes, bool release_read) {
+  ReleaseBehind behind;
   std::vector<RunReader> readers(runs.size());
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const std::uint64_t from = starts[i][first_cut];
-    open_reader(readers[i], runs[i], buffer_bytes, from, starts[i][end_cut] - from, release_read);
+    open_reader(readers[i], runs[i], buffer_bytes, from, starts[i][end_cut] - from,
+                release_read ? &behind : nullptr);
   }
   write_merged(readers, t);
 }
@@ -383,11 +392,13 @@ void merge_runs_between(const std::vector<std::string>& runs, const std::vector<
   // beside it, which other processes may be reading at the same time.
   const bool release = release_read && run_cut(first_cut) == first_id &&
                        run_cut(end_cut) == std::min<std::uint32_t>(end_id, GROUP_COUNT);
+  ReleaseBehind behind;
   std::vector<RunReader> readers(runs.size());
   for (std::size_t i = 0; i < runs.size(); ++i) {
     if (i < starts.size() && starts[i].size() == RUN_CUTS + 1) {
       const std::uint64_t from = starts[i][first_cut];
-      open_reader(readers[i], runs[i], buffer_bytes, from, starts[i][end_cut] - from, release);
+      open_reader(readers[i], runs[i], buffer_bytes, from, starts[i][end_cut] - from,
+                  release ? &behind : nullptr);
     } else {
       open_reader(readers[i], runs[i], buffer_bytes);
     }

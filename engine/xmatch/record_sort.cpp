@@ -9,6 +9,7 @@
 #include "engine/error.h"
 #include "os.h"
 #include "pages_read.h"
+#include "release_behind.h"
 
 namespace engine::xmatch {
 
@@ -101,7 +102,7 @@ void give_back_taken(RunReader& r, bool all) {
   constexpr std::uint64_t AT_LEAST = std::uint64_t{1} << 20;
   std::uint64_t start = 0, end = 0;
   if (!pages_read(r.given, r.base + r.begin, all ? 1 : AT_LEAST, start, end)) return;
-  if (os::release_range(r.fd, start, end - start)) {
+  if (r.behind->release(r.fd, start, end - start)) {
     r.given = end;
   } else {
     r.give_back = false;
@@ -268,11 +269,13 @@ void open_runs(const std::vector<std::filesystem::path>& paths, std::size_t buff
   m.runs.resize(paths.size());
   m.heap.clear();
   m.taken = false;
+  if (give_back && !m.behind) m.behind = std::make_shared<ReleaseBehind>();
   for (std::size_t i = 0; i < paths.size(); ++i) {
     RunReader& r = m.runs[i];
     r.path = paths[i];
     r.fd = open_run(r.path, give_back);
     r.give_back = give_back;
+    r.behind = give_back ? m.behind.get() : nullptr;
     r.capacity = std::max<std::size_t>(buffer_bytes, 1);
     r.buffer.reset(new char[r.capacity]);
     advance(r);
@@ -455,6 +458,7 @@ bool next_record(RecordMerge& m, SortKey& key, std::string_view& payload) {
 }
 
 void end_merge(RecordMerge& m) {
+  if (m.behind) m.behind->drain();
   for (RunReader& r : m.runs) {
     if (r.fd >= 0) os::close_file(r.fd);
     r.fd = -1;

@@ -14,6 +14,10 @@
 #include <string_view>
 #include <vector>
 
+namespace engine {
+class ReleaseBehind;
+}
+
 namespace engine::xmatch {
 
 // Four unsigned integers compared in turn.
@@ -112,9 +116,10 @@ struct RunReader {
   std::unique_ptr<char[]> buffer;
   std::size_t capacity = 0;
   std::size_t begin = 0, end = 0;
-  std::uint64_t base = 0;   // file offset of buffer[0]
-  bool give_back = false;   // the storage of what was read goes back
-  std::uint64_t given = 0;  // up to this offset
+  std::uint64_t base = 0;           // file offset of buffer[0]
+  bool give_back = false;           // the storage of what was read goes back
+  ReleaseBehind* behind = nullptr;  // through this, before the file is closed
+  std::uint64_t given = 0;          // up to this offset
   SortKey key{};
   std::string_view payload;
   bool done = false;
@@ -124,6 +129,7 @@ struct RunReader {
 //   taken  the run of the record given last, on top of the heap, is to be
 //          moved on at the next call (its payload is in use until then)
 struct RecordMerge {
+  std::shared_ptr<ReleaseBehind> behind;  // gives back what the runs read
   std::vector<RunReader> runs;
   std::vector<std::size_t> heap;  // run indexes, the least key on top
   bool taken = false;
