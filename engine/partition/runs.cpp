@@ -9,7 +9,6 @@
 
 #include "engine/error.h"
 #include "os.h"
-#include "pages_read.h"
 #include "release_behind.h"
 #include "tiles/store.h"
 
@@ -38,13 +37,7 @@ struct RunReader {
 // disk) that the run no longer needs. A page that another reader's range
 // shares is left whole.
 void release_read(RunReader& r, std::uint64_t at_least = std::uint64_t{1} << 18) {
-  std::uint64_t start = 0, end = 0;
-  if (!pages_read(r.released, r.base + r.at, at_least, start, end)) return;
-  if (r.behind->release(r.fd, start, end - start)) {
-    r.released = end;
-  } else {
-    r.release = false;
-  }
+  if (!r.behind->release_read(r.fd, r.released, r.base + r.at, at_least)) r.release = false;
 }
 
 void fill(RunReader& r) {

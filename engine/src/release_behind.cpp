@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "os.h"
+#include "pages_read.h"
 
 namespace engine {
 
@@ -36,6 +37,15 @@ bool ReleaseBehind::release(int fd, std::uint64_t offset, std::uint64_t n) {
   queue_.push_back(Range{fd, offset, n});
   g.unlock();
   changed_.notify_all();
+  return true;
+}
+
+bool ReleaseBehind::release_read(int fd, std::uint64_t& given, std::uint64_t read_to,
+                                 std::uint64_t at_least) {
+  std::uint64_t start = 0, end = 0;
+  if (!pages_read(given, read_to, at_least, start, end)) return true;
+  if (!release(fd, start, end - start)) return false;
+  given = end;
   return true;
 }
 

@@ -37,6 +37,11 @@ class ReleaseBehind {
   // give-back has failed.
   bool release(int fd, std::uint64_t offset, std::uint64_t n);
 
+  // Asks for the whole pages of FD between GIVEN and READ_TO (pages_read)
+  // once they are AT_LEAST bytes, GIVEN moved past them; false once a
+  // give-back has failed (the reader stops asking).
+  bool release_read(int fd, std::uint64_t& given, std::uint64_t read_to, std::uint64_t at_least);
+
   // Returns when every range asked is given back.
   void drain();
 

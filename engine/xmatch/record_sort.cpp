@@ -8,7 +8,6 @@
 #include "big_blocks.h"
 #include "engine/error.h"
 #include "os.h"
-#include "pages_read.h"
 #include "release_behind.h"
 
 namespace engine::xmatch {
@@ -100,13 +99,8 @@ struct RunWriter {
 // last time, a MiB or more at once (or whatever is left, with ALL).
 void give_back_taken(RunReader& r, bool all) {
   constexpr std::uint64_t AT_LEAST = std::uint64_t{1} << 20;
-  std::uint64_t start = 0, end = 0;
-  if (!pages_read(r.given, r.base + r.begin, all ? 1 : AT_LEAST, start, end)) return;
-  if (r.behind->release(r.fd, start, end - start)) {
-    r.given = end;
-  } else {
+  if (!r.behind->release_read(r.fd, r.given, r.base + r.begin, all ? 1 : AT_LEAST))
     r.give_back = false;
-  }
 }
 
 // At least N bytes of the run in r.buffer from r.begin, read as needed (the
